@@ -1,0 +1,32 @@
+// The one interface through which the engines report: the results list, the
+// status bar, the caption and the toolbar. The main window implements it (and
+// carries every request to the user-interface thread); tests use a recorder.
+#pragma once
+
+#include <string>
+
+namespace pictorva {
+
+enum class IconRole { Row, PageLink, SearchLink, Jpg, Gif, Picture };
+
+enum class ToolButton { NewWholeSite, NewSinglePage, NewImageSearch, Pause, Continue, OpenFolder, Exit };
+
+class Reporter {
+public:
+    virtual ~Reporter() = default;
+
+    virtual void clearRows() = 0;
+    virtual int listRowCount() = 0;
+    virtual void appendRow() = 0;
+    virtual void setCell(int row, int column, const std::string& text) = 0;
+    virtual void setCellIcon(int row, int column, IconRole icon) = 0;
+    virtual void revealRow(int row) = 0;
+    virtual void selectRow(int row) = 0;
+    virtual void setStatus(int part, const std::string& text) = 0;
+
+    virtual void setButtonEnabled(ToolButton button, bool enabled) = 0;
+    virtual void setButtonVisible(ToolButton button, bool visible) = 0;
+    virtual void setCaption(const std::string& text) = 0;
+};
+
+}  // namespace pictorva

@@ -1,0 +1,43 @@
+// Start-up without the window: folders, notice file, settings path, the
+// MainDatabase, and the one way worker threads are started.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace pictorva {
+
+namespace store {
+struct Connection;
+}
+
+// Where the XDG folders are; filled from QStandardPaths by default, or set
+// by tests and the command-line front end.
+struct FolderRoots {
+    std::string dataHome;    // XDG_DATA_HOME, no final "/"
+    std::string configHome;  // XDG_CONFIG_HOME, no final "/"
+    std::string pictures;    // the Pictures folder, no final "/"
+};
+
+FolderRoots standardFolderRoots();
+
+// Sets every application value, creates the folders, writes the notice file,
+// chooses the settings path and data folder, writes the MainDatabase template
+// when the file is missing. Returns false only when nothing could be written.
+bool prepareApplication(const FolderRoots& roots);
+
+// Opens the MainDatabase (once) into the program-wide connection.
+store::Connection& mainConnection();
+store::Connection& taskConnection();
+bool openMainDatabase();
+
+// Starts a detached worker running entry; RunState.workerRunning is set while
+// it runs. Returns false when the thread could not be created.
+bool startWorker(std::function<void()> entry);
+
+// Creates a folder with all missing parents; true when it exists afterwards.
+bool makePath(const std::string& folder);
+// Creates one folder level; true when it exists afterwards.
+bool makeFolder(const std::string& folder);
+
+}  // namespace pictorva

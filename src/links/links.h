@@ -1,0 +1,48 @@
+// Finding addresses in page text, and the text operations that resolve,
+// test and name addresses. Everything works on UTF-8 byte text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pictorva::links {
+
+enum class LinkKind { Anchor = 1, Image = 2 };
+
+// Link extraction.
+std::vector<std::string> extractLinks(std::string_view page, LinkKind kind);
+std::vector<std::string> captureAll(std::string_view text, const std::string& pattern);
+std::string stripQuotes(std::string_view text);
+
+// Address operations. "Rewrites" operations take the caller's variable.
+std::string ensureHttpPrefix(std::string_view address);
+std::string textBefore(std::string_view text, std::string_view separator);
+std::string textAfter(std::string_view text, std::string_view separator);
+std::string siteRootOf(std::string_view address, bool withoutSlash);
+std::string siteFolderNameOf(std::string_view address);
+std::string folderOf(std::string& address);  // rewrites address to ensureHttpPrefix of it
+bool isHostOnly(std::string_view folder);
+std::string ancestorFolderOf(std::string_view folder, int levels);
+int countOccurrences(std::string_view text, std::string_view sub);
+std::string resolveLink(std::string& pageAddress, std::string& link);  // rewrites both
+std::string pictureNameOf(std::string& address);  // rewrites address to ensureHttpPrefix of it
+std::string extensionOf(std::string_view name);
+std::string fileSegmentOf(std::string_view address);
+std::string localFileNameOf(std::string_view pictureAddress);
+std::string lastSegmentOf(std::string_view address);
+std::string fileNameOfPath(std::string_view path);  // after the last "/"
+std::string siteKeyOf(std::string_view address);
+bool sameSite(std::string_view a, std::string_view b);
+
+// The recently seen picture addresses (whole lines, at most 99 kept).
+struct SeenList {
+    std::string seenAddresses;  // each address followed by "\r\n"
+};
+bool seenBefore(SeenList& list, std::string_view pictureAddress);
+bool seenBefore(std::string_view pictureAddress);  // the program-wide list
+
+// "\\ " and "/ " alternately, program-wide.
+std::string busyMark();
+
+}  // namespace pictorva::links

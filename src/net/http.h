@@ -1,0 +1,39 @@
+// The three blocking HTTP operations the engines use, on libcurl. Only http
+// and https are ever requested, also on redirects.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace pictorva::net {
+
+struct FetchOptions {
+    long connectTimeoutMs = 15000;
+    long stallTimeoutMs = 30000;               // gives up when nothing arrives this long
+    std::size_t maxBodyBytes = 64u << 20;      // a larger body is a failed read
+    int maxRedirects = 10;
+};
+
+struct FetchResult {
+    std::string bytes;  // the body as received (also for error statuses)
+    long status = 0;    // HTTP status, 0 when no answer came
+    bool ok = false;    // a complete 2xx answer
+};
+
+// GET; the body whatever the status.
+FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
+std::string readUrlBytes(std::string_view address);
+
+// HEAD: the Content-Length of a 200 answer, 0 without one, -1 otherwise.
+int probeContentLength(std::string_view address);
+
+// GET over HTTP/1.0 with its own user agent; the fragment is not sent.
+FetchResult fetchPicture(std::string_view address, const FetchOptions& options = {});
+std::string fetchPictureBytes(std::string_view address);
+
+// The address as sent: bytes of 0x80 and above, spaces and control bytes
+// percent-encoded, everything else unchanged.
+std::string encodeAddress(std::string_view address);
+
+}  // namespace pictorva::net
