@@ -27,6 +27,8 @@ public:
     virtual void setButtonEnabled(ToolButton button, bool enabled) = 0;
     virtual void setButtonVisible(ToolButton button, bool visible) = 0;
     virtual void setCaption(const std::string& text) = 0;
+    // The menu's two new-task items (the task windows disable them for good).
+    virtual void setNewTaskMenuEnabled(bool enabled) = 0;
 };
 
 }  // namespace pictorva
