@@ -18,7 +18,7 @@ struct RecordedRow {
 };
 
 class RecordingReporter : public Reporter {
-public:
+  public:
     void clearRows() override {
         std::lock_guard lock(m_);
         rows_.clear();
@@ -105,7 +105,7 @@ public:
         return selected_;
     }
 
-private:
+  private:
     bool valid(int row, int column) const {
         return row >= 0 && row < static_cast<int>(rows_.size()) && column >= 0 && column < 6;
     }

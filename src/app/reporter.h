@@ -9,10 +9,18 @@ namespace pictorva {
 
 enum class IconRole { Row, PageLink, SearchLink, Jpg, Gif, Picture };
 
-enum class ToolButton { NewWholeSite, NewSinglePage, NewImageSearch, Pause, Continue, OpenFolder, Exit };
+enum class ToolButton {
+    NewWholeSite,
+    NewSinglePage,
+    NewImageSearch,
+    Pause,
+    Continue,
+    OpenFolder,
+    Exit
+};
 
 class Reporter {
-public:
+  public:
     virtual ~Reporter() = default;
 
     virtual void clearRows() = 0;

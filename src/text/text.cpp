@@ -8,9 +8,13 @@
 namespace pictorva::text {
 namespace {
 
-bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool isCont(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool matchAt(std::string_view s, std::size_t i, std::string_view sub, bool noCase) {
     if (s.size() - i < sub.size()) return false;
@@ -107,8 +111,12 @@ int findLastPos(std::string_view s, std::string_view sub) {
     return last;
 }
 
-bool contains(std::string_view s, std::string_view sub) { return findPos(s, sub) > 0; }
-bool containsNoCase(std::string_view s, std::string_view sub) { return findPosNoCase(s, sub) > 0; }
+bool contains(std::string_view s, std::string_view sub) {
+    return findPos(s, sub) > 0;
+}
+bool containsNoCase(std::string_view s, std::string_view sub) {
+    return findPosNoCase(s, sub) > 0;
+}
 
 bool startsWith(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && s.substr(0, prefix.size()) == prefix;
@@ -182,7 +190,9 @@ std::string textUpToZero(std::string_view bytes) {
     return std::string(z == std::string_view::npos ? bytes : bytes.substr(0, z));
 }
 
-std::string intText(long long n) { return std::to_string(n); }
+std::string intText(long long n) {
+    return std::to_string(n);
+}
 
 double kilobytesOf(long long bytes) {
     // Integer rounding of bytes*100/1024 keeps 2042 -> 1.99 and 2043 -> 2 exact.
@@ -201,7 +211,9 @@ std::string numberText(double v) {
     return buf;
 }
 
-std::string kbText(long long bytes) { return numberText(kilobytesOf(bytes)); }
+std::string kbText(long long bytes) {
+    return numberText(kilobytesOf(bytes));
+}
 
 double leadingNumber(std::string_view s) {
     std::size_t i = 0;

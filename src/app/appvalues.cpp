@@ -1,0 +1,18 @@
+#include "app/appvalues.h"
+
+namespace pictorva {
+
+AppValues& appValues() {
+    static AppValues values;
+    return values;
+}
+
+std::string baseTitle() {
+    return appValues().softwareName + " v" + appValues().versionText;
+}
+
+std::string startupTitle() {
+    return baseTitle() + " - 能将美女图片站一键下载的超强软件";
+}
+
+}  // namespace pictorva

@@ -1,0 +1,137 @@
+#include "app/startup.h"
+
+#include <sys/stat.h>
+
+#include <QStandardPaths>
+#include <QString>
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "app/appvalues.h"
+#include "app/state.h"
+#include "store/store.h"
+
+namespace pictorva {
+namespace {
+
+const char kNoticeText[] =
+    "本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n";
+
+std::string withoutFinalSlash(std::string s) {
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool fileExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool writeNotice(const std::string& folder) {
+    FILE* f = std::fopen((folder + "用户注意.txt").c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(kNoticeText, 1, sizeof kNoticeText - 1, f) == sizeof kNoticeText - 1;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+FolderRoots standardFolderRoots() {
+    auto path = [](QStandardPaths::StandardLocation loc) {
+        return withoutFinalSlash(QStandardPaths::writableLocation(loc).toStdString());
+    };
+    FolderRoots roots;
+    roots.dataHome = path(QStandardPaths::GenericDataLocation);
+    roots.configHome = path(QStandardPaths::GenericConfigLocation);
+    roots.pictures = path(QStandardPaths::PicturesLocation);
+    return roots;
+}
+
+bool makeFolder(const std::string& folder) {
+    std::string f = withoutFinalSlash(folder);
+    if (f.empty()) return false;
+    if (::mkdir(f.c_str(), 0755) == 0) return true;
+    return errno == EEXIST && isFolder(f);
+}
+
+bool makePath(const std::string& folder) {
+    std::string f = withoutFinalSlash(folder);
+    if (f.empty()) return false;
+    for (std::size_t i = 1; i < f.size(); ++i) {
+        if (f[i] == '/') {
+            std::string part = f.substr(0, i);
+            if (!isFolder(part)) ::mkdir(part.c_str(), 0755);
+        }
+    }
+    return makeFolder(f);
+}
+
+bool prepareApplication(const FolderRoots& roots) {
+    AppValues& v = appValues();
+    v.softwareName = "Pictorva";
+    v.versionText = "12.5";
+
+    // The settings path and the data folder follow from whether the notice
+    // file can be written into the normal data folder.
+    const std::string morlen = roots.dataHome + "/Morlen/";
+    makePath(morlen);
+    const bool morlenWritable = writeNotice(morlen);
+    if (morlenWritable) {
+        v.dataFolder = morlen;
+        v.settingsPath = morlen + "Duzerizoza.p";
+    } else {
+        makePath(roots.configHome);
+        v.settingsPath = roots.configHome + "/Tavrel.txt";
+        v.dataFolder = roots.configHome + "/3d/";
+        makePath(v.dataFolder);
+    }
+
+    makePath(roots.dataHome + "/" + v.softwareName);
+    v.taskDbFolder = roots.dataHome + "/" + v.softwareName + "/Setting/";
+    makeFolder(v.taskDbFolder);
+
+    v.pictureRoot = roots.pictures + "/" + v.softwareName + "/";
+    v.mainDatabasePath = v.dataFolder + v.softwareName + ".mdb";
+    bool ok = true;
+    if (!fileExists(v.mainDatabasePath)) ok = store::writeMainTemplate(v.mainDatabasePath);
+    return morlenWritable || ok;
+}
+
+store::Connection& mainConnection() {
+    static store::Connection c;
+    return c;
+}
+
+store::Connection& taskConnection() {
+    static store::Connection c;
+    return c;
+}
+
+bool openMainDatabase() {
+    return store::openMainDatabase(mainConnection(), appValues().mainDatabasePath);
+}
+
+bool startWorker(std::function<void()> entry) {
+    RunState& state = runState();
+    state.workerRunning = true;
+    try {
+        std::thread t([entry = std::move(entry), &state] {
+            entry();
+            state.workerRunning = false;
+        });
+        t.detach();
+    } catch (const std::system_error&) {
+        state.workerRunning = false;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pictorva

@@ -1,0 +1,39 @@
+#include "app/state.h"
+
+namespace pictorva {
+
+TaskSettings& taskSettings() {
+    static TaskSettings settings;
+    return settings;
+}
+
+RunState& runState() {
+    static RunState state;
+    return state;
+}
+
+void setPauseRequested(RunState& state, bool paused) {
+    {
+        // The lock orders the store with a waiter's check, so no wake-up is lost.
+        std::lock_guard lock(state.pauseMutex);
+        state.pauseRequested = paused;
+    }
+    state.pauseChanged.notify_all();
+}
+
+void requestStop(RunState& state) {
+    {
+        std::lock_guard lock(state.pauseMutex);
+        state.stopRequested = true;
+    }
+    state.pauseChanged.notify_all();
+}
+
+bool pausePoint(RunState& state) {
+    if (!state.pauseRequested && !state.stopRequested) return true;
+    std::unique_lock lock(state.pauseMutex);
+    state.pauseChanged.wait(lock, [&] { return !state.pauseRequested || state.stopRequested; });
+    return !state.stopRequested;
+}
+
+}  // namespace pictorva
