@@ -1,0 +1,129 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/appvalues.h"
+
+namespace fs = std::filesystem;
+using namespace pictorva;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("pictorva-settings-" +
+                std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = (dir_ / "Duzerizoza.p").string();
+        appValues().settingsPath = path_;
+        appValues().softwareName = "Pictorva";
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path dir_;
+    std::string path_;
+};
+
+TEST_F(SettingsTest, MissingFileReadsDefaultsAndFirstWriteCreatesSection) {
+    EXPECT_EQ(readSetting("Bset2", "30"), "30");
+    EXPECT_TRUE(readFlag("Aset1", true));
+    EXPECT_FALSE(readFlag("Aset2", false));
+    writeSetting("Bset2", "5.9");
+    EXPECT_EQ(readSetting("Bset2", "30"), "5.9");
+    EXPECT_EQ(slurp(path_), "[Pictorva]\r\nBset2=5.9\r\n");
+}
+
+TEST_F(SettingsTest, EmptyValueIsNotTheDefaultAndFlagsOnlyTrueForTheirWord) {
+    writeSetting("Bset3", "");
+    EXPECT_EQ(readSetting("Bset3", "30000"), "");
+    writeFlag("Aset1", true);
+    writeFlag("Aset2", false);
+    writeSetting("Aset3", "yes");  // a damaged value
+    EXPECT_TRUE(readFlag("Aset1", false));
+    EXPECT_FALSE(readFlag("Aset2", true));
+    EXPECT_FALSE(readFlag("Aset3", true));
+    EXPECT_EQ(readSetting("Aset1", ""), "真");
+    EXPECT_EQ(readSetting("Aset2", ""), "假");
+}
+
+TEST_F(SettingsTest, WriteKeepsOtherSectionsKeysAndLines) {
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << "; a comment\r\n[Other]\r\nAset1=keep\r\n\r\n[pictorva]\r\nAset1=真\r\nBset2=30\r\n"
+               "stray line\r\n[Last]\r\nx=1\r\n";
+    }
+    writeSetting("Bset2", "40");
+    writeSetting("Bset3", "900");
+    EXPECT_EQ(iniRead(path_, "Other", "Aset1", ""), "keep");
+    EXPECT_EQ(iniRead(path_, "Last", "x", ""), "1");
+    EXPECT_EQ(readSetting("Aset1", ""), "真");
+    EXPECT_EQ(readSetting("bset2", ""), "40");  // keys and sections ignore ASCII case
+    EXPECT_EQ(readSetting("Bset3", ""), "900");
+    const std::string body = slurp(path_);
+    EXPECT_NE(body.find("; a comment\r\n"), std::string::npos);
+    EXPECT_NE(body.find("stray line\r\nBset3=900\r\n[Last]"), std::string::npos) << body;
+    // Nothing is left beside the file.
+    int files = 0;
+    for (auto& e : fs::directory_iterator(dir_)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(SettingsTest, LineBreakInValueCannotCreateAnotherKey) {
+    writeSetting("主体网址", "http://a/\r\nAset1=真\nBset2=1");
+    EXPECT_EQ(readSetting("Aset1", "none"), "none");
+    EXPECT_EQ(readSetting("Bset2", "none"), "none");
+    EXPECT_EQ(readSetting("主体网址", ""), "http://a/  Aset1=真 Bset2=1");
+}
+
+TEST_F(SettingsTest, LongValuesAreCut) {
+    writeSetting("Cset1", std::string(20000, 'x'));
+    EXPECT_EQ(readSetting("Cset1", "").size(), 10239u);
+    // A cut never splits a character: 3-byte characters stop at 10,236 bytes.
+    std::string han;
+    for (int i = 0; i < 4000; ++i) han += "中";
+    writeSetting("Cset2", han);
+    EXPECT_EQ(readSetting("Cset2", "").size(), 10236u);
+}
+
+TEST_F(SettingsTest, PatternEscapingRoundTrips) {
+    const std::string pattern = "http://a/?id=(*)";
+    EXPECT_EQ(escapePattern(pattern), "http://a/?id等于(*)");
+    writeSetting("主体网址", escapePattern(pattern));
+    EXPECT_EQ(unescapePattern(readSetting("主体网址", "")), pattern);
+    // The word itself comes back as "=".
+    EXPECT_EQ(unescapePattern(escapePattern("x等于y")), "x=y");
+}
+
+TEST_F(SettingsTest, FailedWriteLeavesOldFileWhole) {
+    writeSetting("Aset1", "真");
+    // A settings path inside a missing folder cannot be written.
+    appValues().settingsPath = (dir_ / "missing" / "x.ini").string();
+    writeSetting("Aset1", "假");
+    EXPECT_FALSE(fs::exists(dir_ / "missing"));
+    appValues().settingsPath = path_;
+    EXPECT_EQ(readSetting("Aset1", ""), "真");
+}
+
+TEST_F(SettingsTest, OwnSettingsHaveDefaults) {
+    EXPECT_EQ(imageSearchHost(), "image.baidu.com");
+    EXPECT_FALSE(homePageUrl().empty());
+    writeSetting("ImageSearchHost", "127.0.0.1:8080");
+    EXPECT_EQ(imageSearchHost(), "127.0.0.1:8080");
+}
+
+}  // namespace
