@@ -1,0 +1,261 @@
+// Address operations: plain text cutting at "/" and ".", no parsing, no
+// escaping, no validation.
+#include <atomic>
+#include <mutex>
+
+#include "links/links.h"
+#include "text/text.h"
+
+namespace pictorva::links {
+namespace {
+
+// Scheme masking keeps the two slashes of "http://" and "https://" from
+// splitting the host off. The markers are control bytes; a control byte that
+// the address already holds is escaped first, so unmasking gives back
+// exactly the address with its schemes in lower case.
+constexpr char kHttpMark = '\x01';
+constexpr char kHttpsMark = '\x02';
+constexpr char kEscape = '\x03';
+
+bool isMarkByte(char c) {
+    return c == kHttpMark || c == kHttpsMark || c == kEscape;
+}
+
+std::string mask(std::string_view address) {
+    std::string escaped;
+    escaped.reserve(address.size());
+    for (char c : address) {
+        if (isMarkByte(c)) escaped.push_back(kEscape);
+        escaped.push_back(c);
+    }
+    std::string masked = text::replaceAllNoCase(escaped, "http://", std::string(1, kHttpMark));
+    return text::replaceAllNoCase(masked, "https://", std::string(1, kHttpsMark));
+}
+
+std::string unmask(std::string_view masked) {
+    std::string out;
+    out.reserve(masked.size() + 16);
+    for (std::size_t i = 0; i < masked.size(); ++i) {
+        char c = masked[i];
+        if (c == kEscape && i + 1 < masked.size()) {
+            out.push_back(masked[++i]);
+        } else if (c == kHttpMark) {
+            out.append("http://");
+        } else if (c == kHttpsMark) {
+            out.append("https://");
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> maskedPieces(std::string_view address) {
+    return text::split(mask(address), "/");
+}
+
+std::string lastAfter(std::string_view s, std::string_view sep) {
+    int pos = text::findLastPos(s, sep);
+    if (pos < 0) return std::string(s);
+    return std::string(s.substr(static_cast<std::size_t>(pos - 1) + sep.size()));
+}
+
+bool isRememberedLine(std::string_view list, std::string_view address) {
+    std::size_t i = 0;
+    while (i < list.size()) {
+        std::size_t end = list.find("\r\n", i);
+        if (end == std::string_view::npos) end = list.size();
+        if (list.substr(i, end - i) == address) return true;
+        i = end + 2;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ensureHttpPrefix(std::string_view address) {
+    if (text::startsWithNoCase(address, "http://") || text::startsWithNoCase(address, "https://"))
+        return std::string(address);
+    return "http://" + std::string(address);
+}
+
+std::string textBefore(std::string_view s, std::string_view separator) {
+    int pos = text::findPosNoCase(s, separator);
+    if (pos < 0) return "";
+    return std::string(s.substr(0, static_cast<std::size_t>(pos - 1)));
+}
+
+std::string textAfter(std::string_view s, std::string_view separator) {
+    int pos = text::findPosNoCase(s, separator);
+    if (pos < 0) {
+        if (s.size() <= separator.size()) return "";
+        return std::string(s.substr(separator.size()));
+    }
+    return std::string(s.substr(static_cast<std::size_t>(pos - 1) + separator.size()));
+}
+
+int countOccurrences(std::string_view s, std::string_view sub) {
+    return text::countOccurrences(s, sub);
+}
+
+std::string siteRootOf(std::string_view address, bool withoutSlash) {
+    bool hasScheme = text::contains(address, "://");
+    std::string rest = hasScheme ? textAfter(address, "://") : std::string(address);
+    std::vector<std::string> pieces = text::split(rest, "/");
+    if (pieces.empty()) return std::string(address);
+    std::string root =
+        hasScheme ? textBefore(address, "://") + "://" + pieces.front() : pieces.front();
+    return withoutSlash ? root : root + "/";
+}
+
+std::string siteFolderNameOf(std::string_view address) {
+    std::string host = siteRootOf(address, true);
+    host = text::replaceAllNoCase(host, "http://", "");
+    host = text::replaceAllNoCase(host, "https://", "");
+    host = text::replaceAll(host, "/", "");
+    return text::replaceAll(host, ".", "_");
+}
+
+std::string folderOf(std::string& address) {
+    address = ensureHttpPrefix(address);
+    std::vector<std::string> pieces = maskedPieces(address);
+    std::string folder;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0 && text::contains(pieces[i], ".")) break;
+        if (!pieces[i].empty()) folder += pieces[i] + "/";
+    }
+    return unmask(folder);
+}
+
+bool isHostOnly(std::string_view folder) {
+    int nonEmpty = 0;
+    for (const std::string& piece : maskedPieces(folder)) {
+        if (!piece.empty()) ++nonEmpty;
+    }
+    return nonEmpty == 1;
+}
+
+std::string ancestorFolderOf(std::string_view folder, int levels) {
+    if (isHostOnly(folder)) return std::string(folder);
+    std::vector<std::string> pieces = maskedPieces(folder);
+    long long keep = static_cast<long long>(pieces.size()) - levels;
+    std::string result;
+    for (long long i = 0; i < keep; ++i) {
+        const std::string& piece = pieces[static_cast<std::size_t>(i)];
+        if (!piece.empty()) result += piece + "/";
+    }
+    result = unmask(result);
+    if (result.empty()) return siteRootOf(folder, false);
+    return result;
+}
+
+std::string resolveLink(std::string& pageAddress, std::string& link) {
+    link = stripQuotes(link);
+    pageAddress = stripQuotes(pageAddress);
+    if (text::contains(link, "://")) return link;
+
+    std::string root = siteRootOf(pageAddress, false);
+    if (!text::endsWith(root, "/")) root += "/";
+    std::string rootNoSlash = root.substr(0, root.size() - 1);
+    std::string folder = folderOf(pageAddress);
+
+    if (text::startsWith(link, "/")) return rootNoSlash + link;
+    if (!text::startsWith(link, "../")) return folder + link;
+
+    int up = text::countOccurrences(link, "../");
+    std::string rest = text::replaceAll(link, "../", "");
+    int depth = text::countOccurrences(text::replaceAll(folder, "//", "\\\\"), "/") - 1;
+    if (up < depth) return ancestorFolderOf(folder, up) + rest;
+    return root + rest;
+}
+
+std::string pictureNameOf(std::string& address) {
+    address = ensureHttpPrefix(address);
+    std::vector<std::string> pieces = maskedPieces(address);
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        if (text::contains(pieces[i], ".")) return unmask(pieces.back());
+    }
+    return "";
+}
+
+std::string extensionOf(std::string_view name) {
+    int pos = text::findLastPos(name, ".");
+    if (pos < 0) return "";
+    return std::string(name.substr(static_cast<std::size_t>(pos)));
+}
+
+std::string fileSegmentOf(std::string_view address) {
+    std::vector<std::string> pieces;
+    if (text::containsNoCase(address, "http://") || text::containsNoCase(address, "https://")) {
+        std::string bare = text::replaceAllNoCase(address, "https://", "");
+        bare = text::replaceAllNoCase(bare, "http://", "");
+        pieces = text::split(bare, "/");
+        if (!pieces.empty()) pieces.erase(pieces.begin());
+    } else {
+        pieces = text::split(address, "/");
+    }
+    if (pieces.empty()) return "";
+    return text::contains(pieces.back(), ".") ? pieces.back() : "";
+}
+
+std::string localFileNameOf(std::string_view pictureAddress) {
+    std::string segment = fileSegmentOf(pictureAddress);
+    if (segment.empty()) return "";
+    std::string copy(pictureAddress);
+    std::string folder = folderOf(copy);
+    for (std::string_view scheme : {"https://www.", "http://www.", "https://", "http://"})
+        folder = text::replaceAllNoCase(folder, scheme, "");
+    for (std::string_view c : {"/", ".", ":", "?"}) folder = text::replaceAll(folder, c, "_");
+    return folder + "_" + segment;
+}
+
+std::string lastSegmentOf(std::string_view address) {
+    return lastAfter(address, "/");
+}
+
+std::string fileNameOfPath(std::string_view path) {
+    return lastAfter(path, "/");
+}
+
+std::string siteKeyOf(std::string_view address) {
+    std::string host = siteRootOf(text::asciiLower(address), true);
+    host = text::replaceAll(host, "http://", "");
+    host = text::replaceAll(host, "https://", "");
+    if (text::startsWith(host, "www.")) host.erase(0, 4);
+    std::vector<std::string> labels = text::split(host, ".");
+    std::size_t n = labels.size();
+    if (n <= 2) return host;
+    if (n == 3) {
+        std::string tail = "." + labels[1] + "." + labels[2];
+        if (text::contains(".com.cn/.net.cn/.org.cn/.gov.cn", tail)) return host;
+        return labels[1] + "." + labels[2];
+    }
+    return labels[n - 3] + "." + labels[n - 2] + "." + labels[n - 1];
+}
+
+bool sameSite(std::string_view a, std::string_view b) {
+    return siteKeyOf(a) == siteKeyOf(b);
+}
+
+bool seenBefore(SeenList& list, std::string_view pictureAddress) {
+    if (isRememberedLine(list.seenAddresses, pictureAddress)) return true;
+    list.seenAddresses.append(pictureAddress);
+    list.seenAddresses.append("\r\n");
+    if (text::countOccurrences(list.seenAddresses, "\r\n") >= 100)
+        list.seenAddresses = textAfter(list.seenAddresses, "\r\n");
+    return false;
+}
+
+bool seenBefore(std::string_view pictureAddress) {
+    static std::mutex guard;
+    static SeenList programWide;
+    std::lock_guard<std::mutex> lock(guard);
+    return seenBefore(programWide, pictureAddress);
+}
+
+std::string busyMark() {
+    static std::atomic<unsigned long long> calls{0};
+    return calls.fetch_add(1) % 2 == 0 ? "\\ " : "/ ";
+}
+
+}  // namespace pictorva::links
