@@ -9,6 +9,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace pictorva::store {
 
@@ -17,6 +18,9 @@ struct Connection {
     sqlite3* db = nullptr;
     std::string path;
     long long pendingCount = -1;  // cached pending-page count, -1 when unknown
+    // Prepared statements kept for the life of the connection, so a walk
+    // cycle does not compile its SQL again; slots are private to store.cpp.
+    sqlite3_stmt* statements[12] = {};
 
     Connection() = default;
     Connection(const Connection&) = delete;
