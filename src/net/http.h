@@ -10,8 +10,8 @@ namespace pictorva::net {
 
 struct FetchOptions {
     long connectTimeoutMs = 15000;
-    long stallTimeoutMs = 30000;               // gives up when nothing arrives this long
-    std::size_t maxBodyBytes = 64u << 20;      // a larger body is a failed read
+    long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
+    std::size_t maxBodyBytes = 64u << 20;  // a larger body is a failed read
     int maxRedirects = 10;
 };
 
@@ -25,8 +25,16 @@ struct FetchResult {
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
 std::string readUrlBytes(std::string_view address);
 
+struct ProbeOptions {
+    long connectTimeoutMs = 5000;  // name resolution and connect
+    long stallTimeoutMs = 5000;    // waiting for the answer
+    long totalTimeoutMs = 20000;   // the whole exchange
+};
+
 // HEAD: the Content-Length of a 200 answer, 0 without one, -1 otherwise.
+// Redirects are not followed.
 int probeContentLength(std::string_view address);
+int probeContentLength(std::string_view address, const ProbeOptions& options);
 
 // GET over HTTP/1.0 with its own user agent; the fragment is not sent.
 FetchResult fetchPicture(std::string_view address, const FetchOptions& options = {});

@@ -1,0 +1,508 @@
+#include "net/http.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace net = pictorva::net;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Short limits, so the failure cases end quickly.
+net::FetchOptions quick(std::size_t cap = 64u << 20) {
+    net::FetchOptions o;
+    o.connectTimeoutMs = 2000;
+    o.stallTimeoutMs = 300;
+    o.maxBodyBytes = cap;
+    return o;
+}
+
+const std::string kPage = "<html><body>page</body></html>";
+const std::string kNotFound = "<html><body>not found</body></html>";
+const std::string kPicture("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\xFF\xD9", 14);
+const std::string kBig(10000, 'x');
+
+struct Seen {
+    std::string method, target, path, version;
+    httplib::Headers headers;
+    int remotePort = -1;
+
+    std::string header(const std::string& name) const {
+        auto it = headers.find(name);
+        return it == headers.end() ? std::string() : it->second;
+    }
+};
+
+// A cpp-httplib server on a free loopback port that records every request.
+class HttpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        using httplib::Request;
+        using httplib::Response;
+        route("/page", [](const Request&, Response& res) { res.set_content(kPage, "text/html"); });
+        route("/picture",
+              [](const Request&, Response& res) { res.set_content(kPicture, "image/jpeg"); });
+        route("/missing", [](const Request&, Response& res) {
+            res.status = 404;
+            res.set_content(kNotFound, "text/html");
+        });
+        route("/redirect", [](const Request&, Response& res) { res.set_redirect("/page"); });
+        route("/to-file",
+              [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
+        route("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
+        route("/big", [](const Request&, Response& res) { res.set_content(kBig, "text/plain"); });
+        route("/big-chunked", [](const Request&, Response& res) {
+            res.set_chunked_content_provider("text/plain",
+                                             [](std::size_t offset, httplib::DataSink& sink) {
+                                                 sink.write(kBig.data() + offset, 1000);
+                                                 if (offset + 1000 >= kBig.size()) sink.done();
+                                                 return true;
+                                             });
+        });
+        // Idle connections end quickly, so that stopping the server does not
+        // wait for them; the reuse test keeps them for a second.
+        server_.set_keep_alive_timeout(keepAliveSeconds_);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 2000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(server_.is_running());
+    }
+
+    void TearDown() override {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    std::vector<Seen> seen() {
+        std::lock_guard lock(mutex_);
+        return seen_;
+    }
+
+    int countOf(const std::string& path) {
+        int n = 0;
+        for (const Seen& s : seen()) n += s.path == path ? 1 : 0;
+        return n;
+    }
+
+    time_t keepAliveSeconds_ = 0;
+
+  private:
+    void route(const std::string& path, httplib::Server::Handler handler) {
+        server_.Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                seen_.push_back(
+                    {req.method, req.target, req.path, req.version, req.headers, req.remote_port});
+            }
+            handler(req, res);
+        });
+    }
+
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<Seen> seen_;
+};
+
+bool sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Waits (bounded) until the client closes its end.
+void holdUntilClosed(int fd) {
+    char buf[256];
+    for (int i = 0; i < 30; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) return;
+    }
+}
+
+// A hand-written server for answers httplib will not give: a body cut off,
+// an answer that stalls, HEAD answers with odd or missing lengths. It serves
+// one connection at a time and records the raw request head.
+class RawServer {
+  public:
+    using Respond = std::function<void(int fd)>;
+
+    explicit RawServer(Respond respond) : respond_(std::move(respond)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Answers with fixed bytes and closes.
+    explicit RawServer(std::string answer)
+        : RawServer([answer = std::move(answer)](int fd) { sendAll(fd, answer); }) {}
+
+    ~RawServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    std::string lastRequest() {
+        std::lock_guard lock(mutex_);
+        return lastRequest_;
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            ++accepted_;
+            std::string head = readHead(c);
+            {
+                std::lock_guard lock(mutex_);
+                lastRequest_ = head;
+            }
+            respond_(c);
+            ::close(c);
+        }
+    }
+
+    static std::string readHead(int fd) {
+        std::string head;
+        char buf[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) break;
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        return head;
+    }
+
+    Respond respond_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    std::string lastRequest_;
+};
+
+// A loopback port with nobody listening on it.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string firstLine(const std::string& head) {
+    return head.substr(0, head.find("\r\n"));
+}
+
+TEST_F(HttpTest, ReadUrlGetsPageWithItsOwnRequest) {
+    net::FetchResult r = net::readUrl(url("/page"), quick());
+    EXPECT_EQ(r.bytes, kPage);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(net::readUrlBytes(url("/page")), kPage);
+
+    auto s = seen();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].method, "GET");
+    EXPECT_EQ(s[0].version, "HTTP/1.1");
+    EXPECT_EQ(s[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(s[0].headers.count("User-Agent"), 0u);
+    EXPECT_EQ(s[0].header("Content-Length"), "");
+}
+
+TEST_F(HttpTest, FetchPictureSendsNoFragmentOverHttp10WithItsHeaders) {
+    net::FetchResult r = net::fetchPicture(url("/picture#part#more"), quick());
+    EXPECT_EQ(r.bytes, kPicture);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(net::fetchPictureBytes(url("/picture#x")), kPicture);
+
+    auto s = seen();
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].target, "/picture");
+    EXPECT_EQ(s[0].method, "GET");
+    EXPECT_EQ(s[0].version, "HTTP/1.0");
+    EXPECT_EQ(s[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    EXPECT_EQ(s[0].header("Accept"), "*/*");
+    EXPECT_EQ(s[0].header("Cache-Control"), "no-cache");
+    EXPECT_EQ(s[0].header("Pragma"), "no-cache");
+}
+
+TEST_F(HttpTest, ErrorPageBodyComesBackButIsNoSuccess) {
+    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+        net::FetchResult r = fetch(url("/missing"), quick());
+        EXPECT_EQ(r.bytes, kNotFound);
+        EXPECT_EQ(r.status, 404);
+        EXPECT_FALSE(r.ok);
+    }
+    EXPECT_EQ(net::readUrlBytes(url("/missing")), kNotFound);
+    EXPECT_EQ(net::fetchPictureBytes(url("/missing")), kNotFound);
+    EXPECT_EQ(net::probeContentLength(url("/missing")), -1);
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedWithinTheLimit) {
+    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+        net::FetchResult r = fetch(url("/redirect"), quick());
+        EXPECT_EQ(r.bytes, kPage);
+        EXPECT_TRUE(r.ok);
+    }
+
+    net::FetchOptions limited = quick();
+    limited.maxRedirects = 3;
+    net::FetchResult r = net::readUrl(url("/loop"), limited);
+    EXPECT_EQ(r.bytes, "");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(countOf("/loop"), 4);  // the first request and three redirects
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsAreRequested) {
+    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+        net::FetchResult r = fetch(url("/to-file"), quick());
+        EXPECT_EQ(r.bytes, "");
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(fetch("file:///etc/passwd", quick()).bytes, "");
+    }
+    EXPECT_EQ(net::readUrlBytes("file:///etc/passwd"), "");
+    EXPECT_EQ(net::fetchPictureBytes("file:///etc/passwd"), "");
+    EXPECT_EQ(net::probeContentLength("file:///etc/passwd"), -1);
+
+    // Another scheme pointed at a live port makes no connection at all.
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(raw.port()) + "/x.jpg";
+    EXPECT_EQ(net::readUrlBytes(ftp), "");
+    EXPECT_EQ(net::fetchPictureBytes(ftp), "");
+    EXPECT_EQ(net::probeContentLength(ftp), -1);
+    EXPECT_EQ(raw.accepted(), 0);
+
+    // The scheme is case-insensitive.
+    EXPECT_EQ(net::readUrlBytes("HTTP://127.0.0.1:" + url("/page").substr(17)), kPage);
+}
+
+TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
+    struct Case {
+        const char* path;
+        std::size_t cap;
+        bool ok;
+    };
+    // With a length announced and without one (chunked); exactly the cap passes.
+    const Case cases[] = {{"/big", 10000, true},
+                          {"/big", 9999, false},
+                          {"/big-chunked", 10000, true},
+                          {"/big-chunked", 9999, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " cap " + std::to_string(c.cap));
+        for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+            net::FetchResult r = fetch(url(c.path), quick(c.cap));
+            EXPECT_EQ(r.ok, c.ok);
+            EXPECT_EQ(r.bytes, c.ok ? kBig : "");
+        }
+    }
+}
+
+TEST_F(HttpTest, ProbeReadsContentLengthOfHeadAnswer) {
+    EXPECT_EQ(net::probeContentLength(url("/big")), 10000);
+    // A redirect is any other status: not followed.
+    EXPECT_EQ(net::probeContentLength(url("/redirect")), -1);
+    EXPECT_EQ(countOf("/page"), 0);
+
+    auto s = seen();
+    ASSERT_FALSE(s.empty());
+    EXPECT_EQ(s[0].method, "HEAD");
+    EXPECT_EQ(s[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
+    EXPECT_EQ(s[0].header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(s[0].header("Connection"), "Keep-Alive");
+}
+
+class HttpKeepAliveTest : public HttpTest {
+  protected:
+    HttpKeepAliveTest() { keepAliveSeconds_ = 1; }
+};
+
+TEST_F(HttpKeepAliveTest, SequentialCallsReuseOneConnection) {
+    EXPECT_EQ(net::readUrlBytes(url("/page")), kPage);
+    EXPECT_EQ(net::probeContentLength(url("/big")), 10000);
+    EXPECT_EQ(net::readUrlBytes(url("/picture")), kPicture);
+    EXPECT_EQ(net::readUrlBytes(url("/missing")), kNotFound);
+
+    auto s = seen();
+    ASSERT_EQ(s.size(), 4u);
+    for (const Seen& one : s) EXPECT_EQ(one.remotePort, s[0].remotePort) << one.path;
+
+    // Another thread has its own client.
+    std::string fromThread;
+    std::thread([&] { fromThread = net::readUrlBytes(url("/page")); }).join();
+    EXPECT_EQ(fromThread, kPage);
+}
+
+TEST(HttpProbe, HeadAnswerTable) {
+    struct Case {
+        const char* head;
+        int expected;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\n", 0},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n", 4096},
+        {"HTTP/1.1 200 OK\r\ncontent-length:  77\r\n", 77},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n", std::numeric_limits<int>::max()},
+        {"HTTP/1.1 204 No Content\r\n", -1},
+        {"HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head);
+        RawServer raw(std::string(c.head) + "Connection: close\r\n\r\n");
+        EXPECT_EQ(net::probeContentLength(raw.url("/a.jpg")), c.expected);
+        EXPECT_EQ(firstLine(raw.lastRequest()), "HEAD /a.jpg HTTP/1.1");
+    }
+}
+
+TEST(HttpProbe, SilentServerIsBoundedByTheOptions) {
+    RawServer raw([](int fd) { holdUntilClosed(fd); });
+    net::ProbeOptions options;
+    options.stallTimeoutMs = 300;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net::probeContentLength(raw.url("/a.jpg"), options), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // instead of the default 5 s
+}
+
+TEST(HttpTransfer, BodyCutOffPartWay) {
+    const std::string part(400, 'p');
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + part);
+
+    net::FetchResult page = net::readUrl(raw.url("/page"), quick());
+    EXPECT_EQ(page.bytes, "");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_FALSE(page.ok);
+
+    net::FetchResult picture = net::fetchPicture(raw.url("/a.jpg"), quick());
+    EXPECT_EQ(picture.bytes, part);
+    EXPECT_FALSE(picture.ok);
+    EXPECT_EQ(net::fetchPictureBytes(raw.url("/a.jpg")), part);
+}
+
+TEST(HttpTransfer, StalledAnswerIsAbandoned) {
+    const std::string part(400, 'p');
+    RawServer midBody([&](int fd) {
+        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
+        holdUntilClosed(fd);
+    });
+    RawServer silent([](int fd) { holdUntilClosed(fd); });
+
+    const auto start = std::chrono::steady_clock::now();
+    net::FetchResult page = net::readUrl(midBody.url("/page"), quick());
+    EXPECT_EQ(page.bytes, "");
+    EXPECT_FALSE(page.ok);
+
+    net::FetchResult picture = net::fetchPicture(midBody.url("/a.jpg"), quick());
+    EXPECT_EQ(picture.bytes, part);
+    EXPECT_FALSE(picture.ok);
+
+    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+        net::FetchResult r = fetch(silent.url("/x"), quick());
+        EXPECT_EQ(r.bytes, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_FALSE(r.ok);
+    }
+    // Four stalls of 300 ms, far below the 30 s default.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(HttpTransfer, AddressReachesTheServerAsWritten) {
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    const std::string path = "/a/../\xE5\x9B\xBE b%41.jpg?q=1 2&r=[x]";
+    const std::string sent = "/a/../%E5%9B%BE%20b%41.jpg?q=1%202&r=[x]";
+
+    EXPECT_EQ(net::readUrlBytes(raw.url(path)), "ok");
+    EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.1");
+    EXPECT_EQ(net::fetchPictureBytes(raw.url(path + "#frag ment")), "ok");
+    EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.0");
+    EXPECT_EQ(net::probeContentLength(raw.url(path)), 2);
+    EXPECT_EQ(firstLine(raw.lastRequest()), "HEAD " + sent + " HTTP/1.1");
+}
+
+TEST(HttpFailure, NoAnswerGivesEmptyBytesAndMinusOne) {
+    const std::string addresses[] = {
+        "",
+        "http://no-such-host.invalid/a.jpg",
+        "http://127.0.0.1:" + std::to_string(closedPort()) + "/a.jpg",
+        "http://[bad/a.jpg",
+        "127.0.0.1/a.jpg",  // no scheme
+    };
+    for (const std::string& a : addresses) {
+        SCOPED_TRACE(a);
+        for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+            net::FetchResult r = fetch(a, quick());
+            EXPECT_EQ(r.bytes, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_FALSE(r.ok);
+        }
+        EXPECT_EQ(net::readUrlBytes(a), "");
+        EXPECT_EQ(net::fetchPictureBytes(a), "");
+        EXPECT_EQ(net::probeContentLength(a), -1);
+    }
+}
+
+TEST(HttpEncode, EncodesOnlyHighSpaceAndControlBytes) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"http://a/b c.jpg", "http://a/b%20c.jpg"},
+        {"http://a/\xE5\x9B\xBE.jpg", "http://a/%E5%9B%BE.jpg"},
+        {std::string("\t\r\n\x7F\x01", 5) + std::string(1, '\0'), "%09%0D%0A%7F%01%00"},
+        {"\xFF\x80", "%FF%80"},
+        // Everything else stays, '%' and reserved characters included.
+        {"http://u:p@h:8/%41%zz/~!*'();@&=+$,/?a=[1]#f{|}^`\\\"<>",
+         "http://u:p@h:8/%41%zz/~!*'();@&=+$,/?a=[1]#f{|}^`\\\"<>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(net::encodeAddress(c.in), c.out) << c.in;
+}
+
+}  // namespace
