@@ -1,0 +1,71 @@
+#include "tasks/wholesite/start.h"
+
+#include "app/appvalues.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "links/links.h"
+#include "store/store.h"
+#include "tasks/common/picturestep.h"
+#include "text/text.h"
+
+namespace pictorva::wholesite {
+
+PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
+                           const std::function<bool()>& askResume) {
+    const AppValues& app = appValues();
+    TaskSettings& s = taskSettings();
+    RunState& st = runState();
+
+    s.startUrl = links::ensureHttpPrefix(req.typedUrl);
+    s.wantJpg = req.wantJpg;
+    s.wantGif = req.wantGif;
+    s.wantPng = req.wantPng;
+    s.wantIco = req.wantIco;
+    s.sizeLimitOn = req.sizeLimitOn;
+    s.minSizeKb = text::truncateToInt(text::leadingNumber(req.minSizeText));
+    s.maxSizeKb = text::truncateToInt(text::leadingNumber(req.maxSizeText));
+    // Without the final "/" the pictures would land beside the folder.
+    s.saveFolder = tasks::withFinalSlash(req.saveFolder);
+
+    store::Connection& main = mainConnection();
+    if (!main.isOpen()) openMainDatabase();
+    store::rememberStartUrl(main, s.startUrl);
+
+    // The queue file is named after the address as typed, not the prefixed one.
+    s.taskDatabasePath =
+        store::taskDatabasePathFor(app.taskDbFolder, req.typedUrl, app.versionText);
+    // A file still open from an earlier walk must not be overwritten under it.
+    store::close(taskConnection());
+    PreparedCrawl prepared;
+    prepared.taskDatabasePath = s.taskDatabasePath;
+    prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume);
+    mainWindow.setCaption(baseTitle() + " - " + s.taskDatabasePath +
+                          (prepared.resumed ? " (续传)" : ""));
+
+    mainWindow.setNewTaskMenuEnabled(false);
+    mainWindow.setButtonEnabled(ToolButton::NewWholeSite, false);
+    mainWindow.setButtonEnabled(ToolButton::NewSinglePage, false);
+    mainWindow.setButtonEnabled(ToolButton::NewImageSearch, false);
+    mainWindow.setButtonEnabled(ToolButton::Pause, true);
+    mainWindow.setButtonEnabled(ToolButton::OpenFolder, true);
+
+    makePath(s.saveFolder);
+    mainWindow.clearRows();
+
+    st.pagesAnalysed = 0;
+    st.picturesSaved = 0;
+    // A pause given after an earlier task ended does not carry over.
+    setPauseRequested(st, false);
+    st.stopRequested = false;
+
+    store::Connection& queue = taskConnection();
+    store::openTaskDatabase(queue, s.taskDatabasePath);
+    store::seedQueue(queue, s.startUrl);
+
+    st.pictureKinds = "jpg|gif|png|ico";
+    st.siteStartUrl = s.startUrl;
+    st.queueTableName = "DownLoadSetting";
+    return prepared;
+}
+
+}  // namespace pictorva::wholesite

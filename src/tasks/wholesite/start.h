@@ -1,0 +1,34 @@
+// Starting a whole-site task once its inputs are checked: the task records,
+// the site's queue (resumed or new), the main window's running state. Shared
+// by the task window and the command-line front end.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/reporter.h"
+
+namespace pictorva::wholesite {
+
+// The task window's inputs, as text and ticks.
+struct WholeSiteRequest {
+    std::string typedUrl;  // as typed; the site's queue file is named after it
+    bool wantJpg = false, wantGif = false, wantPng = false, wantIco = false;
+    bool sizeLimitOn = false;
+    std::string minSizeText, maxSizeText;  // their leading numbers, truncated
+    std::string saveFolder;                // a final "/" is added when missing
+};
+
+struct PreparedCrawl {
+    bool resumed = false;
+    std::string taskDatabasePath;
+};
+
+// Fills TaskSettings and RunState, remembers the start address, prepares and
+// seeds the site's queue (askResume is asked only when the file exists; true
+// keeps it), sets the title, menu, toolbar and an empty list, and creates the
+// save folder. The caller then starts the engine with startWorker.
+PreparedCrawl prepareCrawl(const WholeSiteRequest& request, Reporter& mainWindow,
+                           const std::function<bool()>& askResume);
+
+}  // namespace pictorva::wholesite
