@@ -56,7 +56,8 @@ bool endsValue(char c) {
     return c == '>' || c == '*' || isRegexSpace(c);
 }
 
-// Group 2 of the first match of "(src|href)\s*=\s*(.*?)[>\s*]" in s.
+// Group 2 of the first match of "(src|href)\s*=\s*(.*?)[>\s*]" in a tag
+// text, which ends with its only ">".
 std::optional<std::string_view> firstAttributeValue(std::string_view s) {
     for (std::size_t p = 0; p < s.size(); ++p) {
         std::size_t i;
@@ -70,16 +71,11 @@ std::optional<std::string_view> firstAttributeValue(std::string_view s) {
         while (i < s.size() && isRegexSpace(s[i])) ++i;
         if (i >= s.size() || s[i] != '=') continue;
         ++i;
-        std::size_t spaceStart = i;
         while (i < s.size() && isRegexSpace(s[i])) ++i;
         std::size_t valueStart = i;
         while (i < s.size() && !endsValue(s[i])) ++i;
-        if (i < s.size()) return s.substr(valueStart, i - valueStart);
-        // Nothing ends the value: giving back the last space of the run after
-        // "=" lets that space end an empty value.
-        if (valueStart > spaceStart) return s.substr(valueStart - 1, 0);
-        // No terminator from here to the end, so no later start can match.
-        return std::nullopt;
+        // A tag text always ends with ">", so the value always ends.
+        return s.substr(valueStart, i - valueStart);
     }
     return std::nullopt;
 }
