@@ -1,0 +1,444 @@
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace store = pictorva::store;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return "<not a file>";
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Reads the database behind the store's back, so the tests check what is
+// really in the file rather than what the store believes.
+struct Raw {
+    sqlite3* db = nullptr;
+    explicit Raw(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+    }
+    ~Raw() { sqlite3_close(db); }
+    // Every row of a query, its columns joined by "|"; {"<error>"} on failure.
+    std::vector<std::string> rows(const std::string& sql) const {
+        sqlite3_stmt* s = nullptr;
+        if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(s);
+            return {"<error>"};
+        }
+        std::vector<std::string> out;
+        int rc;
+        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(s); ++i) {
+                if (i > 0) row += "|";
+                const auto* t = sqlite3_column_text(s, i);
+                row += t ? reinterpret_cast<const char*>(t) : "NULL";
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(s);
+        if (rc != SQLITE_DONE) return {"<error>"};
+        return out;
+    }
+    std::string one(const std::string& sql) const {
+        const auto r = rows(sql);
+        return r.size() == 1 ? r[0] : "<" + std::to_string(r.size()) + " rows>";
+    }
+};
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = ::testing::TempDir() + "store_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern + "/";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return dir_ + name; }
+
+    // A fresh queue file holding only the start address.
+    std::string seededQueue(const std::string& start) {
+        const std::string p = path("a_b_c_12.5.mdb");
+        EXPECT_TRUE(store::writeTaskTemplate(p));
+        store::Connection c;
+        EXPECT_TRUE(store::openTaskDatabase(c, p));
+        EXPECT_TRUE(store::seedQueue(c, start));
+        return p;
+    }
+
+    std::string dir_;
+};
+
+std::vector<std::string> queueOf(const std::string& path) {
+    return Raw(path).rows("SELECT A_url, A_is_downloaded FROM DownLoadSetting ORDER BY id");
+}
+
+TEST(SiteName, FollowsTheHostRule) {
+    const struct {
+        const char* typed;
+        const char* site;
+    } cases[] = {
+        {"http://a.b.c/d/e.html", "a_b_c"},
+        {"a.b.c", "a_b_c"},
+        {"HTTPS://a.b.c/", "a_b_c"},
+        {"a.b.c/d/e.html", "a_b_c"},
+        {"http://a.b.c:8080/x.html", "a_b_c:8080"},
+        {"http://User@Www.Example.COM/", "User@Www_Example_COM"},
+        // Another scheme keeps its name; only the slashes go.
+        {"ftp://a.b/c", "ftp:a_b"},
+        // A leading "/" makes an empty first piece, which is the host.
+        {"/a.b/c", ""},
+        // No piece after the scheme: the whole text is the host part.
+        {"http://", ""},
+        {"hTTp://a.b.c", "a_b_c"},
+        {"", ""},
+    };
+    for (const auto& tc : cases) {
+        EXPECT_EQ(store::siteNameOf(tc.typed), tc.site) << tc.typed;
+    }
+    EXPECT_EQ(store::taskDatabasePathFor("/d/Pictorva/Setting/", "HTTPS://a.b.c/x", "12.5"),
+              "/d/Pictorva/Setting/a_b_c_12.5.mdb");
+}
+
+TEST_F(StoreTest, TemplatesAreWrittenUnchangedWithTheirSchema) {
+    ASSERT_TRUE(store::writeMainTemplate(path("main.mdb")));
+    ASSERT_TRUE(store::writeTaskTemplate(path("task.mdb")));
+    EXPECT_EQ(readFile(path("main.mdb")), store::mainTemplateBytes());
+    EXPECT_EQ(readFile(path("task.mdb")), store::taskTemplateBytes());
+
+    // name|type|notnull|default|pk
+    const Raw main(path("main.mdb"));
+    EXPECT_EQ(main.rows("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                        "pragma_table_info('Last20')"),
+              (std::vector<std::string>{"id|INTEGER|0|NULL|1", "A_Url|TEXT|0|NULL|0"}));
+    EXPECT_EQ(main.rows("SELECT name, \"unique\" FROM pragma_index_list('Last20') ORDER BY name"),
+              (std::vector<std::string>{"id|0"}));
+    EXPECT_EQ(main.one("SELECT count(*) FROM Last20"), "0");
+
+    const Raw task(path("task.mdb"));
+    EXPECT_EQ(task.rows("SELECT name, type, \"notnull\", dflt_value, pk FROM "
+                        "pragma_table_info('DownLoadSetting')"),
+              (std::vector<std::string>{"id|INTEGER|0|NULL|1", "A_url|TEXT|0|NULL|0",
+                                        "A_is_downloaded|INTEGER|1|0|0"}));
+    EXPECT_EQ(task.rows("SELECT name, \"unique\" FROM pragma_index_list('DownLoadSetting') "
+                        "WHERE name IN ('A_url', 'id') ORDER BY name"),
+              (std::vector<std::string>{"A_url|1", "id|0"}));
+    const std::string sql =
+        task.one("SELECT sql FROM sqlite_schema WHERE name = 'DownLoadSetting'");
+    EXPECT_NE(sql.find("网址"), std::string::npos);
+    EXPECT_NE(sql.find("0未下载过,1已下载过"), std::string::npos);
+}
+
+TEST_F(StoreTest, TemplateReplacesOldFileAndItsJournal) {
+    const std::string p = seededQueue("http://a.b.c/");
+    {
+        // Leave a journal behind, as a killed walk would.
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        ASSERT_TRUE(store::addPageLinks(c, {"http://a.b.c/1.html"}));
+        writeFile(p + "-wal.copy", readFile(p + "-wal"));
+    }
+    fs::copy_file(p + "-wal.copy", p + "-wal", fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(store::writeTaskTemplate(p));
+    EXPECT_FALSE(fs::exists(p + "-wal"));
+    EXPECT_FALSE(fs::exists(p + ".tmp"));
+    EXPECT_EQ(readFile(p), store::taskTemplateBytes());
+    EXPECT_TRUE(queueOf(p).empty());
+
+    EXPECT_FALSE(store::writeTaskTemplate(path("no/such/folder/x.mdb")));
+}
+
+TEST_F(StoreTest, RecentListShowsTheTwentyNewestOfAllStored) {
+    ASSERT_TRUE(store::writeMainTemplate(path("Pictorva.mdb")));
+    store::Connection c;
+    ASSERT_TRUE(store::openMainDatabase(c, path("Pictorva.mdb")));
+    EXPECT_TRUE(store::recentStartUrls(c).empty());
+    for (int i = 1; i <= 25; ++i) {
+        ASSERT_TRUE(store::rememberStartUrl(c, "http://site" + std::to_string(i) + ".example/"));
+    }
+    std::vector<std::string> expected;
+    for (int i = 25; i >= 6; --i)
+        expected.push_back("http://site" + std::to_string(i) + ".example/");
+    EXPECT_EQ(store::recentStartUrls(c), expected);
+    EXPECT_EQ(Raw(path("Pictorva.mdb")).one("SELECT count(*) FROM Last20"), "25");
+}
+
+TEST_F(StoreTest, RepeatedStartAddressKeepsItsFirstPlace) {
+    ASSERT_TRUE(store::writeMainTemplate(path("Pictorva.mdb")));
+    store::Connection c;
+    ASSERT_TRUE(store::openMainDatabase(c, path("Pictorva.mdb")));
+    // A quote and a percent sign would break a criterion spliced into SQL.
+    const std::string tricky = "http://a.b/?q=it's 100%";
+    for (const std::string& a : {tricky, std::string("http://b.c/"), std::string("HTTP://B.C/"),
+                                 tricky, std::string("http://b.c/")}) {
+        ASSERT_TRUE(store::rememberStartUrl(c, a));
+    }
+    EXPECT_EQ(store::recentStartUrls(c),
+              (std::vector<std::string>{"HTTP://B.C/", "http://b.c/", tricky}));
+    EXPECT_EQ(Raw(path("Pictorva.mdb")).one("SELECT count(*) FROM Last20"), "3");
+}
+
+TEST_F(StoreTest, PrepareAsksOnlyForAnExistingFile) {
+    const std::string p = path("a_b_c_12.5.mdb");
+    int asked = 0;
+    EXPECT_FALSE(store::prepareTaskDatabase(p, [&] { return ++asked, true; }));
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(readFile(p), store::taskTemplateBytes());
+
+    {
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
+        ASSERT_TRUE(store::addPageLinks(c, {"http://a.b.c/1.html"}));
+        ASSERT_TRUE(store::markPageAnalysed(c, "http://a.b.c/"));
+    }
+
+    // Resume: the old queue goes on, and seeding again adds nothing.
+    EXPECT_TRUE(store::prepareTaskDatabase(p, [&] { return ++asked, true; }));
+    EXPECT_EQ(asked, 1);
+    {
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
+        EXPECT_EQ(store::pendingPageCount(c), 1);
+        EXPECT_EQ(store::nextPendingPage(c), "http://a.b.c/1.html");
+    }
+    EXPECT_EQ(queueOf(p), (std::vector<std::string>{"http://a.b.c/|1", "http://a.b.c/1.html|0"}));
+
+    // Restart: an empty queue holding only the start address.
+    EXPECT_FALSE(store::prepareTaskDatabase(p, [&] { return ++asked, false; }));
+    EXPECT_EQ(asked, 2);
+    {
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
+        ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
+        EXPECT_EQ(store::pendingPageCount(c), 1);
+    }
+    EXPECT_EQ(queueOf(p), (std::vector<std::string>{"http://a.b.c/|0"}));
+}
+
+TEST_F(StoreTest, QueueRefusesDuplicatesAndKeepsItsOrder) {
+    const std::string p = seededQueue("http://a.b.c/");
+    store::Connection c;
+    ASSERT_TRUE(store::openTaskDatabase(c, p));
+    EXPECT_EQ(store::pendingPageCount(c), 1);
+
+    // Duplicates within the call and against the table; the page links to itself.
+    ASSERT_TRUE(store::addPageLinks(
+        c, {"http://a.b.c/2.html", "http://a.b.c/1.html", "http://a.b.c/2.html", "http://a.b.c/"}));
+    EXPECT_EQ(store::pendingPageCount(c), 3);
+    ASSERT_TRUE(store::markPageAnalysed(c, "http://a.b.c/"));
+    // A second mark and an unknown page change nothing.
+    ASSERT_TRUE(store::markPageAnalysed(c, "http://a.b.c/"));
+    ASSERT_TRUE(store::markPageAnalysed(c, "http://elsewhere.example/"));
+    EXPECT_EQ(store::pendingPageCount(c), 2);
+    EXPECT_EQ(queueOf(p), (std::vector<std::string>{"http://a.b.c/|1", "http://a.b.c/2.html|0",
+                                                    "http://a.b.c/1.html|0"}));
+
+    // Addresses are not cut at 255 characters.
+    const std::string longAddress = "http://a.b.c/" + std::string(3000, 'x') + ".html";
+    ASSERT_TRUE(store::addPageLinks(c, {"http://a.b.c/1.html", longAddress}));
+    ASSERT_TRUE(store::addPageLinks(c, {}));
+
+    // Pending pages come back in the order they were queued.
+    std::vector<std::string> walked;
+    while (store::pendingPageCount(c) > 0 && walked.size() < 10) {
+        walked.push_back(store::nextPendingPage(c));
+        ASSERT_TRUE(store::markPageAnalysed(c, walked.back()));
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"http://a.b.c/2.html", "http://a.b.c/1.html",
+                                                longAddress}));
+    EXPECT_EQ(store::nextPendingPage(c), "");
+    EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "0");
+}
+
+TEST_F(StoreTest, TaskConnectionFollowsTheFileOfEachWalk) {
+    const std::string first = seededQueue("http://a.b.c/");
+    const std::string second = path("x_y_12.5.mdb");
+    ASSERT_TRUE(store::writeTaskTemplate(second));
+
+    store::Connection c;
+    ASSERT_TRUE(store::openTaskDatabase(c, first));
+    EXPECT_EQ(store::pendingPageCount(c), 1);
+    // A connection still open on the first site's file must not serve the second.
+    ASSERT_TRUE(store::openTaskDatabase(c, second));
+    EXPECT_EQ(store::pendingPageCount(c), 0);
+    ASSERT_TRUE(store::seedQueue(c, "http://x.y/"));
+    EXPECT_EQ(store::nextPendingPage(c), "http://x.y/");
+    store::closeTaskDatabase(c);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(store::pendingPageCount(c), 0);
+    EXPECT_EQ(queueOf(first), (std::vector<std::string>{"http://a.b.c/|0"}));
+}
+
+TEST_F(StoreTest, FilesThatAreNotTheRightDatabaseFailWithoutHarm) {
+    ASSERT_TRUE(store::writeMainTemplate(path("main.mdb")));
+    ASSERT_TRUE(store::writeTaskTemplate(path("task.mdb")));
+    writeFile(path("garbage.mdb"), std::string(8192, 'G'));
+    writeFile(path("empty.mdb"), "");
+    fs::create_directory(path("folder.mdb"));
+
+    const struct {
+        const char* name;
+        bool asMain;
+    } cases[] = {
+        {"garbage.mdb", true}, {"garbage.mdb", false}, {"empty.mdb", true},
+        {"empty.mdb", false},  {"missing.mdb", true},  {"missing.mdb", false},
+        {"folder.mdb", false}, {"main.mdb", false},    {"task.mdb", true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.name) + (tc.asMain ? " as main" : " as task"));
+        const std::string p = path(tc.name);
+        const std::string before = readFile(p);
+        store::Connection c;
+        EXPECT_FALSE(tc.asMain ? store::openMainDatabase(c, p) : store::openTaskDatabase(c, p));
+        EXPECT_FALSE(c.isOpen());
+        // Every operation on the failed connection fails quietly.
+        EXPECT_TRUE(store::recentStartUrls(c).empty());
+        EXPECT_FALSE(store::rememberStartUrl(c, "http://a.b/"));
+        EXPECT_FALSE(store::seedQueue(c, "http://a.b/"));
+        EXPECT_EQ(store::pendingPageCount(c), 0);
+        EXPECT_EQ(store::nextPendingPage(c), "");
+        EXPECT_FALSE(store::addPageLinks(c, {"http://a.b/1.html"}));
+        EXPECT_FALSE(store::markPageAnalysed(c, "http://a.b/"));
+        EXPECT_EQ(readFile(p), before);
+    }
+    EXPECT_FALSE(fs::exists(path("missing.mdb")));
+}
+
+// A disk that takes no more bytes: the changes are refused, the queue as it
+// was stays readable and intact.
+TEST_F(StoreTest, UnwritableFileRefusesChangesAndKeepsTheQueue) {
+    const std::string p = seededQueue("http://a.b.c/");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        store::Connection c;
+        int failures = 0;
+        if (!store::openTaskDatabase(c, p) || store::pendingPageCount(c) != 1) _exit(100);
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, 0};
+        if (setrlimit(RLIMIT_FSIZE, &none) != 0) _exit(101);
+        if (store::addPageLinks(c, {"http://a.b.c/1.html", "http://a.b.c/2.html"})) failures |= 1;
+        if (store::seedQueue(c, "http://a.b.c/3.html")) failures |= 2;
+        if (store::markPageAnalysed(c, "http://a.b.c/")) failures |= 4;
+        if (store::pendingPageCount(c) != 1) failures |= 8;
+        if (store::nextPendingPage(c) != "http://a.b.c/") failures |= 16;
+        _exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Raw(p).one("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(queueOf(p), (std::vector<std::string>{"http://a.b.c/|0"}));
+}
+
+// A process killed while addPageLinks runs leaves all of the call's rows or
+// none, in a file that opens.
+TEST_F(StoreTest, KillDuringAddPageLinksLeavesAllOrNone) {
+    constexpr int kLinks = 50000;
+    std::vector<std::string> links;
+    links.reserve(kLinks);
+    for (int i = 0; i < kLinks; ++i)
+        links.push_back("http://a.b.c/p/" + std::to_string(i) + ".html");
+
+    // Time one whole call, so the kills below land from its start to its commit.
+    std::chrono::steady_clock::duration whole;
+    {
+        const std::string p = seededQueue("http://a.b.c/");
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(store::addPageLinks(c, links));
+        whole = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(store::pendingPageCount(c), 1 + kLinks);
+    }
+
+    bool killedMidCall = false;
+    for (int percent : {5, 50, 90, 100, 110}) {
+        const auto delay = whole * percent / 100;
+        SCOPED_TRACE("kill after " + std::to_string(percent) + "% of the call");
+        const std::string p = seededQueue("http://a.b.c/");
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(fds[0]);
+            store::Connection c;
+            if (!store::openTaskDatabase(c, p)) _exit(1);
+            char mark = 'b';
+            if (write(fds[1], &mark, 1) != 1) _exit(1);
+            const bool ok = store::addPageLinks(c, links);
+            mark = ok ? 'd' : 'f';
+            if (write(fds[1], &mark, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        ::close(fds[1]);
+        // Never leave the child waiting should an assertion end the test early.
+        struct Reaper {
+            pid_t pid;
+            ~Reaper() {
+                if (pid > 0 && kill(pid, SIGKILL) == 0) waitpid(pid, nullptr, 0);
+            }
+        } reaper{pid};
+        char mark = 0;
+        ASSERT_EQ(read(fds[0], &mark, 1), 1);
+        ASSERT_EQ(mark, 'b');
+        std::this_thread::sleep_for(delay);
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        reaper.pid = -1;
+        EXPECT_TRUE(WIFSIGNALED(status));
+        pollfd pfd{fds[0], POLLIN, 0};
+        const bool finished = poll(&pfd, 1, 0) == 1 && read(fds[0], &mark, 1) == 1 && mark == 'd';
+        ::close(fds[0]);
+        killedMidCall = killedMidCall || !finished;
+
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        const int pending = store::pendingPageCount(c);
+        EXPECT_TRUE(pending == 1 || pending == 1 + kLinks) << pending;
+        if (finished) {
+            EXPECT_EQ(pending, 1 + kLinks);
+        }
+        EXPECT_EQ(Raw(p).one("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting"), std::to_string(pending));
+        store::closeTaskDatabase(c);
+    }
+    EXPECT_TRUE(killedMidCall);
+}
+
+}  // namespace
