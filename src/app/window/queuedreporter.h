@@ -1,0 +1,79 @@
+// The window's side of the Reporter: every call, from any thread, is queued
+// and carried out on the user-interface thread in the order it was made.
+// Callers never wait; the row counter is kept on the caller's side so that
+// appendRow followed by listRowCount gives the new row's index at once.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/reporter.h"
+
+namespace pictorva {
+
+class MainWindow;
+
+class QueuedReporter : public QObject, public Reporter {
+  public:
+    explicit QueuedReporter(MainWindow& window);
+
+    void clearRows() override;
+    int listRowCount() override;
+    void appendRow() override;
+    void setCell(int row, int column, const std::string& text) override;
+    void setCellIcon(int row, int column, IconRole icon) override;
+    void revealRow(int row) override;
+    void selectRow(int row) override;
+    void setStatus(int part, const std::string& text) override;
+    void setButtonEnabled(ToolButton button, bool enabled) override;
+    void setButtonVisible(ToolButton button, bool visible) override;
+    void setCaption(const std::string& text) override;
+    void setNewTaskMenuEnabled(bool enabled) override;
+
+    // User-interface thread: carries out everything queued so far.
+    void drain();
+    // Requests not yet carried out.
+    std::size_t pending();
+
+  private:
+    enum class Op : std::uint8_t {
+        Clear,
+        Append,
+        Cell,
+        Icon,
+        Reveal,
+        Select,
+        Status,
+        Enable,
+        Visible,
+        Caption,
+        Menu
+    };
+    struct Request {
+        Op op;
+        int a = 0;
+        int b = 0;
+        int c = 0;
+        std::string text{};
+    };
+
+    void push(Request request);
+    void schedule();
+    void apply(std::vector<Request>& batch);
+
+    MainWindow& window_;
+    std::mutex mutex_;
+    std::vector<Request> queue_;
+    bool draining_ = false;  // user-interface thread only
+    bool again_ = false;
+    std::atomic<int> rows_{0};
+    QElapsedTimer sinceDrain_;
+    bool timerArmed_ = false;
+};
+
+}  // namespace pictorva
