@@ -1,5 +1,6 @@
 #include "tasks/singlepage/singlepage.h"
 
+#include "app/startup.h"
 #include "links/links.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
@@ -41,6 +42,67 @@ RunEnd runSinglePageTask(SinglePageContext& ctx) {
 void runSinglePageTask(Reporter& reporter) {
     SinglePageContext ctx{taskSettings(), runState(), reporter};
     runSinglePageTask(ctx);
+}
+
+std::string checkMessage(RequestCheck check) {
+    switch (check) {
+        case RequestCheck::NoAddress:
+            return "请设置网址";
+        case RequestCheck::NoKind:
+            return "请至少勾选一种要下载的图片类型";
+        case RequestCheck::NoFolder:
+            return "请设置保存目录";
+        case RequestCheck::Ok:
+            break;
+    }
+    return "";
+}
+
+RequestCheck fillSinglePageSettings(const SinglePageRequest& q, TaskSettings& s) {
+    if (q.listText.empty()) return RequestCheck::NoAddress;
+    // The lines get their "http://" in the engine.
+    s.startUrl = q.listText;
+    s.wantJpg = q.wantJpg;
+    s.wantGif = q.wantGif;
+    s.wantPng = q.wantPng;
+    s.wantIco = q.wantIco;
+    if (!(q.wantJpg || q.wantGif || q.wantPng || q.wantIco)) return RequestCheck::NoKind;
+    // The bounds are taken whether or not the limit is on, and not compared.
+    s.sizeLimitOn = q.sizeLimitOn;
+    s.minSizeKb = text::truncateToInt(text::leadingNumber(q.minSizeText));
+    s.maxSizeKb = text::truncateToInt(text::leadingNumber(q.maxSizeText));
+    // Without the final "/" the pictures would land beside the folder.
+    s.saveFolder = tasks::withFinalSlash(q.saveFolder);
+    if (s.saveFolder.empty()) return RequestCheck::NoFolder;
+    return RequestCheck::Ok;
+}
+
+void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
+    TaskSettings& s = taskSettings();
+    fillSinglePageSettings(request, s);
+
+    mainWindow.setNewTaskMenuEnabled(false);
+    mainWindow.setButtonEnabled(ToolButton::NewWholeSite, false);
+    mainWindow.setButtonEnabled(ToolButton::NewSinglePage, false);
+    mainWindow.setButtonEnabled(ToolButton::NewImageSearch, false);
+    mainWindow.setButtonEnabled(ToolButton::Pause, true);
+    mainWindow.setButtonEnabled(ToolButton::OpenFolder, true);
+
+    // A failure shows later, as the rows' "保存失败".
+    makePath(s.saveFolder);
+    mainWindow.clearRows();
+
+    RunState& st = runState();
+    st.pagesAnalysed = 0;
+    st.picturesSaved = 0;
+    setPauseRequested(st, false);
+    st.stopRequested = false;
+    st.pictureKinds = "jpg|gif|png|ico";
+}
+
+bool startSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
+    prepareSinglePage(request, mainWindow);
+    return startWorker([&mainWindow] { runSinglePageTask(mainWindow); });
 }
 
 }  // namespace pictorva::singlepage

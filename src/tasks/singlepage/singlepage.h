@@ -1,5 +1,6 @@
 // The single-page engine: the pictures of the img tags of a fixed list of
-// pages, each page read once.
+// pages, each page read once; and the start shared by the task window and
+// the command line.
 #pragma once
 
 #include <string>
@@ -27,5 +28,32 @@ RunEnd runSinglePageTask(SinglePageContext& ctx);
 
 // The worker entry on the program-wide records.
 void runSinglePageTask(Reporter& reporter);
+
+// What the task window (or the command line) collected, as texts and flags.
+struct SinglePageRequest {
+    std::string listText;  // lines separated by "\r\n"
+    bool wantJpg = false, wantGif = false, wantPng = false, wantIco = false;
+    bool sizeLimitOn = false;
+    std::string minSizeText, maxSizeText, saveFolder;
+};
+
+enum class RequestCheck { Ok, NoAddress, NoKind, NoFolder };
+
+// The message of a failed check ("" for Ok).
+std::string checkMessage(RequestCheck check);
+
+// Fills the settings field by field in the order of the checks and stops at
+// the first failure, so a failed check leaves the fields before it written.
+// The save folder gets a final "/".
+RequestCheck fillSinglePageSettings(const SinglePageRequest& request, TaskSettings& settings);
+
+// After the checks passed: fills the program-wide settings, sets the menu and
+// toolbar to the running state, creates the save folder, empties the list and
+// resets the run counters and flags.
+void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow);
+
+// prepareSinglePage, then the engine on a worker thread. False when the
+// thread could not be started.
+bool startSinglePage(const SinglePageRequest& request, Reporter& mainWindow);
 
 }  // namespace pictorva::singlepage
