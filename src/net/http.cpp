@@ -276,6 +276,9 @@ int probeContentLength(std::string_view address, const ProbeOptions& options) {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
         const Outcome o = perform(c, e, t, options.stallTimeoutMs, options.totalTimeoutMs);
+        // curl refuses a Content-Length that is not a number; the answer is
+        // still a 200 without a usable length.
+        if (o.code == CURLE_WEIRD_SERVER_REPLY && o.status == 200 && !t.haveContentLength) return 0;
         if (o.code != CURLE_OK || o.status != 200) return -1;
         if (!t.haveContentLength) return 0;
         return text::truncateToInt(text::leadingNumber(t.contentLength));

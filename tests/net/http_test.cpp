@@ -322,7 +322,7 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreRequested) {
     EXPECT_EQ(raw.accepted(), 0);
 
     // The scheme is case-insensitive.
-    EXPECT_EQ(net::readUrlBytes("HTTP://127.0.0.1:" + url("/page").substr(17)), kPage);
+    EXPECT_EQ(net::readUrlBytes("HTTP" + url("/page").substr(4)), kPage);
 }
 
 TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
@@ -391,6 +391,7 @@ TEST(HttpProbe, HeadAnswerTable) {
         {"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n", 4096},
         {"HTTP/1.1 200 OK\r\ncontent-length:  77\r\n", 77},
         {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n", std::numeric_limits<int>::max()},
+        {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n", 0},
         {"HTTP/1.1 204 No Content\r\n", -1},
         {"HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n", -1},
     };
