@@ -1,0 +1,290 @@
+// pictorva-cli: the three tasks without a window, on the same folders,
+// databases and engines as the window program.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/appvalues.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "cli/options.h"
+#include "cli/terminalreporter.h"
+#include "links/links.h"
+#include "tasks/imagesearch/imagesearch.h"
+#include "tasks/singlepage/batch.h"
+#include "tasks/singlepage/singlepage.h"
+#include "tasks/wholesite/crawl.h"
+#include "tasks/wholesite/start.h"
+#include "text/text.h"
+
+namespace cli = pictorva::cli;
+using pictorva::runState;
+using pictorva::taskSettings;
+
+namespace {
+
+// Set by the signal watcher: the first SIGINT or SIGTERM received.
+std::atomic<int> g_signal{0};
+// While the resume question waits for an answer nothing has been started,
+// so a signal then simply ends the program.
+std::atomic<bool> g_asking{false};
+std::atomic<bool> g_shuttingDown{false};
+
+// Signals are blocked in every thread and taken by this one with sigwait, so
+// the stop request runs as ordinary code rather than inside a handler.
+void watchSignals(sigset_t set) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (sig == SIGUSR1) {
+            if (g_shuttingDown) return;
+            continue;
+        }
+        int expected = 0;
+        if (!g_signal.compare_exchange_strong(expected, sig) || g_asking) {
+            // A second Ctrl-C, or one during the question: do not wait.
+            std::fputs("\n", stderr);
+            _exit(cli::kExitSignalBase + sig);
+        }
+        pictorva::requestStop(runState());
+    }
+}
+
+// A stop asked before the engine starts must survive the start steps, which
+// clear the flag for a fresh task.
+void reassertStop() {
+    if (g_signal) pictorva::requestStop(runState());
+}
+
+std::string absoluteFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] == '/') return folder;
+    std::vector<char> buf(4096);
+    if (!::getcwd(buf.data(), buf.size())) return folder;
+    std::string cwd(buf.data());
+    if (folder == ".") return cwd + "/";
+    return cwd + "/" + (folder.rfind("./", 0) == 0 ? folder.substr(2) : folder);
+}
+
+std::string trimmed(const std::string& s) {
+    const char* ws = " \t\r\n\f\v";
+    const auto b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+bool yesAnswer(const std::string& line) {
+    const std::string a = pictorva::text::asciiLower(trimmed(line));
+    return a.empty() || a == "y" || a == "yes";
+}
+
+int endCode(bool stopped) {
+    if (!stopped) return cli::kExitDone;
+    return cli::kExitSignalBase + (g_signal ? g_signal.load() : SIGINT);
+}
+
+int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
+    namespace ws = pictorva::wholesite;
+    ws::WholeSiteRequest req;
+    req.typedUrl = o.siteUrl;
+    req.wantJpg = o.kinds.jpg;
+    req.wantGif = o.kinds.gif;
+    req.wantPng = o.kinds.png;
+    req.wantIco = o.kinds.ico;
+    req.sizeLimitOn = o.sizeLimitOn;
+    req.minSizeText = o.minSizeText;
+    req.maxSizeText = o.maxSizeText;
+    // The task window's proposal: a folder named after the site.
+    req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot +
+                                               pictorva::links::siteFolderNameOf(o.siteUrl) + "/"
+                                         : absoluteFolder(o.outFolder);
+
+    auto askResume = [&]() -> bool {
+        switch (o.resume) {
+            case cli::ResumeChoice::Resume:
+                return true;
+            case cli::ResumeChoice::Restart:
+                return false;
+            case cli::ResumeChoice::Ask:
+                break;
+        }
+        if (!::isatty(STDIN_FILENO)) return true;
+        g_asking = true;
+        std::fprintf(stderr, "This site was walked before; resume? [Y/n] ");
+        std::fflush(stderr);
+        std::string line;
+        const bool answered = static_cast<bool>(std::getline(std::cin, line));
+        g_asking = false;
+        return !answered || yesAnswer(line);
+    };
+    ws::prepareCrawl(req, reporter, askResume);
+    reassertStop();
+
+    ws::CrawlContext ctx{taskSettings(), runState(), reporter, pictorva::taskConnection()};
+    switch (ws::runCrawlTask(ctx)) {
+        case ws::CrawlEnd::Completed:
+            return cli::kExitDone;
+        case ws::CrawlEnd::QueueUnwritable:
+            reporter.error(reporter.status(1) + " (" + taskSettings().taskDatabasePath + ")");
+            return cli::kExitStopped;
+        case ws::CrawlEnd::Stopped:
+            break;
+    }
+    return endCode(true);
+}
+
+// Reads one address per line; blank lines are layout, not pages.
+bool appendLines(std::istream& in, std::string& list) {
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trimmed(line);
+        if (!line.empty()) list += line + "\r\n";
+    }
+    return !in.bad();
+}
+
+int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
+    namespace sp = pictorva::singlepage;
+    std::string list;
+    for (const std::string& u : o.pageUrls) list += u + "\r\n";
+    bool stdinRead = false;
+    for (const std::string& f : o.listFiles) {
+        if (f == "-") {
+            if (stdinRead) continue;
+            stdinRead = true;
+            appendLines(std::cin, list);
+            continue;
+        }
+        std::ifstream in(f, std::ios::binary);
+        if (!in || !appendLines(in, list)) {
+            reporter.error("pages: cannot read --file '" + f + "': " + std::strerror(errno));
+            return cli::kExitUsage;
+        }
+    }
+    if (o.hasPattern) list += sp::batchListText(o.pattern, o.rangeFrom, o.rangeTo);
+
+    sp::SinglePageRequest req;
+    req.listText = list;
+    req.wantJpg = o.kinds.jpg;
+    req.wantGif = o.kinds.gif;
+    req.wantPng = o.kinds.png;
+    req.wantIco = o.kinds.ico;
+    req.sizeLimitOn = o.sizeLimitOn;
+    req.minSizeText = o.minSizeText;
+    req.maxSizeText = o.maxSizeText;
+    req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot + "单页图片/"
+                                         : absoluteFolder(o.outFolder);
+
+    // The task window's checks, on a scratch record so that a refusal
+    // leaves the program-wide one untouched.
+    pictorva::TaskSettings scratch;
+    if (const sp::RequestCheck check = sp::fillSinglePageSettings(req, scratch);
+        check != sp::RequestCheck::Ok) {
+        reporter.error(
+            "pages: " + sp::checkMessage(check) +
+            (check == sp::RequestCheck::NoAddress ? " (the address list is empty)" : ""));
+        return cli::kExitUsage;
+    }
+    sp::prepareSinglePage(req, reporter);
+    reassertStop();
+
+    sp::SinglePageContext ctx{taskSettings(), runState(), reporter};
+    return endCode(sp::runSinglePageTask(ctx) == sp::RunEnd::Stopped);
+}
+
+int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
+    namespace is = pictorva::imagesearch;
+    is::prepareImageSearch(o.keyword, o.depthText);
+    reassertStop();
+    is::ImageSearchContext ctx{taskSettings(), runState(), reporter, pictorva::imageSearchHost()};
+    return endCode(is::runImageSearchTask(ctx) == is::RunEnd::Stopped);
+}
+
+std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double seconds) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf,
+                  "%s: %d pages analysed, %d pictures saved, %d failed, %d skipped, %.2f s",
+                  code == cli::kExitDone ? "done"
+                  : stopped              ? "interrupted"
+                                         : "stopped",
+                  runState().pagesAnalysed.load(), runState().picturesSaved.load(), t.failed,
+                  t.skipped, seconds);
+    return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const cli::ParseResult parsed =
+        cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok()) {
+        std::fprintf(stderr, "pictorva-cli: %s\nTry 'pictorva-cli --help'.\n",
+                     parsed.error.c_str());
+        return cli::kExitUsage;
+    }
+    const cli::Options& o = parsed.options;
+    if (o.command == cli::Command::Help) {
+        std::fputs(cli::usageText().c_str(), stdout);
+        return cli::kExitDone;
+    }
+    if (o.command == cli::Command::Version) {
+        std::printf("%s\n", cli::versionText().c_str());
+        return cli::kExitDone;
+    }
+
+    // Blocked before any thread exists, so every later thread inherits it.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread watcher(watchSignals, set);
+
+    cli::TerminalReporter reporter(stdout, stderr, ::isatty(STDERR_FILENO) != 0, o.quiet);
+    int code = cli::kExitDone;
+    const auto started = std::chrono::steady_clock::now();
+    if (!pictorva::prepareApplication(pictorva::standardFolderRoots())) {
+        reporter.error("cannot write the data folders under " +
+                       pictorva::standardFolderRoots().dataHome);
+        code = cli::kExitStopped;
+    } else {
+        pictorva::openMainDatabase();
+        switch (o.command) {
+            case cli::Command::Site:
+                code = runSite(o, reporter);
+                break;
+            case cli::Command::Pages:
+                code = runPages(o, reporter);
+                break;
+            case cli::Command::Search:
+                code = runSearch(o, reporter);
+                break;
+            default:
+                break;
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (code != cli::kExitUsage)
+        reporter.finish(summaryLine(code >= cli::kExitSignalBase, code, reporter.tally(), seconds));
+    else
+        reporter.finish("");
+
+    g_shuttingDown = true;
+    pthread_kill(watcher.native_handle(), SIGUSR1);
+    watcher.join();
+    return code;
+}

@@ -1,0 +1,324 @@
+#include "cli/options.h"
+
+#include <cctype>
+#include <cstddef>
+#include <optional>
+
+#include "text/text.h"
+
+namespace pictorva::cli {
+namespace {
+
+// A plain decimal number as the size and range texts expect: digits with an
+// optional fraction, a leading minus only where allowed.
+bool isDecimal(std::string_view s, bool allowMinus) {
+    std::size_t i = 0;
+    if (allowMinus && i < s.size() && s[i] == '-') ++i;
+    std::size_t digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++digits;
+    if (digits == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    }
+    return i == s.size();
+}
+
+// "A-B" with each side a decimal; a minus right at the start of a side
+// belongs to that side's number.
+bool splitRange(const std::string& text, bool allowMinus, std::string& a, std::string& b) {
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        if (text[i] != '-') continue;
+        std::string left = text.substr(0, i), right = text.substr(i + 1);
+        if (isDecimal(left, allowMinus) && isDecimal(right, allowMinus)) {
+            a = left;
+            b = right;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<std::string> parseKinds(const std::string& list, Kinds& kinds) {
+    kinds = Kinds{false, false, false, false};
+    if (list.empty()) return "--kinds needs at least one of jpg,gif,png,ico";
+    for (const std::string& raw : text::split(list, ",")) {
+        const std::string k = text::asciiLower(raw);
+        if (k == "jpg" || k == "jpeg")
+            kinds.jpg = true;
+        else if (k == "gif")
+            kinds.gif = true;
+        else if (k == "png")
+            kinds.png = true;
+        else if (k == "ico")
+            kinds.ico = true;
+        else
+            return "unknown picture kind '" + raw + "' in --kinds (use jpg,gif,png,ico)";
+    }
+    return std::nullopt;
+}
+
+const char* commandName(Command c) {
+    switch (c) {
+        case Command::Site:
+            return "site";
+        case Command::Pages:
+            return "pages";
+        case Command::Search:
+            return "search";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+ParseResult parseArguments(const std::vector<std::string>& args) {
+    ParseResult r;
+    Options& o = r.options;
+    std::size_t i = 0;
+
+    // Global flags may come before the subcommand.
+    for (; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-h" || a == "--help") {
+            o.command = Command::Help;
+            return r;
+        }
+        if (a == "-V" || a == "--version") {
+            o.command = Command::Version;
+            return r;
+        }
+        if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        break;
+    }
+    if (i == args.size()) {
+        r.error = "missing command: site, pages or search (see --help)";
+        return r;
+    }
+    const std::string& name = args[i++];
+    if (name == "site")
+        o.command = Command::Site;
+    else if (name == "pages")
+        o.command = Command::Pages;
+    else if (name == "search")
+        o.command = Command::Search;
+    else {
+        r.error = "unknown command '" + name + "' (use site, pages or search)";
+        return r;
+    }
+    const std::string cmd = commandName(o.command);
+    const bool fetches = o.command != Command::Search;
+
+    std::vector<std::string> positional;
+    bool sawResume = false, sawRestart = false, sawRange = false;
+    bool optionsEnded = false;
+    for (; i < args.size(); ++i) {
+        std::string a = args[i];
+        if (optionsEnded || a == "-" || a.size() < 2 || a[0] != '-') {
+            positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0) {
+            const std::size_t eq = a.find('=');
+            if (eq != std::string::npos) {
+                value = a.substr(eq + 1);
+                a = a.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        auto takeValue = [&](std::string& out) -> bool {
+            if (inlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= args.size()) {
+                r.error = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        auto noValue = [&]() -> bool {
+            if (inlineValue) r.error = a + " takes no value";
+            return !inlineValue;
+        };
+
+        if (a == "-h" || a == "--help") {
+            o = Options{};
+            o.command = Command::Help;
+            return r;
+        } else if (a == "-q" || a == "--quiet") {
+            if (!noValue()) return r;
+            o.quiet = true;
+        } else if (fetches && a == "--kinds") {
+            std::string list;
+            if (!takeValue(list)) return r;
+            if (auto e = parseKinds(list, o.kinds)) {
+                r.error = *e;
+                return r;
+            }
+        } else if (fetches && a == "--size") {
+            std::string range;
+            if (!takeValue(range)) return r;
+            if (!splitRange(range, false, o.minSizeText, o.maxSizeText)) {
+                r.error = "--size expects MIN-MAX in kilobytes, e.g. 2-30000, got '" + range + "'";
+                return r;
+            }
+            o.sizeLimitOn = true;
+        } else if (fetches && a == "--out") {
+            if (!takeValue(o.outFolder)) return r;
+            if (o.outFolder.empty()) {
+                r.error = "--out needs a folder";
+                return r;
+            }
+        } else if (o.command == Command::Site && a == "--resume") {
+            if (!noValue()) return r;
+            sawResume = true;
+            o.resume = ResumeChoice::Resume;
+        } else if (o.command == Command::Site && a == "--restart") {
+            if (!noValue()) return r;
+            sawRestart = true;
+            o.resume = ResumeChoice::Restart;
+        } else if (o.command == Command::Pages && a == "--file") {
+            std::string f;
+            if (!takeValue(f)) return r;
+            if (f.empty()) {
+                r.error = "--file needs a file name";
+                return r;
+            }
+            o.listFiles.push_back(f);
+        } else if (o.command == Command::Pages && a == "--pattern") {
+            if (!takeValue(o.pattern)) return r;
+            o.hasPattern = true;
+        } else if (o.command == Command::Pages && a == "--range") {
+            std::string range;
+            if (!takeValue(range)) return r;
+            if (!splitRange(range, true, o.rangeFrom, o.rangeTo)) {
+                r.error = "--range expects FIRST-LAST, e.g. 1-13, got '" + range + "'";
+                return r;
+            }
+            sawRange = true;
+        } else if (o.command == Command::Search && a == "--depth") {
+            if (!takeValue(o.depthText)) return r;
+            std::string_view d = o.depthText;
+            if (!d.empty() && d[0] == '-') d.remove_prefix(1);
+            bool digits = !d.empty();
+            for (char c : d) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+            if (!digits) {
+                r.error =
+                    "--depth expects a whole number of result pages, got '" + o.depthText + "'";
+                return r;
+            }
+        } else {
+            r.error = "unknown option '" + a + "' for " + cmd;
+            return r;
+        }
+    }
+
+    switch (o.command) {
+        case Command::Site:
+            if (sawResume && sawRestart) {
+                r.error = "site: --resume and --restart exclude each other";
+            } else if (positional.empty()) {
+                r.error = "site: missing URL";
+            } else if (positional.size() > 1) {
+                r.error = "site: only one URL allowed, got also '" + positional[1] + "'";
+            } else if (positional[0].empty() || positional[0] == "-") {
+                r.error = "site: missing URL";
+            } else {
+                o.siteUrl = positional[0];
+            }
+            break;
+        case Command::Pages:
+            if (o.hasPattern != sawRange) {
+                r.error = o.hasPattern ? "pages: --pattern needs --range FIRST-LAST"
+                                       : "pages: --range needs --pattern P";
+                break;
+            }
+            for (const std::string& p : positional) {
+                if (p == "-")
+                    o.listFiles.push_back("-");
+                else
+                    o.pageUrls.push_back(p);
+            }
+            if (o.pageUrls.empty() && o.listFiles.empty() && !o.hasPattern)
+                r.error =
+                    "pages: no page addresses given (URL..., --file F, - or --pattern P "
+                    "--range A-B)";
+            break;
+        case Command::Search:
+            if (positional.empty())
+                r.error = "search: missing KEYWORD";
+            else if (positional.size() > 1)
+                r.error = "search: one KEYWORD only (quote it when it has spaces), got also '" +
+                          positional[1] + "'";
+            else
+                o.keyword = positional[0];
+            break;
+        default:
+            break;
+    }
+    return r;
+}
+
+std::string versionText() {
+    return "pictorva-cli 12.5";
+}
+
+std::string usageText() {
+    return R"USAGE(Usage: pictorva-cli [--quiet] COMMAND [OPTIONS]
+
+Runs the three Pictorva tasks without a window, with the same folders,
+databases and files as the window program.
+
+Commands:
+  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
+      Walk a whole site from URL and save its pictures. The page queue is kept
+      per site, so an interrupted walk can be resumed. When the site has a
+      queue from before and neither --resume nor --restart is given, the
+      question is asked on a terminal; otherwise the walk resumes.
+      Default folder: <Pictures>/Pictorva/<site>/
+  pages [--kinds K] [--size MIN-MAX] [--out DIR] [URL... | --file F | -]
+        [--pattern P --range A-B]
+      Save the pictures of the given pages: addresses as arguments, one per
+      line from a file (--file F) or standard input (-), or generated from a
+      pattern whose "(*)" (or else every "*") takes each number of A..B.
+      Default folder: <Pictures>/Pictorva/单页图片/
+  search KEYWORD [--depth N]
+      Save the pictures an image search returns for KEYWORD, over N+1
+      result pages (default 20). Folder: <Pictures>/Pictorva/<keyword>/
+
+Options:
+  --kinds K       picture kinds, comma separated: jpg,gif,png,ico (default jpg)
+  --size MIN-MAX  save only pictures of MIN to MAX kilobytes (HEAD request first)
+  --out DIR       save folder instead of the default one
+  --resume        continue the site's earlier walk
+  --restart       forget the site's earlier walk and start over
+  -q, --quiet     print only errors on standard error
+  -h, --help      this text
+  -V, --version   the version
+
+Output: every finished picture row on standard output as one tab-separated
+line: number, address, local name, size, state, full path. Progress goes to
+standard error, with a one-line summary at the end.
+
+Exit codes:
+  0    the task ran to its end
+  1    the task had to stop (the site's queue could not be written)
+  2    usage error
+  130  interrupted by SIGINT (Ctrl-C), 143 by SIGTERM: the task ended at its
+       next pause point; a later "site --resume" continues the walk
+)USAGE";
+}
+
+}  // namespace pictorva::cli

@@ -1,0 +1,67 @@
+// The command line of pictorva-cli: subcommands, options, usage errors.
+// Parsing only; nothing here touches files or the network.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pictorva::cli {
+
+enum class Command { Help, Version, Site, Pages, Search };
+
+enum class ResumeChoice { Ask, Resume, Restart };
+
+struct Kinds {
+    bool jpg = true;  // the task windows' designed default: JPG only
+    bool gif = false;
+    bool png = false;
+    bool ico = false;
+};
+
+struct Options {
+    Command command = Command::Help;
+    bool quiet = false;
+
+    // site and pages
+    Kinds kinds;
+    bool sizeLimitOn = false;
+    std::string minSizeText;
+    std::string maxSizeText;
+    std::string outFolder;  // empty: the window's default folder
+
+    // site
+    std::string siteUrl;
+    ResumeChoice resume = ResumeChoice::Ask;
+
+    // pages
+    std::vector<std::string> pageUrls;
+    std::vector<std::string> listFiles;  // "-" is standard input
+    std::string pattern;
+    std::string rangeFrom;
+    std::string rangeTo;
+    bool hasPattern = false;
+
+    // search
+    std::string keyword;
+    std::string depthText = "20";
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the command line is usable
+    bool ok() const { return error.empty(); }
+};
+
+// args excludes the program name.
+ParseResult parseArguments(const std::vector<std::string>& args);
+
+std::string usageText();
+std::string versionText();
+
+// Exit codes, also listed in --help.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitStopped = 1;  // the task had to stop (queue not writable)
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSignalBase = 128;  // + the signal number: 130 SIGINT, 143 SIGTERM
+
+}  // namespace pictorva::cli

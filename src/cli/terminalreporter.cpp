@@ -1,0 +1,166 @@
+#include "cli/terminalreporter.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "tasks/common/picturestep.h"
+
+namespace pictorva::cli {
+namespace {
+
+// Columns a UTF-8 text takes on a terminal, roughly: East Asian characters
+// count two, which is what our status texts hold.
+std::string fitToColumns(const std::string& s, int columns) {
+    int used = 0;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + len > s.size()) len = 1;
+        const int width = c < 0x80 ? 1 : len >= 3 ? 2 : 1;
+        if (used + width > columns) break;
+        used += width;
+        i += len;
+    }
+    return s.substr(0, i);
+}
+
+int terminalColumns(std::FILE* f) {
+    winsize ws{};
+    if (::ioctl(::fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
+
+}  // namespace
+
+TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool statusOnTerminal,
+                                   bool quiet)
+    : out_(out), err_(err), onTerminal_(statusOnTerminal), quiet_(quiet) {}
+
+std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
+    std::string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        if (c) line += '\t';
+        for (char ch : cells[c]) line += (ch == '\t' || ch == '\r' || ch == '\n') ? ' ' : ch;
+    }
+    return line;
+}
+
+void TerminalReporter::clearRows() {
+    std::lock_guard lock(m_);
+    open_.clear();
+    rowCount_ = 0;
+}
+
+int TerminalReporter::listRowCount() {
+    std::lock_guard lock(m_);
+    return rowCount_;
+}
+
+void TerminalReporter::appendRow() {
+    std::lock_guard lock(m_);
+    open_[rowCount_++];
+}
+
+void TerminalReporter::setCell(int row, int column, const std::string& text) {
+    if (column < 0 || column >= 6) return;
+    std::lock_guard lock(m_);
+    auto it = open_.find(row);
+    if (it != open_.end()) it->second[column] = text;
+}
+
+// Both engines' rows end with selectRow, so a row is printed then and its
+// cells are let go; a walk of any length keeps only its open rows.
+void TerminalReporter::selectRow(int row) {
+    std::lock_guard lock(m_);
+    auto it = open_.find(row);
+    if (it == open_.end()) return;
+    const std::string& state = it->second[4];
+    ++tally_.rows;
+    if (state == tasks::kStateSkipped) ++tally_.skipped;
+    if (state == tasks::kStateFetchFailed || state == tasks::kStateWriteFailed || state == "Failed")
+        ++tally_.failed;
+    const std::string line = rowLine(it->second) + "\n";
+    open_.erase(it);
+    // The status line shares the terminal with the rows: take it away first.
+    if (lineShown_) clearStatusLineLocked();
+    std::fwrite(line.data(), 1, line.size(), out_);
+    if (onTerminal_) {
+        std::fflush(out_);
+        drawStatusLocked(false);
+    }
+}
+
+void TerminalReporter::setStatus(int part, const std::string& text) {
+    if (part < 0 || part >= 5) return;
+    std::lock_guard lock(m_);
+    status_[part] = text;
+    if (quiet_) return;
+    if (onTerminal_) {
+        drawStatusLocked(false);
+    } else if (part == 1) {
+        std::string line = status_[1];
+        for (int p = 2; p <= 4; ++p)
+            if (!status_[p].empty()) line += "  " + status_[p];
+        line += '\n';
+        std::fwrite(line.data(), 1, line.size(), err_);
+    }
+}
+
+void TerminalReporter::drawStatusLocked(bool force) {
+    if (quiet_ || !onTerminal_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && lineShown_ && now - lastDraw_ < kRedrawEvery) return;
+    lastDraw_ = now;
+    std::string line;
+    for (int p = 1; p <= 4; ++p) {
+        if (status_[p].empty()) continue;
+        if (!line.empty()) line += " | ";
+        line += status_[p];
+    }
+    // One column spare, so the cursor never wraps to the next line.
+    line = "\r" + fitToColumns(line, terminalColumns(err_) - 1) + "\x1b[K";
+    std::fwrite(line.data(), 1, line.size(), err_);
+    std::fflush(err_);
+    lineShown_ = true;
+}
+
+void TerminalReporter::clearStatusLineLocked() {
+    std::fputs("\r\x1b[K", err_);
+    std::fflush(err_);
+    lineShown_ = false;
+}
+
+void TerminalReporter::error(const std::string& message) {
+    std::lock_guard lock(m_);
+    if (lineShown_) clearStatusLineLocked();
+    std::fprintf(err_, "pictorva-cli: %s\n", message.c_str());
+    std::fflush(err_);
+}
+
+void TerminalReporter::finish(const std::string& summaryLine) {
+    std::lock_guard lock(m_);
+    std::fflush(out_);
+    if (lineShown_) clearStatusLineLocked();
+    if (!quiet_) {
+        // The last activity on a terminal would otherwise go with the line.
+        if (onTerminal_ && !status_[1].empty()) std::fprintf(err_, "%s\n", status_[1].c_str());
+        if (!summaryLine.empty()) std::fprintf(err_, "%s\n", summaryLine.c_str());
+    }
+    onTerminal_ = false;
+    std::fflush(err_);
+}
+
+RowTally TerminalReporter::tally() {
+    std::lock_guard lock(m_);
+    return tally_;
+}
+
+std::string TerminalReporter::status(int part) {
+    std::lock_guard lock(m_);
+    return part >= 0 && part < 5 ? status_[part] : std::string();
+}
+
+}  // namespace pictorva::cli

@@ -1,0 +1,70 @@
+// The Reporter of the command line: finished rows as tab-separated lines on
+// standard output, the status bar on standard error (one self-rewriting line
+// on a terminal, plain lines otherwise).
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "app/reporter.h"
+
+namespace pictorva::cli {
+
+struct RowTally {
+    int rows = 0;
+    int failed = 0;   // "下载失败", "保存失败", "Failed"
+    int skipped = 0;  // "跳过"
+};
+
+class TerminalReporter : public Reporter {
+  public:
+    // statusOnTerminal: stderr is a terminal, so the status is one line
+    // rewritten in place; quiet: nothing but errors on stderr.
+    TerminalReporter(std::FILE* out, std::FILE* err, bool statusOnTerminal, bool quiet);
+
+    void clearRows() override;
+    int listRowCount() override;
+    void appendRow() override;
+    void setCell(int row, int column, const std::string& text) override;
+    void setCellIcon(int, int, IconRole) override {}
+    void revealRow(int) override {}
+    void selectRow(int row) override;
+    void setStatus(int part, const std::string& text) override;
+    void setButtonEnabled(ToolButton, bool) override {}
+    void setButtonVisible(ToolButton, bool) override {}
+    void setCaption(const std::string&) override {}
+    void setNewTaskMenuEnabled(bool) override {}
+
+    // A message that --quiet keeps; the status line is cleared first.
+    void error(const std::string& message);
+    // A closing line; the status line is taken away for good.
+    void finish(const std::string& summaryLine);
+    RowTally tally();
+    std::string status(int part);
+
+    // One line of a row: the six cells, tabs and line breaks inside them
+    // turned into spaces so that a row stays one line.
+    static std::string rowLine(const std::array<std::string, 6>& cells);
+
+  private:
+    void drawStatusLocked(bool force);
+    void clearStatusLineLocked();
+
+    std::mutex m_;
+    std::FILE* out_;
+    std::FILE* err_;
+    bool onTerminal_;
+    bool quiet_;
+    int rowCount_ = 0;
+    std::map<int, std::array<std::string, 6>> open_;  // rows not printed yet
+    std::array<std::string, 5> status_;
+    RowTally tally_;
+    bool lineShown_ = false;
+    std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace pictorva::cli
