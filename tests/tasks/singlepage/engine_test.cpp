@@ -1,0 +1,345 @@
+// The single-page engine against a real HTTP server on 127.0.0.1, with the
+// recording reporter and real files. Picture addresses differ between tests,
+// because the seen list is program-wide and never cleared.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/recorder.h"
+#include "app/state.h"
+#include "links/links.h"
+#include "tasks/singlepage/singlepage.h"
+
+namespace fs = std::filesystem;
+using namespace pictorva;
+using namespace pictorva::singlepage;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string jpegOf(std::size_t size) {
+    std::string b(size, 'x');
+    const char sig[] = "\xFF\xD8\xFF\xE0";
+    for (std::size_t i = 0; i < 4 && i < size; ++i) b[i] = sig[i];
+    return b;
+}
+const std::string kJpeg = jpegOf(100);
+const std::string kGif = "GIF89a" + std::string(50, 'g');
+const std::string kPng = "\x89PNG\r\n\x1A\n" + std::string(50, 'p');
+
+struct Answer {
+    int status = 200;
+    std::string type;
+    std::string body;
+    int headStatus = 0;  // when set, HEAD gets this status instead
+};
+
+class EngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            std::lock_guard lock(mutex_);
+            log_.push_back(req.method + " " + req.path);
+            auto it = answers_.find(req.path);
+            if (it == answers_.end()) {
+                res.status = 404;
+                return;
+            }
+            const Answer& a = it->second;
+            res.status = req.method == "HEAD" && a.headStatus ? a.headStatus : a.status;
+            res.set_content(a.body, a.type);
+        });
+        server_.set_keep_alive_timeout(0);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 2000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(server_.is_running());
+
+        folder_ = fs::temp_directory_path() /
+                  ("pictorva-sp-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        settings_.saveFolder = folder_.string() + "/";
+        settings_.wantJpg = true;
+        state_.pictureKinds = "jpg|gif|png|ico";
+    }
+
+    void TearDown() override {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        fs::remove_all(folder_);
+    }
+
+    void serve(const std::string& path, Answer a) {
+        std::lock_guard lock(mutex_);
+        answers_[path] = std::move(a);
+    }
+    void page(const std::string& path, const std::string& html) {
+        serve(path, {200, "text/html", html});
+    }
+    void picture(const std::string& path, const std::string& bytes = kJpeg) {
+        serve(path, {200, "image/jpeg", bytes});
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const { return "http://" + host() + path; }
+    // The name a picture of this server gets in the save folder.
+    std::string local(const std::string& path) const { return links::localFileNameOf(url(path)); }
+
+    RunEnd run(RecordingReporter& r) {
+        SinglePageContext ctx{settings_, state_, r};
+        ctx.netOptions.connectTimeoutMs = 2000;
+        ctx.netOptions.stallTimeoutMs = 1000;
+        return runSinglePageTask(ctx);
+    }
+
+    int requests(const std::string& methodAndPath) {
+        std::lock_guard lock(mutex_);
+        int n = 0;
+        for (const std::string& s : log_) n += s == methodAndPath;
+        return n;
+    }
+
+    std::string fileText(const std::string& name) {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    static std::vector<std::string> column(const RecordingReporter& r, int c) {
+        std::vector<std::string> out;
+        for (const RecordedRow& row : r.rows()) out.push_back(row.cells[c]);
+        return out;
+    }
+
+    TaskSettings settings_;
+    RunState state_;
+    fs::path folder_;
+
+  private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::map<std::string, Answer> answers_;
+    std::vector<std::string> log_;
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
+    // Page a: a picture twice, the shared one, an upper-case kind, a name
+    // without ".", and a tag closed by a slash right after its value.
+    page("/a.html",
+         "<img src='l1-one.jpg'><img src=\"l1-one.jpg\"><img src=/pics/l1-shared.jpg>"
+         "<img src=\"l1-UP.JPG\"><img src=\"/pics/l1-noext\"><img src=\"/pics/l1-slash.jpg\"/>");
+    page("/b.html",
+         "<img src=\"/pics/l1-shared.jpg\"><img src=\"http://" + host() + "/l1-abs.jpg\">");
+    for (const char* p : {"/l1-one.jpg", "/pics/l1-shared.jpg", "/l1-UP.JPG", "/pics/l1-noext",
+                          "/pics/l1-slash.jpg", "/l1-abs.jpg"})
+        picture(p);
+
+    // A trailing "\r\n" gives no page; the empty middle line is the page
+    // "http://"; the third line has no scheme.
+    settings_.startUrl = url("/a.html") + "\r\n\r\n" + host() + "/b.html\r\n";
+    RecordingReporter r;
+    ASSERT_EQ(run(r), RunEnd::Completed);
+
+    EXPECT_EQ(column(r, 1),
+              (Strings{url("/l1-one.jpg"), url("/pics/l1-shared.jpg"), url("/l1-UP.JPG"),
+                       url("/pics/l1-slash.jpg"), url("/l1-abs.jpg")}));
+    EXPECT_EQ(column(r, 0), (Strings{"1", "2", "3", "4", "5"}));
+    EXPECT_EQ(column(r, 4), Strings(5, "已下载"));
+    EXPECT_EQ(column(r, 2),
+              (Strings{local("/l1-one.jpg"), local("/pics/l1-shared.jpg"), local("/l1-UP.JPG"),
+                       local("/pics/l1-slash.jpg"), local("/l1-abs.jpg")}));
+    EXPECT_EQ(r.rows()[0].cells[3], "0.1 KB");
+    EXPECT_EQ(r.rows()[0].cells[5], settings_.saveFolder + local("/l1-one.jpg"));
+    EXPECT_EQ(r.rows()[0].icons[0], static_cast<int>(IconRole::Row));
+    EXPECT_EQ(r.rows()[0].icons[1], static_cast<int>(IconRole::PageLink));
+    EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Jpg));
+    EXPECT_EQ(r.selectedRow(), 4);
+
+    EXPECT_EQ(requests("GET /l1-one.jpg"), 1);
+    EXPECT_EQ(requests("GET /pics/l1-shared.jpg"), 1);
+    EXPECT_EQ(requests("GET /pics/l1-noext"), 0);
+    EXPECT_EQ(requests("GET /pics/l1-slash.jpg"), 1);
+    EXPECT_EQ(requests("GET /b.html"), 1);
+    EXPECT_EQ(fileText(local("/l1-one.jpg")), kJpeg);
+
+    EXPECT_EQ(state_.pagesAnalysed, 3);
+    EXPECT_EQ(state_.picturesSaved, 5);
+    Strings searched;
+    for (const auto& [part, text] : r.statusLog())
+        if (part == 1 && text.rfind("正在搜索 ", 0) == 0) searched.push_back(text);
+    EXPECT_EQ(searched, (Strings{"正在搜索 " + url("/a.html") + " ...", "正在搜索 http:// ...",
+                                 "正在搜索 " + url("/b.html") + " ..."}));
+    EXPECT_EQ(r.status(3), "已分析网页 3 个");
+    EXPECT_EQ(r.status(2), "已下载图片 5 个");
+    EXPECT_EQ(r.status(1), "任务完成!");
+    for (ToolButton b :
+         {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
+        EXPECT_EQ(r.buttonEnabled(b), 1);
+    // The run leaves the pause and folder buttons and the menu alone.
+    EXPECT_EQ(r.buttonEnabled(ToolButton::Pause), -1);
+    EXPECT_EQ(r.buttonEnabled(ToolButton::OpenFolder), -1);
+    EXPECT_EQ(r.menuEnabled(), -1);
+
+    // The same list again: every file exists, so no rows and no fetches.
+    RecordingReporter again;
+    state_.pagesAnalysed = 0;
+    ASSERT_EQ(run(again), RunEnd::Completed);
+    EXPECT_TRUE(again.rows().empty());
+    EXPECT_EQ(requests("GET /l1-one.jpg"), 1);
+    EXPECT_EQ(state_.pagesAnalysed, 3);
+}
+
+TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
+    page("/k.html",
+         "<img src=k2-a.gif><img src=k2-b.png><img src=k2-c.jpeg><img src=k2-d.ico>"
+         "<img src=k2-e.jp><img src=k2-f.html><img src=k2-present.jpg><img src=k2-g.Png>");
+    serve("/k2-a.gif", {200, "image/gif", kGif});
+    serve("/k2-b.png", {200, "image/png", kPng});
+    picture("/k2-c.jpeg");
+    serve("/k2-g.Png", {200, "image/png", kPng});
+    picture("/k2-present.jpg");
+    std::ofstream(folder_ / local("/k2-present.jpg")) << "mine";
+
+    settings_.wantPng = true;  // JPG and PNG, not GIF or ICO
+    settings_.startUrl = url("/k.html");
+    RecordingReporter r;
+    ASSERT_EQ(run(r), RunEnd::Completed);
+
+    EXPECT_EQ(column(r, 2), (Strings{local("/k2-b.png"), local("/k2-c.jpeg"), local("/k2-g.Png")}));
+    EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Picture));
+    EXPECT_EQ(r.rows()[1].icons[2], static_cast<int>(IconRole::Jpg));
+    EXPECT_EQ(requests("GET /k2-a.gif"), 0);
+    EXPECT_EQ(requests("GET /k2-present.jpg"), 0);
+    EXPECT_EQ(fileText(local("/k2-present.jpg")), "mine");
+}
+
+TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
+    struct Case {
+        std::string name;
+        std::size_t bytes;
+        std::string state, size;
+    } cases[] = {
+        {"s3-2042.jpg", 2042, "跳过", "1.99 KB"},  // below 2 KB
+        {"s3-2043.jpg", 2043, "已下载", "2 KB"},   // rounds to the minimum
+        {"s3-3077.jpg", 3077, "已下载", "3 KB"},   // rounds to the maximum
+        {"s3-3078.jpg", 3078, "跳过", "3.01 KB"},  // above it
+    };
+    std::string html;
+    for (const Case& c : cases) {
+        picture("/" + c.name, jpegOf(c.bytes));
+        html += "<img src=" + c.name + ">";
+    }
+    page("/s.html", html);
+    settings_.startUrl = url("/s.html");
+    settings_.sizeLimitOn = true;
+    settings_.minSizeKb = 2;
+    settings_.maxSizeKb = 3;
+    RecordingReporter r;
+    ASSERT_EQ(run(r), RunEnd::Completed);
+
+    auto rows = r.rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(rows[i].cells[4], c.state) << c.name;
+        EXPECT_EQ(rows[i].cells[3], c.size) << c.name;
+        EXPECT_EQ(rows[i].cells[5], settings_.saveFolder + local("/" + c.name)) << c.name;
+        EXPECT_EQ(requests("HEAD /" + c.name), 1) << c.name;
+        EXPECT_EQ(requests("GET /" + c.name), c.state == "已下载" ? 1 : 0) << c.name;
+        EXPECT_EQ(fs::exists(folder_ / local("/" + c.name)), c.state == "已下载") << c.name;
+    }
+    EXPECT_EQ(state_.picturesSaved, 2);
+}
+
+TEST_F(EngineTest, FailedProbePassesOnlyAZeroMinimumAndCrossedBoundsSkipAll) {
+    for (const char* n : {"/p4-a.jpg", "/p4-b.jpg", "/p4-c.jpg"}) {
+        Answer a{200, "image/jpeg", kJpeg};
+        a.headStatus = 404;
+        serve(n, a);
+    }
+    page("/p0.html", "<img src=p4-a.jpg>");
+    page("/p1.html", "<img src=p4-b.jpg>");
+    page("/px.html", "<img src=p4-c.jpg>");
+    settings_.sizeLimitOn = true;
+
+    struct Case {
+        const char* page;
+        int min, max;
+        const char* state;
+    } cases[] = {
+        {"/p0.html", 0, 100, "已下载"}, {"/p1.html", 1, 100, "跳过"}, {"/px.html", 5, 1, "跳过"}};
+    for (const Case& c : cases) {
+        settings_.startUrl = url(c.page);
+        settings_.minSizeKb = c.min;
+        settings_.maxSizeKb = c.max;
+        RecordingReporter r;
+        ASSERT_EQ(run(r), RunEnd::Completed);
+        ASSERT_EQ(r.rows().size(), 1u) << c.page;
+        EXPECT_EQ(r.rows()[0].cells[4], c.state) << c.page;
+    }
+}
+
+TEST_F(EngineTest, OnlyACompletePictureAnswerCountsAndWriteFailuresShow) {
+    serve("/f5-missing.jpg", {404, "text/html", "<html>not here</html>"});
+    serve("/f5-page.jpg", {200, "text/html", "<html>a page</html>"});
+    picture("/f5-good.jpg");
+    page("/f.html", "<img src=f5-missing.jpg><img src=f5-page.jpg><img src=f5-good.jpg>");
+    settings_.startUrl = url("/f.html");
+    RecordingReporter r;
+    ASSERT_EQ(run(r), RunEnd::Completed);
+
+    EXPECT_EQ(column(r, 4), (Strings{"下载失败", "下载失败", "已下载"}));
+    EXPECT_EQ(column(r, 3), (Strings{"0.02 KB", "0.02 KB", "0.1 KB"}));
+    EXPECT_EQ(state_.picturesSaved, 1);
+    // Only the good picture, and no temporary file left beside it.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder_)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, Strings{local("/f5-good.jpg")});
+
+    // A save folder that cannot be written to.
+    picture("/f5-unwritable.jpg");
+    page("/g.html", "<img src=f5-unwritable.jpg>");
+    settings_.startUrl = url("/g.html");
+    settings_.saveFolder = (folder_ / "missing").string() + "/";
+    RecordingReporter w;
+    ASSERT_EQ(run(w), RunEnd::Completed);
+    EXPECT_EQ(column(w, 4), Strings{"保存失败"});
+    EXPECT_EQ(state_.picturesSaved, 1);
+}
+
+TEST_F(EngineTest, WaitsWhilePausedAndEndsOnStop) {
+    picture("/w6-a.jpg");
+    page("/w.html", "<img src=w6-a.jpg>");
+    settings_.startUrl = url("/w.html");
+    setPauseRequested(state_, true);
+    RecordingReporter r;
+    std::thread worker([&] { EXPECT_EQ(run(r), RunEnd::Completed); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(requests("GET /w.html"), 0);
+    setPauseRequested(state_, false);
+    worker.join();
+    EXPECT_EQ(requests("GET /w6-a.jpg"), 1);
+
+    requestStop(state_);
+    RecordingReporter stopped;
+    EXPECT_EQ(run(stopped), RunEnd::Stopped);
+    EXPECT_EQ(requests("GET /w.html"), 1);
+    EXPECT_NE(stopped.status(1), "任务完成!");
+}
+
+}  // namespace

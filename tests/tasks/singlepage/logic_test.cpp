@@ -1,0 +1,251 @@
+// The pure logic: the batch generator, the start's checks and preparation,
+// and reading the clipboard's HTML into addresses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/recorder.h"
+#include "app/state.h"
+#include "tasks/singlepage/batch.h"
+#include "tasks/singlepage/htmlformat.h"
+#include "tasks/singlepage/singlepage.h"
+
+namespace fs = std::filesystem;
+using namespace pictorva;
+using namespace pictorva::singlepage;
+using namespace std::literals;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+TEST(BatchAddresses, PatternsAndRanges) {
+    const std::string p = "http://www.a.b/album/7_(*).htm";
+    struct Case {
+        std::string pattern, from, to;
+        Strings want;
+    } cases[] = {
+        {p,
+         "1",
+         "3",
+         {"http://www.a.b/album/7_1.htm", "http://www.a.b/album/7_2.htm",
+          "http://www.a.b/album/7_3.htm"}},
+        {p,
+         "3",
+         "1",
+         {"http://www.a.b/album/7_3.htm", "http://www.a.b/album/7_2.htm",
+          "http://www.a.b/album/7_1.htm"}},
+        {p, "5", "5", {"http://www.a.b/album/7_5.htm"}},
+        {"a(*)b(*)", "9", "10", {"a9b9", "a10b10"}},
+        {"*(*)", "1", "1", {"*1"}},            // the lone "*" stays
+        {"x*y*", "1", "2", {"x1y1", "x2y2"}},  // without "(*)" every "*"
+        {"same", "1", "2", {"same", "same"}},
+        {"", "1", "2", {"", ""}},
+        {"n(*)", "1.9", "3", {"n1", "n2", "n3"}},  // truncated toward zero
+        {"n(*)", "-2", "0", {"n-2", "n-1", "n0"}},
+        {"n(*)", "-1.5", "1", {"n-1", "n0", "n1"}},
+        {"n(*)", "abc", "", {"n0"}},  // no number reads as 0
+        {"n(*)", " 2页", "03", {"n2", "n3"}},
+        {"n(*)", "2.5", "2.1", {"n2"}},  // counts down from 2 to 2
+        // First above last by less than the tolerance: counts up, 3 to 2 is empty.
+        {"n(*)", "3.00000005", "2.99999999", {}},
+        {"n(*)", "2147483647", "2147483647", {"n2147483647"}},
+        {"n(*)", "-2147483648", "-2147483648", {"n-2147483648"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(batchAddresses(c.pattern, c.from, c.to), c.want)
+            << c.pattern << " " << c.from << ".." << c.to;
+    EXPECT_EQ(batchListText("p_(*)", "2", "1"), "p_2\r\np_1\r\n");
+}
+
+TEST(StartChecks, FillFieldsUpToTheFirstFailure) {
+    SinglePageRequest q;
+    TaskSettings s;
+    s.startUrl = "old";
+    s.saveFolder = "old/";
+    // The list is tested first, even with no kind ticked.
+    EXPECT_EQ(fillSinglePageSettings(q, s), RequestCheck::NoAddress);
+    EXPECT_EQ(s.startUrl, "old");
+
+    q.listText = "a.b/x.html\r\n";
+    EXPECT_EQ(fillSinglePageSettings(q, s), RequestCheck::NoKind);
+    EXPECT_EQ(s.startUrl, "a.b/x.html\r\n");
+    EXPECT_EQ(s.saveFolder, "old/");
+
+    q.wantIco = true;
+    q.sizeLimitOn = true;
+    q.minSizeText = "5.9";
+    q.maxSizeText = "KB";
+    EXPECT_EQ(fillSinglePageSettings(q, s), RequestCheck::NoFolder);
+    EXPECT_TRUE(s.wantIco && !s.wantJpg && s.sizeLimitOn);
+    EXPECT_EQ(s.minSizeKb, 5);
+    EXPECT_EQ(s.maxSizeKb, 0);
+    EXPECT_EQ(s.saveFolder, "");
+
+    q.saveFolder = "/tmp/pics";
+    EXPECT_EQ(fillSinglePageSettings(q, s), RequestCheck::Ok);
+    EXPECT_EQ(s.saveFolder, "/tmp/pics/");
+
+    EXPECT_EQ(checkMessage(RequestCheck::NoAddress), "请设置网址");
+    EXPECT_EQ(checkMessage(RequestCheck::NoKind), "请至少勾选一种要下载的图片类型");
+    EXPECT_EQ(checkMessage(RequestCheck::NoFolder), "请设置保存目录");
+}
+
+TEST(StartChecks, PrepareSetsTheRunningState) {
+    const fs::path root = fs::temp_directory_path() / "pictorva-sp-prepare";
+    fs::remove_all(root);
+    SinglePageRequest q;
+    q.listText = "http://www.a.b/1.html\r\nhttp://www.a.b/2.html\r\n";
+    q.wantGif = true;
+    q.minSizeText = "12";
+    q.maxSizeText = "3000";
+    q.saveFolder = (root / "deep" / "pics").string();
+
+    RunState& st = runState();
+    st.pagesAnalysed = 4;
+    st.picturesSaved = 9;
+    st.pauseRequested = true;
+    st.stopRequested = true;
+    RecordingReporter r;
+    r.appendRow();
+    prepareSinglePage(q, r);
+
+    const TaskSettings& s = taskSettings();
+    EXPECT_EQ(s.startUrl, q.listText);
+    EXPECT_TRUE(s.wantGif && !s.wantJpg && !s.sizeLimitOn);
+    EXPECT_EQ(s.minSizeKb, 12);
+    EXPECT_EQ(s.maxSizeKb, 3000);
+    EXPECT_EQ(s.saveFolder, q.saveFolder + "/");
+    EXPECT_TRUE(fs::is_directory(root / "deep" / "pics"));
+    EXPECT_EQ(r.listRowCount(), 0);
+    EXPECT_EQ(r.menuEnabled(), 0);
+    for (ToolButton b :
+         {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
+        EXPECT_EQ(r.buttonEnabled(b), 0);
+    EXPECT_EQ(r.buttonEnabled(ToolButton::Pause), 1);
+    EXPECT_EQ(r.buttonEnabled(ToolButton::OpenFolder), 1);
+    EXPECT_EQ(st.pagesAnalysed, 0);
+    EXPECT_EQ(st.picturesSaved, 0);
+    EXPECT_FALSE(st.pauseRequested);
+    EXPECT_FALSE(st.stopRequested);
+    EXPECT_EQ(st.pictureKinds, "jpg|gif|png|ico");
+    fs::remove_all(root);
+}
+
+// What a Windows browser puts on the clipboard for a copied pagination bar
+// with an arrow picture.
+const std::string kWindowsSample =
+    "Version:0.9\r\nStartHTML:0000000195\r\nEndHTML:0000000612\r\n"
+    "StartFragment:0000000231\r\nEndFragment:0000000576\r\n"
+    "SourceURL:http://www.pics.example/album/set/page_2.html\r\n"
+    "<html><body>\r\n<a href=\"outside.html\">not copied</a><!--StartFragment-->"
+    "<div class=\"pages\"><a href=\"page_1.html\">上一页</a><a href=\"page_1.html\">1</a>"
+    "<a href=\"/album/set/page_2.html\">2</a><a href=\"page_3.html?x=1&amp;y=2\">3</a>"
+    "<a href=\"page_3.html\"><img src=\"../../img/next.gif\">下一页</a></div>"
+    "<!--EndFragment-->\r\n</body></html>";
+
+TEST(HtmlFormat, WindowsSampleGivesPicturesThenLinksAllAbsolute) {
+    EXPECT_EQ(addressesFromHtmlFormat(kWindowsSample),
+              (Strings{"http://www.pics.example/img/next.gif",
+                       "http://www.pics.example/album/set/page_1.html",
+                       "http://www.pics.example/album/set/page_1.html",
+                       "http://www.pics.example/album/set/page_2.html",
+                       "http://www.pics.example/album/set/page_3.html?x=1&amp;y=2",
+                       "http://www.pics.example/album/set/page_3.html"}));
+}
+
+TEST(HtmlFormat, EdgesOfTheShape) {
+    struct Case {
+        const char* what;
+        std::string html;
+        Strings want;
+    } cases[] = {
+        {"no page address: only absolute links",
+         "Version:0.9\r\n<!--StartFragment--><a href=\"p2.html\">2</a>"
+         "<a href='http://x.example/p3.html'>3</a><img src=\"/a.gif\"><!--EndFragment-->",
+         {"http://x.example/p3.html"}},
+        {"empty page address",
+         "SourceURL:\r\n<!--StartFragment--><a href=p.html>p</a><!--EndFragment-->",
+         {}},
+        {"marker case ignored",
+         "sourceurl:http://h.example/d/\r\n<!--startfragment--><a "
+         "href=q.html>q</a><!--endfragment-->",
+         {"http://h.example/d/q.html"}},
+        {"no end comment",
+         "SourceURL:http://h.example/\r\n<!--StartFragment--><a href=q.html>q</a>",
+         {}},
+        {"no tags",
+         "SourceURL:http://h.example/\r\n<!--StartFragment-->text<!--EndFragment-->",
+         {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(addressesFromHtmlFormat(c.html), c.want) << c.what;
+}
+
+std::string utf16le(std::u16string_view s) {
+    std::string out;
+    for (char16_t c : s) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+    return out;
+}
+
+TEST(HtmlFormat, Utf16Decoding) {
+    EXPECT_EQ(utf8FromUtf16(utf16le(u"http://h/页")), "http://h/页");
+    EXPECT_EQ(utf8FromUtf16("\xFF\xFE"s + utf16le(u"a\U0001F600")), "a\U0001F600");
+    EXPECT_EQ(utf8FromUtf16("\xFE\xFF\0a\0b"s), "ab");
+    EXPECT_EQ(utf8FromUtf16(utf16le(u"x") + "\x00\xD8"s + utf16le(u"y")), "x\uFFFDy");
+    EXPECT_EQ(utf8FromUtf16("a\0b"s), "a");  // an odd last byte is dropped
+    EXPECT_EQ(decodeClipboardText("\xEF\xBB\xBF<b>"s), "<b>");
+    EXPECT_EQ(decodeClipboardText("\xFF\xFE"s + utf16le(u"<b>")), "<b>");
+}
+
+TEST(HtmlFormat, LinuxFormsBuildTheSameShape) {
+    const std::string bar = "<a href=\"p1.html\">1</a><a href=\"p2.html\">2</a>";
+    const Strings want{"http://h.example/al/p1.html", "http://h.example/al/p2.html"};
+    struct Case {
+        const char* what;
+        std::vector<ClipboardForm> forms;
+    } cases[] = {
+        {"Firefox",
+         {{"text/html",
+           "<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">" + bar},
+          {"text/x-moz-url-priv", utf16le(u"http://h.example/al/p0.html")}}},
+        {"older Firefox, UTF-16 HTML",
+         {{"text/html",
+           "\xFF\xFE"s + utf16le(u"<a href=\"p1.html\">1</a><a href=\"p2.html\">2</a>")},
+          {"text/x-moz-url-priv", utf16le(u"http://h.example/al/p0.html\n")}}},
+        {"Chromium",
+         {{"text/html", "<meta charset='utf-8'>" + bar},
+          {"chromium/x-source-url", "http://h.example/al/p0.html"}}},
+        {"Windows data itself",
+         {{"text/html", "<a href=\"ignored.html\">x</a>"},
+          {"application/x-qt-windows-mime;value=\"HTML Format\"",
+           htmlFormatOf(bar, "http://h.example/al/p0.html") + "\0"s}}},
+    };
+    for (const Case& c : cases) {
+        const std::string html = htmlFormatFromForms(c.forms);
+        EXPECT_NE(html.find("SourceURL:http://h.example/al/p0.html\r\n"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(addressesFromHtmlFormat(html), want) << c.what;
+    }
+
+    // The header offsets point at the HTML and the fragment.
+    const std::string built = htmlFormatOf("<meta charset=utf-8><b>x</b>", "http://h/");
+    auto offset = [&](const char* key) {
+        return std::stoul(built.substr(built.find(key) + std::string(key).size(), 10));
+    };
+    EXPECT_EQ(built.substr(offset("StartHTML:"), 6), "<html>");
+    EXPECT_EQ(
+        built.substr(offset("StartFragment:"), offset("EndFragment:") - offset("StartFragment:")),
+        "<b>x</b>");
+    EXPECT_EQ(offset("EndHTML:"), built.size());
+
+    // No HTML, or HTML without an address beside it.
+    EXPECT_EQ(htmlFormatFromForms({{"text/plain", "http://h/x.html"}}), "");
+    EXPECT_EQ(htmlFormatFromForms({{"text/html", ""}}), "");
+    const std::string bare = htmlFormatFromForms({{"text/html", bar}});
+    EXPECT_EQ(bare.find("SourceURL:"), std::string::npos);
+    EXPECT_TRUE(addressesFromHtmlFormat(bare).empty());
+}
+
+}  // namespace
