@@ -74,10 +74,9 @@ std::string withFinalSlash(std::string folder) {
 
 namespace {
 
-// "jpeg" counts as JPG, so it shows the JPG icon too.
-IconRole kindIcon(PictureKind kind) {
-    if (kind == PictureKind::Jpg) return IconRole::Jpg;
-    if (kind == PictureKind::Gif) return IconRole::Gif;
+IconRole kindIcon(const std::string& kind) {
+    if (kind == "jpg") return IconRole::Jpg;
+    if (kind == "gif") return IconRole::Gif;
     return IconRole::Picture;
 }
 
@@ -127,7 +126,7 @@ PictureOutcome pictureStep(PictureContext& ctx, std::string address) {
     r.setCell(row, 3, "..");
     r.setCell(row, 4, kStateDownloading);
     r.setStatus(1, links::busyMark() + "正在下载 " + name);
-    r.setCellIcon(row, 2, kindIcon(pk));
+    r.setCellIcon(row, 2, kindIcon(kind));
     r.setCell(row, 2, links::fileNameOfPath(localPath));
 
     PictureOutcome outcome;

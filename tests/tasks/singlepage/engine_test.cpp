@@ -222,7 +222,8 @@ TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
 
     EXPECT_EQ(column(r, 2), (Strings{local("/k2-b.png"), local("/k2-c.jpeg"), local("/k2-g.Png")}));
     EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Picture));
-    EXPECT_EQ(r.rows()[1].icons[2], static_cast<int>(IconRole::Jpg));
+    // Fetched as JPG, but only the "jpg" extension has the JPG icon.
+    EXPECT_EQ(r.rows()[1].icons[2], static_cast<int>(IconRole::Picture));
     EXPECT_EQ(requests("GET /k2-a.gif"), 0);
     EXPECT_EQ(requests("GET /k2-present.jpg"), 0);
     EXPECT_EQ(fileText(local("/k2-present.jpg")), "mine");
