@@ -1,0 +1,75 @@
+#include "tasks/imagesearch/dialog.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/startup.h"
+#include "tasks/imagesearch/imagesearch.h"
+
+namespace pictorva::imagesearch {
+
+namespace {
+
+QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setGeometry(x, y, w, h);
+    return label;
+}
+
+QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, int x, int y, int w,
+                    int h) {
+    auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setGeometry(x, y, w, h);
+    return edit;
+}
+
+}  // namespace
+
+ImageSearchDialog::ImageSearchDialog(QWidget* owner, Reporter& mainWindow)
+    : QDialog(owner, Qt::Window), mainWindow_(mainWindow) {
+    setObjectName(QStringLiteral("imageSearchDialog"));
+    setWindowTitle(QString::fromUtf8("百度图片搜索任务"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setGeometry(50, 50, 542, 176);
+    setFixedSize(542, 176);
+
+    makeLabel(this, "keywordLabel", "关键词", 16, 16, 88, 24);
+    keywordEdit_ = makeEdit(this, "keywordEdit", "美女", 88, 16, 88, 24);
+    makeLabel(this, "depthLabel", "访问深度", 16, 64, 72, 16);
+    depthEdit_ = makeEdit(this, "depthEdit", "20", 88, 59, 88, 24);
+    makeLabel(this, "pagesUnitLabel", "页", 192, 60, 72, 24);
+    makeLabel(this, "sourceNoteLabel", "下载到的图片取决于您输入的关键词，所有图片来源于百度", 192,
+              16, 323, 24);
+
+    startButton_ = new QPushButton(QString::fromUtf8("确定"), this);
+    startButton_->setObjectName(QStringLiteral("startButton"));
+    startButton_->setGeometry(375, 97, 120, 27);
+    // Enter in an edit box does not start the task; only the click does.
+    startButton_->setAutoDefault(false);
+    connect(startButton_, &QPushButton::clicked, this, &ImageSearchDialog::start);
+}
+
+void ImageSearchDialog::start() {
+    // Both inputs are taken as they are: nothing here is checked.
+    prepareImageSearch(keywordEdit_->text().toStdString(), depthEdit_->text().toStdString());
+    Reporter& reporter = mainWindow_;
+    startWorker([&reporter] { runImageSearchTask(reporter); });
+    QCoreApplication::processEvents();
+    close();
+}
+
+}  // namespace pictorva::imagesearch
+
+namespace pictorva {
+
+void openImageSearchDialog(QWidget* owner, Reporter& mainWindow) {
+    auto* dialog = new imagesearch::ImageSearchDialog(owner, mainWindow);
+    dialog->show();
+}
+
+}  // namespace pictorva

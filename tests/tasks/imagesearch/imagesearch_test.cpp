@@ -1,0 +1,271 @@
+#include "tasks/imagesearch/imagesearch.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "app/appvalues.h"
+#include "app/recorder.h"
+#include "app/state.h"
+#include "searchservice.h"
+#include "text/text.h"
+
+namespace is = pictorva::imagesearch;
+namespace fs = std::filesystem;
+using pictorva::IconRole;
+using pictorva::RecordingReporter;
+using pictorva::ToolButton;
+using pictorva::testing::kPng;
+using pictorva::testing::obfuscate;
+using pictorva::testing::objEntry;
+using pictorva::testing::SearchService;
+
+namespace {
+
+const std::string kExampleCoded =
+    "ippr_z2C$qAzdH3FAzdH3Fckalbbjclcddc_z&e3Bv1g_z&e3Bf5i7vf_z&e3Bv54AzdH3Ft4w2jfAzdH3Fdadaac89"
+    "AzdH3F8dbw8dbajvdc9knvbb091m0blbdnu910_z&e3B3rj2";
+const std::string kExamplePlain =
+    "http://5b0988e595225.cdn.sohucs.com/images/20200514/128a1280ec254b3c8874d6789823f4d7.jpeg";
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::set<std::string> filesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.insert(e.path().filename());
+    return names;
+}
+
+TEST(DecodeObjUrl, TurnsCapturedValuesIntoAddresses) {
+    const struct {
+        std::string captured, expected;
+    } cases[] = {
+        {kExampleCoded, kExamplePlain},
+        {"http://a.example/b/c.jpg", "http://a.example/b/c.jpg"},
+        {"http:\\/\\/a.example\\/b\\/c.jpg", "http://a.example/b/c.jpg"},
+        // An "https" address obfuscated the same way.
+        {"ipprf_z2C$qAzdH3FAzdH3Fw_z&e3Bv54", "https://a.com"},
+        // Letters outside the table, capitals and other signs stay.
+        {"ippr_z2C$qAzdH3FAzdH3Fxyz_z&e3BXYZ-!", "http://xyz.XYZ-!"},
+        // Only a value that begins with "ippr" is decoded.
+        {"//img.example/wkv.jpg", "//img.example/wkv.jpg"},
+        {"Ippr_z2C$q", "Ippr_z2C$q"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is::decodeObjUrl(c.captured), c.expected) << c.captured;
+
+    // The tests' encoder is the exact inverse, so the addresses it builds are fair.
+    EXPECT_EQ(obfuscate(kExamplePlain), kExampleCoded);
+    const std::string local = "http://127.0.0.1:45678/pics/obf-0123456789.gif";
+    EXPECT_EQ(is::decodeObjUrl(obfuscate(local)), local);
+}
+
+TEST(SearchRequestAddress, FixedQueryAndEncodedKeyword) {
+    EXPECT_EQ(is::searchRequestAddress("image.example", "a b", 15),
+              "http://image.example/i?tn=baiduimage&ct=201326592&lm=-1&cl=2&word=a%20b&pn=15");
+    EXPECT_EQ(
+        is::searchRequestAddress("h:8080", "美&x=1#", 0),
+        "http://h:8080/i?tn=baiduimage&ct=201326592&lm=-1&cl=2&word=%E7%BE%8E%26x%3D1%23&pn=0");
+    EXPECT_EQ(is::searchRequestAddress("h", "", 300),
+              "http://h/i?tn=baiduimage&ct=201326592&lm=-1&cl=2&word=&pn=300");
+}
+
+class ImageSearchTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(service_.running());
+        char pattern[] = "/tmp/pictorva-imagesearch-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        tmp_ = pattern;
+        // The Pictures folder does not exist yet: the start must create it.
+        pictorva::appValues().pictureRoot = tmp_ + "/Pictures/Pictorva/";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(tmp_, ec);
+    }
+
+    is::RunEnd run(const std::string& keyword, const std::string& depth,
+                   RecordingReporter* rec = nullptr) {
+        is::prepareImageSearch(keyword, depth);
+        pictorva::net::FetchOptions quick;
+        quick.connectTimeoutMs = 2000;
+        quick.stallTimeoutMs = 2000;
+        is::ImageSearchContext ctx{pictorva::taskSettings(), pictorva::runState(),
+                                   rec ? *rec : rec_, service_.host(), quick};
+        return is::runImageSearchTask(ctx);
+    }
+
+    std::string pic(const std::string& name) const { return service_.url("/pics/" + name); }
+
+    SearchService service_;
+    RecordingReporter rec_;
+    std::string tmp_;
+};
+
+TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
+    const std::string escaped = "http:\\/\\/" + service_.host() + "\\/pics\\/esc.jpg";
+    service_.answer = [&](int) {
+        return "<script>var imgs=[" + objEntry(pic("plain.png")) + objEntry(escaped) +
+               objEntry(obfuscate(pic("obf.gif"))) + objEntry(pic("missing.jpg")) +
+               objEntry(pic("notpic.png")) + objEntry(pic("")) + objEntry(pic("noext")) + "];";
+    };
+    ASSERT_EQ(run("美女", "0"), is::RunEnd::Completed);
+
+    const std::string folder = tmp_ + "/Pictures/Pictorva/美女/";
+    EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
+    const struct {
+        std::string address, name, state;
+        IconRole icon;
+    } expected[] = {
+        {pic("plain.png"), "plain.png", "OK", IconRole::Picture},
+        {pic("esc.jpg"), "esc.jpg", "OK", IconRole::Jpg},
+        {pic("obf.gif"), "obf.gif", "OK", IconRole::Gif},
+        {pic("missing.jpg"), "missing.jpg", "Failed", IconRole::Jpg},
+        {pic("notpic.png"), "notpic.png", "Failed", IconRole::Picture},
+        {pic(""), "", "Failed", IconRole::Picture},
+        {pic("noext"), "noext", "OK", IconRole::Picture},
+    };
+    const auto rows = rec_.rows();
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        const auto& e = expected[i];
+        SCOPED_TRACE(e.address);
+        EXPECT_EQ(row.cells[0], std::to_string(i + 1));
+        EXPECT_EQ(row.cells[1], e.address);
+        EXPECT_EQ(row.cells[2], folder + e.name);
+        EXPECT_EQ(row.cells[4], e.state);
+        EXPECT_EQ(row.icons[0], static_cast<int>(IconRole::Row));
+        EXPECT_EQ(row.icons[1], static_cast<int>(IconRole::SearchLink));
+        EXPECT_EQ(row.icons[2], static_cast<int>(e.icon));
+        // A row whose name is the folder itself cannot be shown in the viewer.
+        EXPECT_EQ(row.cells[5], e.name.empty() ? "" : folder + e.name);
+        if (e.state == "OK") {
+            const std::string body = kPng + e.name;
+            EXPECT_EQ(readFile(folder + e.name), body);
+            EXPECT_EQ(row.cells[3],
+                      pictorva::text::kbText(static_cast<long long>(body.size())) + " KB");
+        }
+    }
+    // Only the pictures are written, under their final names, and the
+    // folder-named address is never asked for.
+    EXPECT_EQ(filesIn(folder), (std::set<std::string>{"plain.png", "esc.jpg", "obf.gif", "noext"}));
+    for (const std::string& asked : service_.pictures()) EXPECT_NE(asked, "");
+
+    EXPECT_EQ(pictorva::runState().picturesSaved, 4);
+    EXPECT_EQ(rec_.status(2), "已下载图片 4 个");
+    EXPECT_EQ(rec_.status(1), "下载完成!");
+    EXPECT_EQ(rec_.caption(), "下载完成!");
+    EXPECT_EQ(rec_.selectedRow(), 6);
+    for (ToolButton b : {ToolButton::NewWholeSite, ToolButton::NewSinglePage,
+                         ToolButton::NewImageSearch, ToolButton::Pause, ToolButton::OpenFolder})
+        EXPECT_EQ(rec_.buttonEnabled(b), 1);
+    bool loadingShown = false;
+    for (const auto& [part, text] : rec_.statusLog())
+        loadingShown = loadingShown || (part == 1 && text == "Loading Baidu Html...");
+    EXPECT_TRUE(loadingShown);
+}
+
+TEST_F(ImageSearchTest, DepthGivesTheOffsetsRequested) {
+    std::vector<std::string> upTo300;
+    for (int o = 0; o <= 300; o += 15) upTo300.push_back(std::to_string(o));
+    const struct {
+        std::string depth;
+        std::vector<std::string> offsets;
+    } cases[] = {
+        {"20", upTo300}, {"abc", {"0"}},        {"", {"0"}},
+        {"0", {"0"}},    {" 1.9", {"0", "15"}}, {"２", {"0", "15", "30"}},  // full-width digit
+        {"-1", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("depth \"" + c.depth + "\"");
+        service_.forget();
+        RecordingReporter rec;
+        ASSERT_EQ(run("k", c.depth, &rec), is::RunEnd::Completed);
+        std::vector<std::string> offsets;
+        for (const auto& s : service_.searches()) offsets.push_back(s.pn);
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(rec.status(1), "下载完成!");
+        EXPECT_EQ(rec.caption(), "下载完成!");
+    }
+}
+
+TEST_F(ImageSearchTest, KeywordTravelsWholeAndNamesTheFolderWithoutSpaces) {
+    service_.answer = [&](int) { return objEntry(pic("k.png")); };
+    const struct {
+        std::string keyword, sentWord, folder;
+    } cases[] = {
+        {"a b", "word=a%20b&", "ab"},
+        {"美　女 ", "word=%E7%BE%8E%E3%80%80%E5%A5%B3%20&", "美女"},
+        {"a&pn=5", "word=a%26pn%3D5&", "a&pn=5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        service_.forget();
+        ASSERT_EQ(run(c.keyword, "0"), is::RunEnd::Completed);
+        const auto searches = service_.searches();
+        ASSERT_EQ(searches.size(), 1u);
+        EXPECT_NE(searches[0].target.find(c.sentWord), std::string::npos) << searches[0].target;
+        EXPECT_EQ(searches[0].word, c.keyword);
+        EXPECT_EQ(searches[0].pn, "0");
+        EXPECT_EQ(pictorva::runState().searchKeyword, c.keyword);
+        const std::string folder = tmp_ + "/Pictures/Pictorva/" + c.folder + "/";
+        EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
+        EXPECT_EQ(readFile(folder + "k.png"), kPng + "k.png");
+    }
+}
+
+TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {
+    service_.answer = [&](int) { return objEntry(pic("twice.jpg")) + objEntry(pic("twice.jpg")); };
+    ASSERT_EQ(run("t", "0"), is::RunEnd::Completed);
+    const auto rows = rec_.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells[0], "1");
+    EXPECT_EQ(rows[1].cells[0], "2");
+    EXPECT_EQ(rows[0].cells[4], "OK");
+    EXPECT_EQ(rows[1].cells[4], "OK");
+    EXPECT_EQ(service_.pictures().size(), 2u);
+    const std::string folder = tmp_ + "/Pictures/Pictorva/t/";
+    EXPECT_EQ(filesIn(folder), std::set<std::string>{"twice.jpg"});
+}
+
+TEST_F(ImageSearchTest, NewTaskAppendsBelowEarlierRowsNumberedFromOne) {
+    for (int i = 0; i < 3; ++i) {
+        rec_.appendRow();
+        rec_.setCell(i, 0, "earlier " + std::to_string(i));
+    }
+    service_.answer = [&](int pn) { return objEntry(pic("p" + std::to_string(pn) + ".png")); };
+    ASSERT_EQ(run("n", "1"), is::RunEnd::Completed);
+    const auto rows = rec_.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].cells[0], "earlier " + std::to_string(i));
+    EXPECT_EQ(rows[3].cells[0], "1");
+    EXPECT_EQ(rows[3].cells[1], pic("p0.png"));
+    EXPECT_EQ(rows[4].cells[0], "2");
+    EXPECT_EQ(rows[4].cells[1], pic("p15.png"));
+    EXPECT_EQ(rec_.selectedRow(), 4);
+}
+
+TEST_F(ImageSearchTest, StopEndsAtTheNextPausePoint) {
+    // Asked while the first picture is fetched: that row is finished, nothing after it.
+    service_.onPicture = [](const std::string&) { pictorva::requestStop(pictorva::runState()); };
+    service_.answer = [&](int) { return objEntry(pic("a.png")) + objEntry(pic("b.png")); };
+    EXPECT_EQ(run("s", "3"), is::RunEnd::Stopped);
+    const auto rows = rec_.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells[4], "OK");
+    EXPECT_EQ(service_.searches().size(), 1u);
+    EXPECT_NE(rec_.status(1), "下载完成!");
+    EXPECT_EQ(rec_.buttonEnabled(ToolButton::NewImageSearch), 0);
+}
+
+}  // namespace
