@@ -1,0 +1,475 @@
+#include "tasks/wholesite/crawl.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/recorder.h"
+#include "site.h"
+#include "store/store.h"
+
+using namespace pictorva;
+using sitetest::filesIn;
+using sitetest::queueRows;
+using sitetest::Site;
+using Queue = std::vector<std::pair<std::string, int>>;
+using Files = std::vector<std::string>;
+
+namespace {
+
+net::FetchOptions quickNet() {
+    net::FetchOptions o;
+    o.connectTimeoutMs = 2000;
+    o.stallTimeoutMs = 2000;
+    return o;
+}
+
+int next_label = 0;
+
+// One walk: its own hosts (so the program-wide seen list never links two
+// tests), a save folder, a queue file and the records the engine reads.
+class CrawlTest : public ::testing::Test {
+  protected:
+    CrawlTest() {
+        label_ = "w" + std::to_string(::getpid()) + "n" + std::to_string(next_label++);
+        www_ = "www." + label_ + ".localhost";
+        img_ = "img." + label_ + ".localhost";
+        other_ = "other" + label_ + ".localhost";
+        saveFolder_ = tmp_.path() + "pics/";
+        std::filesystem::create_directory(saveFolder_);
+        dbPath_ = tmp_.path() + "queue.mdb";
+        settings_.wantJpg = true;
+        settings_.saveFolder = saveFolder_;
+    }
+    ~CrawlTest() override { store::close(queue_); }
+
+    std::string start() const { return site_.url(www_, "/"); }
+    std::string port() const { return std::to_string(site_.port()); }
+    // The local name of a picture on the www host ("www." is dropped) or another host.
+    std::string wwwName(const std::string& file) const {
+        return label_ + "_localhost_" + port() + "__" + file;
+    }
+    std::string imgName(const std::string& file) const {
+        return "img_" + label_ + "_localhost_" + port() + "__" + file;
+    }
+
+    void seed(const std::string& startUrl) {
+        ASSERT_TRUE(store::writeTaskTemplate(dbPath_));
+        ASSERT_TRUE(store::openTaskDatabase(queue_, dbPath_));
+        ASSERT_TRUE(store::seedQueue(queue_, startUrl));
+        state_.pictureKinds = "jpg|gif|png|ico";
+        state_.queueTableName = "DownLoadSetting";
+        state_.siteStartUrl = startUrl;
+    }
+
+    wholesite::CrawlEnd walk() {
+        if (!queue_.isOpen()) seed(start());
+        wholesite::CrawlContext ctx{settings_, state_, rep_, queue_, quickNet()};
+        return wholesite::runCrawlTask(ctx);
+    }
+
+    sitetest::TempFolder tmp_;
+    Site site_;
+    std::string label_, www_, img_, other_, saveFolder_, dbPath_;
+    TaskSettings settings_;
+    RunState state_;
+    RecordingReporter rep_;
+    store::Connection queue_;
+};
+
+void expectNewTaskButtonsEnabled(const RecordingReporter& r) {
+    EXPECT_EQ(r.buttonEnabled(ToolButton::NewWholeSite), 1);
+    EXPECT_EQ(r.buttonEnabled(ToolButton::NewSinglePage), 1);
+    EXPECT_EQ(r.buttonEnabled(ToolButton::NewImageSearch), 1);
+    // The rest of the toolbar keeps the state the start gave it.
+    EXPECT_EQ(r.buttonEnabled(ToolButton::Pause), -1);
+    EXPECT_EQ(r.buttonEnabled(ToolButton::OpenFolder), -1);
+}
+
+TEST_F(CrawlTest, StartPageWithoutPicturesOrLinksCompletes) {
+    site_.page(www_, "/", "<html><body>nothing here</body></html>");
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    EXPECT_TRUE(rep_.rows().empty());
+    EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
+    EXPECT_EQ(rep_.status(3), "已分析网页 1 个");
+    EXPECT_EQ(rep_.status(4), "待分析网页 0 个");
+    expectNewTaskButtonsEnabled(rep_);
+    EXPECT_FALSE(queue_.isOpen());
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}}));
+    EXPECT_EQ(state_.pagesAnalysed, 1);
+    EXPECT_EQ(state_.picturesSaved, 0);
+}
+
+TEST_F(CrawlTest, StatusTextsFollowEveryStepOfAPage) {
+    site_.page(www_, "/", "<img src=\"p.jpg\">");
+    site_.picture(www_, "/p.jpg", sitetest::jpegBytes(2048));
+    walk();
+
+    auto log = rep_.statusLog();
+    ASSERT_EQ(log.size(), 8u);
+    const std::vector<std::pair<int, std::string>> expected = {
+        {4, "待分析网页 1 个"}, {1, "正在搜索 " + start() + " ..."},
+        {3, "已分析网页 1 个"}, {1, "<busy>正在下载 p.jpg"},
+        {2, "已下载图片 1 个"}, {1, "正在分析链接 " + start() + " ..."},
+        {4, "待分析网页 0 个"}, {1, "全部搜索完成! "},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log[i].first, expected[i].first);
+        if (i == 3) {
+            const std::string& t = log[i].second;
+            EXPECT_TRUE(t == "\\ 正在下载 p.jpg" || t == "/ 正在下载 p.jpg") << t;
+        } else {
+            EXPECT_EQ(log[i].second, expected[i].second);
+        }
+    }
+}
+
+// Self-links, repeats, the picture host of the site, a foreign site, excluded
+// and merely odd extensions, and an unreadable page.
+TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
+    site_.page(www_, "/",
+               "<a href=\"/\">home</a> <a href=\"a.html\">a</a> <a href='a.html'>again</a>"
+               "<a href=\"" +
+                   site_.url(img_, "/gallery.html") +
+                   "\">gallery</a>"
+                   "<a href=\"" +
+                   site_.url(other_, "/x.html") +
+                   "\">foreign</a>"
+                   "<a href=\"f.zip\">z</a><a href=\"f.pdf\">p</a><a href=\"f.MP3\">m</a>"
+                   "<a href=\"f.a\">a</a><a href=\"f.mp\">mp</a><a href=\"gone.php\">gone</a>");
+    site_.page(www_, "/a.html",
+               "<a href=\"/\">home</a><a href=\"a.html\">me</a>"
+               "<a href=\"/gallery.html\">new</a>");
+    site_.page(img_, "/gallery.html", "<a href=\"" + start() + "\">back</a>");
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    const Queue expected = {
+        {start(), 1},
+        {site_.url(www_, "/a.html"), 1},
+        {site_.url(img_, "/gallery.html"), 1},
+        // A fragment of an excluded extension is no excluded extension.
+        {site_.url(www_, "/f.a"), 1},
+        {site_.url(www_, "/f.mp"), 1},
+        {site_.url(www_, "/gone.php"), 1},
+        {site_.url(www_, "/gallery.html"), 1},
+    };
+    EXPECT_EQ(queueRows(dbPath_), expected);
+    for (const char* path : {"/x.html"}) EXPECT_EQ(site_.count("GET", other_, path), 0);
+    for (const char* path : {"/f.zip", "/f.pdf", "/f.MP3"}) {
+        EXPECT_EQ(site_.count("GET", www_, path), 0) << path;
+        EXPECT_EQ(site_.count("HEAD", www_, path), 0) << path;
+    }
+    // Every page is read once, also the one that answers 404.
+    for (const char* path : {"/", "/a.html", "/gone.php", "/f.a"})
+        EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
+    EXPECT_EQ(state_.pagesAnalysed, 7);
+    EXPECT_EQ(rep_.status(3), "已分析网页 7 个");
+    EXPECT_TRUE(rep_.rows().empty());
+}
+
+TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
+    settings_.wantPng = true;  // GIF stays unwanted
+    const std::string big = site_.url(img_, "/big.jpg");
+    site_.page(www_, "/",
+               "<img src=\"p1.jpg\"><img src=\"p2.gif\"><img src=\"p3.JPEG\">"
+               "<img src=\"p4.png\"><img src=\"x.jp\"><img src=\"y.g\">"
+               "<a href=\"p1.jpg\">same picture</a><a href=\"" +
+                   big + "\">big</a>");
+    site_.picture(www_, "/p1.jpg", sitetest::jpegBytes(1024));
+    site_.put(www_, "/p2.gif", {200, "image/gif", sitetest::gifBytes(100), -1});
+    site_.picture(www_, "/p3.JPEG", sitetest::jpegBytes(3072));
+    site_.put(www_, "/p4.png", {200, "image/png", sitetest::pngBytes(1536), -1});
+    site_.picture(www_, "/x.jp", sitetest::jpegBytes(100));
+    site_.picture(www_, "/y.g", sitetest::jpegBytes(100));
+    site_.picture(img_, "/big.jpg", sitetest::jpegBytes(5120));
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    struct Want {
+        std::string address, name, size;
+        std::size_t bytes;
+        IconRole nameIcon;
+    };
+    const std::vector<Want> want = {
+        {site_.url(www_, "/p1.jpg"), wwwName("p1.jpg"), "1 KB", 1024, IconRole::Jpg},
+        {site_.url(www_, "/p3.JPEG"), wwwName("p3.JPEG"), "3 KB", 3072, IconRole::Picture},
+        {site_.url(www_, "/p4.png"), wwwName("p4.png"), "1.5 KB", 1536, IconRole::Picture},
+        {big, imgName("big.jpg"), "5 KB", 5120, IconRole::Jpg},
+    };
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].name);
+        const auto& c = rows[i].cells;
+        EXPECT_EQ(c[0], std::to_string(i + 1));
+        EXPECT_EQ(c[1], want[i].address);
+        EXPECT_EQ(c[2], want[i].name);
+        EXPECT_EQ(c[3], want[i].size);
+        EXPECT_EQ(c[4], "已下载");
+        EXPECT_EQ(c[5], saveFolder_ + want[i].name);
+        EXPECT_EQ(rows[i].icons[0], static_cast<int>(IconRole::Row));
+        EXPECT_EQ(rows[i].icons[1], static_cast<int>(IconRole::PageLink));
+        EXPECT_EQ(rows[i].icons[2], static_cast<int>(want[i].nameIcon));
+        EXPECT_EQ(sitetest::readFile(c[5]).size(), want[i].bytes);
+    }
+    EXPECT_EQ(filesIn(saveFolder_), (Files{imgName("big.jpg"), wwwName("p1.jpg"),
+                                           wwwName("p3.JPEG"), wwwName("p4.png")}));
+    EXPECT_EQ(state_.picturesSaved, 4);
+    EXPECT_EQ(rep_.status(2), "已下载图片 4 个");
+    EXPECT_EQ(rep_.selectedRow(), 3);
+
+    // Unwanted kinds and extension fragments are never asked for.
+    for (const char* path : {"/p2.gif", "/x.jp", "/y.g"})
+        EXPECT_EQ(site_.count("GET", www_, path), 0);
+    // A same-site picture link is also a page: fetched once as a picture
+    // (the anchor's second meeting of p1.jpg gives no row), then read as a page.
+    EXPECT_EQ(site_.count("GET", www_, "/p1.jpg"), 2);
+    EXPECT_EQ(site_.count("GET", img_, "/big.jpg"), 2);
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}, {site_.url(www_, "/p1.jpg"), 1}, {big, 1}}));
+}
+
+TEST_F(CrawlTest, FailedFetchIsNeitherSavedNorCounted) {
+    site_.page(www_, "/",
+               "<img src=\"missing.jpg\"><img src=\"page.jpg\"><img src=\"empty.jpg\">"
+               "<img src=\"error.jpg\"><img src=\"good.jpg\">");
+    site_.put(www_, "/page.jpg", {200, "text/html", std::string(2048, 'h'), -1});
+    site_.put(www_, "/empty.jpg", {200, "image/jpeg", "", -1});
+    // A picture's bytes under an error status are still an error.
+    site_.put(www_, "/error.jpg", {500, "image/jpeg", sitetest::jpegBytes(1024), -1});
+    site_.picture(www_, "/good.jpg", sitetest::jpegBytes(1024));
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::pair<std::string, std::string>> want = {
+        {"下载失败", "0.02 KB"},  // the 404 page's 21 bytes
+        {"下载失败", "2 KB"},    {"下载失败", "0 KB"}, {"下载失败", "1 KB"}, {"已下载", "1 KB"},
+    };
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(rows[i].cells[1]);
+        EXPECT_EQ(rows[i].cells[4], want[i].first);
+        EXPECT_EQ(rows[i].cells[3], want[i].second);
+    }
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("good.jpg")}));
+    EXPECT_EQ(state_.picturesSaved, 1);
+    EXPECT_EQ(rep_.status(2), "已下载图片 1 个");
+}
+
+TEST_F(CrawlTest, WriteFailureShowsSaveFailed) {
+    settings_.saveFolder = tmp_.path() + "not-made/";
+    site_.page(www_, "/", "<img src=\"p.jpg\">");
+    site_.picture(www_, "/p.jpg", sitetest::jpegBytes(1024));
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells[4], "保存失败");
+    EXPECT_EQ(rows[0].cells[3], "1 KB");
+    EXPECT_EQ(state_.picturesSaved, 0);
+    EXPECT_FALSE(std::filesystem::exists(settings_.saveFolder));
+    // Nothing, not even a temporary file, is left beside the folder.
+    EXPECT_EQ(filesIn(tmp_.path()), (Files{"pics", "queue.mdb"}));
+}
+
+TEST_F(CrawlTest, PictureOnDiskIsNotFetchedAgain) {
+    site_.page(www_, "/", "<img src=\"old.jpg\"><img src=\"new.jpg\">");
+    site_.picture(www_, "/old.jpg", sitetest::jpegBytes(1024));
+    site_.picture(www_, "/new.jpg", sitetest::jpegBytes(1024));
+    { std::ofstream(saveFolder_ + wwwName("old.jpg")) << "kept"; }
+    walk();
+    ASSERT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/new.jpg"));
+    EXPECT_EQ(site_.count("GET", www_, "/old.jpg"), 0);
+    EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("old.jpg")), "kept");
+}
+
+// The window 2 to 30000 KB against the sizes that HEAD announces.
+TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
+    settings_.sizeLimitOn = true;
+    settings_.minSizeKb = 2;
+    settings_.maxSizeKb = 30000;
+    struct Case {
+        const char* file;
+        long long announced;
+        const char* state;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"a.jpg", 2042, "跳过", "1.99 KB"},
+        {"b.jpg", 2043, "已下载", "1 KB"},  // the fetched body is what is shown then
+        {"c.jpg", 30720000, "已下载", "1 KB"},
+        {"d.jpg", 30730240, "跳过", "30010 KB"},
+        {"e.jpg", 0, "跳过", "0 KB"},  // HEAD without a length
+    };
+    std::string html;
+    for (const Case& c : cases) {
+        html += std::string("<img src=\"") + c.file + "\">";
+        site_.put(www_, std::string("/") + c.file,
+                  {200, "image/jpeg", sitetest::jpegBytes(1024), c.announced});
+    }
+    html += "<img src=\"gone.jpg\">";  // HEAD answers 404: 0 KB, below the minimum
+    site_.page(www_, "/", html);
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(rows[i].cells[4], cases[i].state);
+        EXPECT_EQ(rows[i].cells[3], cases[i].size);
+        EXPECT_EQ(rows[i].cells[5], saveFolder_ + wwwName(cases[i].file));
+        const bool fetched = std::string(cases[i].state) == "已下载";
+        EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), fetched ? 1 : 0);
+        EXPECT_EQ(site_.count("HEAD", www_, std::string("/") + cases[i].file), 1);
+    }
+    EXPECT_EQ(rows.back().cells[4], "跳过");
+    EXPECT_EQ(rows.back().cells[3], "0 KB");
+    EXPECT_EQ(state_.picturesSaved, 2);
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("b.jpg"), wwwName("c.jpg")}));
+}
+
+TEST_F(CrawlTest, MinimumAboveMaximumSkipsEveryPicture) {
+    settings_.sizeLimitOn = true;
+    settings_.minSizeKb = 50;
+    settings_.maxSizeKb = 10;
+    site_.page(www_, "/", "<img src=\"a.jpg\"><a href=\"b.jpg\">b</a>");
+    site_.put(www_, "/a.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 20 * 1024});
+    site_.put(www_, "/b.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 60 * 1024});
+    walk();
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) EXPECT_EQ(r.cells[4], "跳过");
+    EXPECT_TRUE(filesIn(saveFolder_).empty());
+    EXPECT_EQ(site_.count("GET", www_, "/a.jpg"), 0);
+    EXPECT_EQ(rep_.status(2), "已下载图片 0 个");
+}
+
+TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
+    site_.page(www_, "/", "<a href=\"next.html\">next</a>");
+    site_.page(www_, "/next.html", "");
+    // While the engine reads the page, the queue file starts refusing the mark.
+    site_.onGet([this](const std::string&) {
+        sqlite3* db = nullptr;
+        sqlite3_open(dbPath_.c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TRIGGER IF NOT EXISTS refuse BEFORE UPDATE ON DownLoadSetting "
+                     "BEGIN SELECT RAISE(ABORT, 'read-only'); END",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    });
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::QueueUnwritable);
+
+    EXPECT_EQ(rep_.status(1), "任务数据库无法写入,已停止");
+    expectNewTaskButtonsEnabled(rep_);
+    EXPECT_FALSE(queue_.isOpen());
+    EXPECT_EQ(site_.count("GET", www_, "/"), 1);
+    for (const auto& [part, text] : rep_.statusLog()) EXPECT_NE(text, "全部搜索完成! ");
+    // The links found before the refusal are kept; the page stays pending.
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}, {site_.url(www_, "/next.html"), 0}}));
+}
+
+// A walk killed part-way and resumed ends with the files of a whole walk and
+// never fetches a saved picture again.
+TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
+    Files expected;
+    std::string html;
+    for (int p = 1; p <= 3; ++p) {
+        const std::string pageName = "/page" + std::to_string(p) + ".html";
+        html += "<a href=\"" + pageName + "\">" + pageName + "</a>";
+        std::string pageHtml;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string pic = "pic" + std::to_string(p) + std::to_string(i) + ".jpg";
+            pageHtml += "<img src=\"/" + pic + "\">";
+            site_.picture(www_, "/" + pic, sitetest::jpegBytes(1000 + p * 10 + i));
+            expected.push_back(wwwName(pic));
+        }
+        site_.page(www_, pageName, pageHtml);
+    }
+    site_.page(www_, "/", html);
+    std::sort(expected.begin(), expected.end());
+
+    // The fifth picture's answer is held until the walk has been killed.
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, released = false;
+    site_.onGet([&](const std::string& key) {
+        if (key != www_ + "/pic22.jpg") return;
+        std::unique_lock lock(m);
+        if (held) return;
+        held = true;
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    });
+
+    seed(start());
+    store::close(queue_);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(20);
+        RunState st;
+        st.pictureKinds = "jpg|gif|png|ico";
+        st.siteStartUrl = start();
+        RecordingReporter rep;
+        store::Connection q;
+        if (!store::openTaskDatabase(q, dbPath_)) ::_exit(3);
+        wholesite::CrawlContext ctx{settings_, st, rep, q, quickNet()};
+        wholesite::runCrawlTask(ctx);
+        ::_exit(0);
+    }
+    {
+        std::unique_lock lock(m);
+        const bool reached = cv.wait_for(lock, std::chrono::seconds(15), [&] { return held; });
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        released = true;
+        cv.notify_all();
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
+    const Files before = filesIn(saveFolder_);
+    EXPECT_EQ(before, (Files{wwwName("pic11.jpg"), wwwName("pic12.jpg"), wwwName("pic13.jpg"),
+                             wwwName("pic21.jpg")}));
+    const std::size_t logBefore = site_.log().size();
+
+    // Resume as the start does: keep the file, seed the start address again.
+    ASSERT_TRUE(store::openTaskDatabase(queue_, dbPath_));
+    store::seedQueue(queue_, start());
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    EXPECT_EQ(filesIn(saveFolder_), expected);
+    const auto log = site_.log();
+    std::multiset<std::string> after(log.begin() + static_cast<long>(logBefore), log.end());
+    for (const std::string& name : before) {
+        const std::string pic = name.substr(name.rfind("__") + 2);
+        EXPECT_EQ(after.count("GET " + www_ + "/" + pic), 0u) << pic;
+    }
+    // The page under way when the walk died is read again; finished ones are not.
+    EXPECT_EQ(after.count("GET " + www_ + "/page2.html"), 1u);
+    EXPECT_EQ(after.count("GET " + www_ + "/page1.html"), 0u);
+    EXPECT_EQ(after.count("GET " + www_ + "/"), 0u);
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0].cells[1], site_.url(www_, "/pic22.jpg"));
+    EXPECT_EQ(rows[0].cells[0], "1");
+    EXPECT_EQ(state_.picturesSaved, 5);
+    for (const auto& [address, analysed] : queueRows(dbPath_)) EXPECT_EQ(analysed, 1) << address;
+    for (const std::string& name : expected) {
+        const std::string pic = name.substr(name.rfind("__") + 2);
+        EXPECT_EQ(sitetest::readFile(saveFolder_ + name).size(),
+                  1000u + std::stoul(pic.substr(3, 1)) * 10 + std::stoul(pic.substr(4, 1)));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+// A small web site for the engine tests: a cpp-httplib server on a free
+// loopback port that plays several hosts (told apart by the Host header),
+// serves what a test put in it, and keeps a log of every request.
+#pragma once
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sitetest {
+
+struct Resource {
+    int status = 200;
+    std::string type = "text/html";
+    std::string body;
+    long long headLength = -1;  // when set, HEAD answers this Content-Length
+};
+
+// Picture bytes of a given length that begin with the format's signature.
+std::string jpegBytes(std::size_t length);
+std::string gifBytes(std::size_t length);
+std::string pngBytes(std::size_t length);
+
+class Site {
+  public:
+    Site();
+    ~Site();
+    Site(const Site&) = delete;
+    Site& operator=(const Site&) = delete;
+
+    int port() const { return port_; }
+    // "http://" + host + ":" + port + path
+    std::string url(const std::string& host, const std::string& path) const;
+
+    void put(const std::string& host, const std::string& path, Resource r);
+    void page(const std::string& host, const std::string& path, const std::string& html);
+    void picture(const std::string& host, const std::string& path, const std::string& bytes);
+
+    // Called, outside the lock, before a GET is answered (key "host/path").
+    void onGet(std::function<void(const std::string& key)> hook);
+
+    // "GET host/path" or "HEAD host/path", in arrival order.
+    std::vector<std::string> log() const;
+    int count(const std::string& method, const std::string& host, const std::string& path) const;
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = -1;
+    mutable std::mutex m_;
+    std::map<std::string, Resource> resources_;
+    std::vector<std::string> log_;
+    std::function<void(const std::string&)> hook_;
+};
+
+// A fresh temporary folder, removed on destruction.
+class TempFolder {
+  public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }  // ends with "/"
+
+  private:
+    std::string path_;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::string& folder);
+std::string readFile(const std::string& path);
+
+// The queue table as (address, analysed) in queue order.
+std::vector<std::pair<std::string, int>> queueRows(const std::string& databasePath);
+
+}  // namespace sitetest
