@@ -141,12 +141,11 @@ bool connectChecked(Connection& c, const std::string& path, const char* probeSql
     }
     // WAL keeps every commit atomic across a kill; NORMAL skips the fsync of
     // each commit, which would otherwise dominate a walk that commits per page.
-    // A file that cannot be written keeps its old journal mode; writes then
-    // fail one by one, which the operations report.
-    if (ok)
-        ok = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // Neither is a condition of use: a file that cannot be written keeps its
+    // old journal and still answers reads, while its writes fail one by one.
     if (ok) {
-        ok = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
     if (!ok) {
         sqlite3_close(db);

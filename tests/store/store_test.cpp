@@ -67,7 +67,7 @@ struct Raw {
     }
     std::string one(const std::string& sql) const {
         const auto r = rows(sql);
-        return r.size() == 1 ? r[0] : "<" + std::to_string(r.size()) + " rows>";
+        return r.size() == 1 ? r[0] : std::to_string(r.size()) + " rows";
     }
 };
 
