@@ -1,0 +1,305 @@
+#include "tasks/singlepage/dialogs.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextCursor>
+
+#include "app/appvalues.h"
+#include "app/settings.h"
+#include "app/state.h"
+#include "links/links.h"
+#include "tasks/singlepage/batch.h"
+#include "tasks/singlepage/clipboardreader.h"
+#include "tasks/singlepage/htmlformat.h"
+#include "tasks/singlepage/singlepage.h"
+#include "text/text.h"
+
+namespace pictorva::singlepage {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+void showNotice(QWidget* parent, const std::string& message) {
+    QMessageBox box(QMessageBox::Information, "提示", q(message), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+template <class W, class... Args>
+W* place(QWidget* parent, int x, int y, int w, int h, Args&&... args) {
+    auto* widget = new W(std::forward<Args>(args)..., parent);
+    widget->setGeometry(x, y, w, h);
+    return widget;
+}
+
+QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
+    return place<QLabel>(parent, x, y, w, h, QString::fromUtf8(text));
+}
+
+QComboBox* combo(QWidget* parent, int x, int y, int w, int h, const QStringList& items) {
+    auto* c = place<QComboBox>(parent, x, y, w, h);
+    c->setEditable(true);
+    c->addItems(items);
+    return c;
+}
+
+}  // namespace
+
+// ---- the task window ----
+
+SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
+    : QWidget(owner, Qt::Window), mainWindow_(mainWindow) {
+    setWindowTitle("新建单页图片下载任务");
+    setGeometry(50, 50, 581, 467);
+    setFixedSize(581, 467);
+
+    urlGroup = place<QGroupBox>(this, 12, 13, 544, 171, QString("网址设置"));
+    urlLabel = label(urlGroup, "请输入要下载的单页网址", 16, 18, 167, 32);
+    urlHintLabel = label(urlGroup, "(可输入1个或多个网址)", 184, 23, 140, 24);
+    batchGenerateButton = place<QPushButton>(urlGroup, 382, 23, 71, 24, QString("批量生成"));
+    importPagesButton = place<QPushButton>(urlGroup, 456, 23, 71, 24, QString("导入分页"));
+    pageListEdit = place<QPlainTextEdit>(urlGroup, 17, 54, 509, 96);
+    pageListEdit->setPlainText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
+
+    kindGroup = place<QGroupBox>(this, 13, 194, 544, 64, QString("图片下载设置"));
+    jpgCheck = place<QCheckBox>(kindGroup, 14, 28, 72, 16, QString("JPG"));
+    gifCheck = place<QCheckBox>(kindGroup, 159, 28, 72, 16, QString("GIF"));
+    pngCheck = place<QCheckBox>(kindGroup, 304, 28, 72, 16, QString("PNG"));
+    icoCheck = place<QCheckBox>(kindGroup, 451, 28, 72, 16, QString("ICO"));
+    jpgCheck->setChecked(true);
+
+    saveGroup = place<QGroupBox>(this, 13, 265, 544, 111, QString("图片保存设置"));
+    sizeLimitCheck = place<QCheckBox>(saveGroup, 13, 33, 107, 16, QString("图片大小限定"));
+    QStringList minItems;
+    for (int i = 0; i <= 10; ++i) minItems << QString::number(i);
+    for (int i = 20; i <= 100; i += 10) minItems << QString::number(i);
+    minSizeCombo = combo(saveGroup, 131, 32, 56, 20, minItems);
+    label(saveGroup, "KB ≤", 193, 26, 40, 32);
+    onlySaveLabel = label(saveGroup, "只保存图片", 235, 26, 73, 32);
+    label(saveGroup, "≤", 313, 26, 19, 32);
+    maxSizeCombo = combo(saveGroup, 332, 32, 56, 20, {"1000", "2000", "3000"});
+    label(saveGroup, "KB", 395, 26, 19, 32);
+    label(saveGroup, "(只保存符合的图片)", 414, 34, 109, 19);
+    label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
+    saveFolderEdit = place<QLineEdit>(saveGroup, 131, 68, 390, 22);
+
+    startDownloadButton = place<QPushButton>(this, 297, 389, 113, 31, QString("开始下载(&S)"));
+    cancelButton = place<QPushButton>(this, 422, 389, 113, 31, QString("取消(&E)"));
+
+    // Initialise.
+    saveFolderEdit->setText(q(appValues().pictureRoot + "单页图片/"));
+    jpgCheck->setChecked(readFlag("Cset1", jpgCheck->isChecked()));
+    gifCheck->setChecked(readFlag("Cset2", gifCheck->isChecked()));
+    pngCheck->setChecked(readFlag("Cset3", pngCheck->isChecked()));
+    icoCheck->setChecked(readFlag("Cset4", icoCheck->isChecked()));
+    sizeLimitCheck->setChecked(readFlag("Cset5", sizeLimitCheck->isChecked()));
+    minSizeCombo->setCurrentText(q(readSetting("Dset2", "0")));
+    maxSizeCombo->setCurrentText(q(readSetting("Dset3", "30000")));
+    applySizeLimitState();
+    pageListEdit->setFocus();
+
+    // Connected after the example text, so the default folder stays until
+    // the list is edited.
+    connect(pageListEdit, &QPlainTextEdit::textChanged, this,
+            &SinglePageTaskDialog::folderFromList);
+    connect(sizeLimitCheck, &QCheckBox::clicked, this, &SinglePageTaskDialog::applySizeLimitState);
+    connect(batchGenerateButton, &QPushButton::clicked, this,
+            &SinglePageTaskDialog::openBatchGenerator);
+    connect(importPagesButton, &QPushButton::clicked, this,
+            &SinglePageTaskDialog::openPaginationImport);
+    connect(startDownloadButton, &QPushButton::clicked, this, &SinglePageTaskDialog::startDownload);
+    connect(cancelButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+SinglePageTaskDialog::~SinglePageTaskDialog() {
+    writeFlag("Cset1", jpgCheck->isChecked());
+    writeFlag("Cset2", gifCheck->isChecked());
+    writeFlag("Cset3", pngCheck->isChecked());
+    writeFlag("Cset4", icoCheck->isChecked());
+    writeFlag("Cset5", sizeLimitCheck->isChecked());
+    writeSetting("Dset2", s(minSizeCombo->currentText()));
+    writeSetting("Dset3", s(maxSizeCombo->currentText()));
+}
+
+std::string SinglePageTaskDialog::listText() const {
+    return text::replaceAll(s(pageListEdit->toPlainText()), "\n", "\r\n");
+}
+
+void SinglePageTaskDialog::appendToList(const std::string& added) {
+    QTextCursor cursor(pageListEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(q(text::replaceAll(added, "\r\n", "\n")));
+}
+
+void SinglePageTaskDialog::applySizeLimitState() {
+    const bool on = sizeLimitCheck->isChecked();
+    minSizeCombo->setEnabled(on);
+    maxSizeCombo->setEnabled(on);
+    QPalette p = onlySaveLabel->palette();
+    p.setColor(QPalette::WindowText, on ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    onlySaveLabel->setPalette(p);
+    minSizeCombo->setFocus();
+}
+
+void SinglePageTaskDialog::folderFromList() {
+    std::string line = listText();
+    if (text::contains(line, "\r\n")) line = links::textBefore(line, "\r\n");
+    saveFolderEdit->setText(q(appValues().pictureRoot + links::siteFolderNameOf(line) + "/"));
+}
+
+void SinglePageTaskDialog::startDownload() {
+    SinglePageRequest request;
+    request.listText = listText();
+    request.wantJpg = jpgCheck->isChecked();
+    request.wantGif = gifCheck->isChecked();
+    request.wantPng = pngCheck->isChecked();
+    request.wantIco = icoCheck->isChecked();
+    request.sizeLimitOn = sizeLimitCheck->isChecked();
+    request.minSizeText = s(minSizeCombo->currentText());
+    request.maxSizeText = s(maxSizeCombo->currentText());
+    request.saveFolder = s(saveFolderEdit->text());
+
+    const RequestCheck check = fillSinglePageSettings(request, taskSettings());
+    if (check != RequestCheck::Ok) {
+        showNotice(this, checkMessage(check));
+        QWidget* offending = check == RequestCheck::NoAddress ? static_cast<QWidget*>(pageListEdit)
+                             : check == RequestCheck::NoKind
+                                 ? static_cast<QWidget*>(jpgCheck)
+                                 : static_cast<QWidget*>(saveFolderEdit);
+        offending->setFocus();
+        return;
+    }
+    startSinglePage(request, mainWindow_);
+    QCoreApplication::processEvents();
+    close();
+}
+
+void SinglePageTaskDialog::openBatchGenerator() {
+    auto* dialog = new BatchUrlDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void SinglePageTaskDialog::openPaginationImport() {
+    auto* dialog = new PaginationImportDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow) {
+    auto* dialog = new SinglePageTaskDialog(owner, mainWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->show();
+}
+
+// ---- the batch address generator ----
+
+BatchUrlDialog::BatchUrlDialog(SinglePageTaskDialog* owner) : QDialog(owner), target_(owner) {
+    setWindowTitle("批量生成网址");
+    setGeometry(50, 50, 546, 223);
+    setFixedSize(546, 223);
+
+    label(this, "主体网址", 20, 24, 68, 24);
+    patternEdit = place<QLineEdit>(this, 96, 25, 408, 24, QString(kExamplePattern));
+    label(this, "通配符(*)范围设置", 96, 74, 121, 16);
+    rangeFromEdit = place<QLineEdit>(this, 239, 72, 81, 21, QString("1"));
+    label(this, "-- >", 353, 75, 31, 16);
+    rangeToEdit = place<QLineEdit>(this, 407, 72, 81, 21, QString("13"));
+    picture = place<QLabel>(this, 23, 64, 32, 32);
+    picture->setPixmap(batchPicture());
+    dividerBar = place<QProgressBar>(this, -2, 116, 551, 4);
+    dividerBar->setTextVisible(false);
+    generateButton = place<QPushButton>(this, 313, 140, 88, 27, QString("生成(&C)"));
+    batchCancelButton = place<QPushButton>(this, 417, 140, 88, 27, QString("取消(&E)"));
+
+    const std::string pattern = readSetting("主体网址", "");
+    if (!pattern.empty()) patternEdit->setText(q(unescapePattern(pattern)));
+    const std::string from = readSetting("主体范围1", "");
+    if (!from.empty()) rangeFromEdit->setText(q(from));
+    const std::string to = readSetting("主体范围2", "");
+    if (!to.empty()) rangeToEdit->setText(q(to));
+
+    patternEdit->installEventFilter(this);
+    connect(generateButton, &QPushButton::clicked, this, &BatchUrlDialog::generate);
+    connect(batchCancelButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+BatchUrlDialog::~BatchUrlDialog() {
+    writeSetting("主体网址", escapePattern(s(patternEdit->text())));
+    writeSetting("主体范围1", s(rangeFromEdit->text()));
+    writeSetting("主体范围2", s(rangeToEdit->text()));
+}
+
+bool BatchUrlDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == patternEdit && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+        patternEdit->text() == QString(kExamplePattern))
+        patternEdit->clear();
+    return QDialog::eventFilter(watched, event);
+}
+
+void BatchUrlDialog::generate() {
+    const std::string pattern = s(patternEdit->text());
+    for (const std::string& address :
+         batchAddresses(pattern, s(rangeFromEdit->text()), s(rangeToEdit->text()))) {
+        if (target_) target_->appendToList(address + "\r\n");
+    }
+    QCoreApplication::processEvents();
+    close();
+}
+
+// ---- the pagination import ----
+
+PaginationImportDialog::PaginationImportDialog(SinglePageTaskDialog* owner)
+    : QDialog(owner), target_(owner) {
+    setWindowTitle("导入分页 (本功能只做处理分页用，如无分页则不需用)");
+    setGeometry(50, 50, 486, 520);
+    setFixedSize(486, 520);
+
+    instructionPicture = place<QLabel>(this, 6, 20, 434, 376);
+    instructionPicture->setPixmap(instructionPictureImage());
+    instructionPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    tipLabel =
+        label(instructionPicture, "提示：实际操作中，可以复制任意格式的链接，比如网页上的文本链接",
+              45, 119, 379, 16);
+    copiedButton = place<QPushButton>(this, 51, 416, 264, 42, QString("我已经复制好了 >>"));
+    importCancelButton = place<QPushButton>(this, 331, 416, 112, 41, QString("取消(&E)"));
+
+    connect(copiedButton, &QPushButton::clicked, this, &PaginationImportDialog::importCopied);
+    connect(importCancelButton, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void PaginationImportDialog::importCopied() {
+    ClipboardReader reader;
+    reader.attachWindow(this);
+    reader.openClipboard();
+    const std::string html = reader.readHtmlText();
+    reader.closeClipboard();
+    if (html.empty()) {
+        showNotice(this, "未复制到任何分页数据");
+        return;
+    }
+    const std::vector<std::string> addresses = addressesFromHtmlFormat(html);
+    if (target_) {
+        for (const std::string& address : addresses) target_->appendToList(address + "\r\n");
+        QCoreApplication::processEvents();
+    }
+    close();
+}
+
+}  // namespace pictorva::singlepage
