@@ -281,7 +281,8 @@ double leadingNumber(std::string_view s) {
         }
         if (!frac.empty()) {
             if (digits.empty()) digits = "0";
-            digits += "." + frac;
+            digits.push_back('.');
+            digits += frac;
         }
     }
     if (digits.empty()) return 0.0;
