@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
+#include <chrono>
 
 #include "app/window/mainwindow.h"
 #include "app/window/resultsmodel.h"
@@ -15,6 +16,11 @@ namespace {
 // The shortest time between two batches: the list and the status bar get a
 // chance to paint, and a fast worker fills larger batches instead of many tiny ones.
 constexpr int kBatchGapMs = 10;
+// A worker far ahead of the list waits briefly for the list to catch up, so
+// the queue stays small; the wait is bounded, so a busy or blocked user
+// interface can never stop an engine for good.
+constexpr std::size_t kQueueLimit = 50000;
+constexpr auto kCatchUpWait = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -70,15 +76,19 @@ void QueuedReporter::setNewTaskMenuEnabled(bool enabled) {
 }
 
 void QueuedReporter::push(Request request) {
+    const bool uiThread = QThread::currentThread() == thread();
     bool wasEmpty;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        if (!uiThread && queue_.size() >= kQueueLimit) {
+            drained_.wait_for(lock, kCatchUpWait, [this] { return queue_.size() < kQueueLimit; });
+        }
         wasEmpty = queue_.empty();
         queue_.push_back(std::move(request));
     }
     // A call from the user-interface thread itself takes effect before it
     // returns, after everything queued before it.
-    if (QThread::currentThread() == thread()) {
+    if (uiThread) {
         drain();
         return;
     }
@@ -119,6 +129,7 @@ void QueuedReporter::drain() {
             std::lock_guard lock(mutex_);
             batch.swap(queue_);
         }
+        drained_.notify_all();
         if (!batch.empty()) apply(batch);
     } while (again_);
     draining_ = false;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -68,6 +69,7 @@ class QueuedReporter : public QObject, public Reporter {
 
     MainWindow& window_;
     std::mutex mutex_;
+    std::condition_variable drained_;
     std::vector<Request> queue_;
     bool draining_ = false;  // user-interface thread only
     bool again_ = false;

@@ -1,0 +1,112 @@
+// Rows through the real main window on the offscreen platform: a worker
+// pushes 100,000 pictures through the full row protocol; the figures are the
+// rows per second until the list shows them all, the peak memory, and how
+// long scrolling and selecting take in the full list.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/reporter.h"
+#include "app/startup.h"
+#include "app/window/mainwindow.h"
+#include "app/window/resultsmodel.h"
+
+namespace {
+
+using pictorva::IconRole;
+
+constexpr int kRows = 100000;
+
+long peakRssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+void pushRows(pictorva::Reporter& r) {
+    for (int n = 1; n <= kRows; ++n) {
+        const std::string num = std::to_string(n);
+        r.appendRow();
+        const int row = r.listRowCount() - 1;
+        r.setCell(row, 0, std::to_string(row + 1));
+        r.setCellIcon(row, 0, IconRole::Row);
+        r.setCell(row, 1, "http://photo.example.com/gallery/2019/album-" + num + "/picture.jpg");
+        r.setCellIcon(row, 1, IconRole::PageLink);
+        r.setCell(row, 3, "..");
+        r.setCell(row, 4, "下载中..");
+        r.setCellIcon(row, 2, IconRole::Jpg);
+        r.setCell(row, 2, "album-" + num + "-picture.jpg");
+        r.setCell(row, 3, "86.47 KB");
+        r.setCell(row, 4, "已下载");
+        r.setCell(row, 5, "/home/user/Pictures/Pictorva/site/album-" + num + "-picture.jpg");
+        r.revealRow(row);
+        r.selectRow(row);
+        r.setStatus(1, "正在下载 album-" + num + "-picture.jpg");
+        r.setStatus(2, "已下载图片 " + num + " 个");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir home;
+    const std::string root = home.path().toStdString();
+    pictorva::prepareApplication({root + "/data", root + "/config", root + "/Pictures"});
+
+    pictorva::MainWindow window;
+    window.setProcessEnd({});
+    window.show();
+    QApplication::processEvents();
+    const long baseKb = peakRssKb();
+
+    pictorva::ResultsModel& model = *window.resultsModel();
+    QElapsedTimer clock;
+    clock.start();
+    std::thread worker([&] { pushRows(window.reporter()); });
+    qint64 pushedMs = -1;
+    while (model.rowCount() < kRows) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (pushedMs < 0 && window.reporter().listRowCount() == kRows) pushedMs = clock.elapsed();
+    }
+    const qint64 appliedMs = clock.elapsed();
+    worker.join();
+    if (pushedMs < 0) pushedMs = appliedMs;
+    QApplication::processEvents();  // the last paint
+
+    std::printf("rows: %d\n", kRows);
+    std::printf("worker done after: %lld ms\n", static_cast<long long>(pushedMs));
+    std::printf("list complete after: %lld ms\n", static_cast<long long>(appliedMs));
+    std::printf("rows/s (until shown): %.0f\n", kRows * 1000.0 / std::max<qint64>(appliedMs, 1));
+    std::printf("peak memory: %ld kB (window alone %ld kB)\n", peakRssKb(), baseKb);
+
+    // Scrolling and clicking in the full list.
+    QTreeView& list = *window.resultsList();
+    const int steps = 200;
+    qint64 moveNs = 0, paintNs = 0;
+    for (int i = 0; i < steps; ++i) {
+        const int row = static_cast<int>((static_cast<long long>(i) * 7919) % kRows);
+        const QModelIndex index = model.index(row, 0);
+        clock.restart();
+        list.scrollTo(index);
+        list.selectionModel()->setCurrentIndex(
+            index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        moveNs += clock.nsecsElapsed();
+        clock.restart();
+        list.viewport()->repaint();
+        paintNs += clock.nsecsElapsed();
+    }
+    std::printf("at %d rows, per jump: scroll + select %.3f ms, repaint %.3f ms\n", kRows,
+                moveNs / 1e6 / steps, paintNs / 1e6 / steps);
+    return model.rowCount() == kRows ? 0 : 1;
+}

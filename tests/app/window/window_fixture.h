@@ -1,0 +1,50 @@
+// A real main window on the offscreen platform, with every file it touches
+// in a temporary folder and the process end replaced by a note.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <memory>
+#include <string>
+
+#include "app/startup.h"
+#include "app/state.h"
+#include "app/window/mainwindow.h"
+#include "store/store.h"
+
+namespace pictorva::testing {
+
+inline FolderRoots rootsIn(const QString& dir) {
+    const std::string d = dir.toStdString();
+    return {d + "/data", d + "/config", d + "/Pictures"};
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(home_.isValid());
+        ASSERT_TRUE(prepareApplication(rootsIn(home_.path())));
+        taskSettings() = TaskSettings{};
+        setPauseRequested(runState(), false);
+        window_ = makeWindow();
+        window_->show();
+    }
+    void TearDown() override {
+        window_.reset();
+        store::close(mainConnection());
+    }
+
+    std::unique_ptr<MainWindow> makeWindow() {
+        auto w = std::make_unique<MainWindow>();
+        w->setProcessEnd([this] { ++ends_; });
+        return w;
+    }
+
+    QTemporaryDir home_;
+    std::unique_ptr<MainWindow> window_;
+    int ends_ = 0;
+};
+
+}  // namespace pictorva::testing

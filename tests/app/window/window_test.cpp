@@ -1,0 +1,414 @@
+// The main window as the user meets it: layout, menus, toolbar states,
+// commands, list clicks and the picture viewer, resizing and the display state.
+#include <QAction>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QImage>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
+#include <QUrl>
+#include <thread>
+
+#include "app/appvalues.h"
+#include "app/settings.h"
+#include "app/window/resultsmodel.h"
+#include "app/window/statusparts.h"
+#include "app/window/viewer.h"
+#include "window_fixture.h"
+
+namespace pictorva::testing {
+namespace {
+
+QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Each toolbar button as the user sees it: 'e' enabled, 'd' disabled,
+// '-' hidden, in toolbar order.
+std::string toolStates(MainWindow& w) {
+    // The toolbar shows and hides its buttons when it lays itself out.
+    QCoreApplication::processEvents();
+    std::string s;
+    for (int i = 0; i < 7; ++i) {
+        QWidget* b = w.toolBar()->widgetForAction(w.toolAction(static_cast<ToolButton>(i)));
+        s += !b || !b->isVisible() ? '-' : b->isEnabled() ? 'e' : 'd';
+    }
+    return s;
+}
+
+QStringList captionsOf(const QList<QAction*>& actions) {
+    QStringList out;
+    for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("|") : a->text());
+    return out;
+}
+
+// What the task windows do when they start a task.
+void startTask(Reporter& r, bool menuToo) {
+    r.setButtonEnabled(ToolButton::NewWholeSite, false);
+    r.setButtonEnabled(ToolButton::NewSinglePage, false);
+    r.setButtonEnabled(ToolButton::NewImageSearch, false);
+    r.setButtonEnabled(ToolButton::Pause, true);
+    r.setButtonEnabled(ToolButton::OpenFolder, true);
+    if (menuToo) r.setNewTaskMenuEnabled(false);
+}
+
+// Waits for the next modal message box, notes what it says and closes it.
+struct MessageBoxCatcher {
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int seen = 0;
+
+    void arm() {
+        auto* timer = new QTimer;
+        timer->setInterval(5);
+        QObject::connect(timer, &QTimer::timeout, timer, [this, timer, tries = 0]() mutable {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                text = box->text();
+                title = box->windowTitle();
+                icon = box->icon();
+                ++seen;
+                box->done(QMessageBox::Ok);
+                timer->deleteLater();
+            } else if (++tries > 400) {
+                timer->deleteLater();
+            }
+        });
+        timer->start();
+    }
+};
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public:
+    QList<QUrl> urls;
+  public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+TEST_F(WindowTest, DesignedLayoutAndTexts) {
+    MainWindow& w = *window_;
+    EXPECT_EQ(w.windowTitle().toStdString(), startupTitle());
+    EXPECT_EQ(w.size(), QSize(756, 485));
+
+    QTreeView* list = w.resultsList();
+    EXPECT_EQ(list->geometry(), QRect(1, 28, 745, 380));
+    EXPECT_EQ(w.separatorBar()->geometry(), QRect(3, 26, 1500, 2));
+    const char* headers[] = {"编号",     "图片远程地址", "图片本地名",
+                             "图片大小", "下载进度",     "本地全路径"};
+    const int widths[] = {60, 340, 160, 80, 80};
+    for (int c = 0; c < 6; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_EQ(w.resultsModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
+                  u8(headers[c]));
+        if (c < 5) {
+            EXPECT_EQ(list->columnWidth(c), widths[c]);
+        }
+        const auto align = w.resultsModel()
+                               ->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole)
+                               .value<Qt::Alignment>();
+        EXPECT_EQ(align & Qt::AlignHorizontal_Mask,
+                  (c == 3 || c == 4) ? Qt::AlignHCenter : Qt::AlignLeft);
+    }
+    EXPECT_TRUE(list->isColumnHidden(5));
+
+    EXPECT_EQ(captionsOf(w.menuBar()->actions()), QStringList({u8("基本[&A]"), u8("帮助(&H)")}));
+    EXPECT_EQ(captionsOf(w.menuBar()->actions()[0]->menu()->actions()),
+              QStringList({u8("新建整站下载任务"), u8("新建单页下载任务"), "|", u8("打开保存目录"),
+                           "|", u8("退出")}));
+    EXPECT_EQ(captionsOf(w.menuBar()->actions()[1]->menu()->actions()),
+              QStringList({u8("访问主页")}));
+    EXPECT_EQ(captionsOf(w.toolBar()->actions()),
+              QStringList({"|", u8("新建整站下载任务"), "|", u8("新建单页下载任务"), "|",
+                           u8("百度图片下载任务"), "|", u8("暂停下载"), u8("继续下载"), "|",
+                           u8("打开保存目录"), "|", u8("退出")}));
+    for (int i = 0; i < 7; ++i) {
+        const QIcon icon = w.toolAction(static_cast<ToolButton>(i))->icon();
+        EXPECT_FALSE(icon.pixmap(16, 16).toImage().isNull()) << i;
+    }
+    EXPECT_EQ(toolStates(w), "eeed-de");
+}
+
+TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
+    MainWindow& w = *window_;
+    QAction* menuWhole = w.menuAction(MenuItem::NewWholeSite);
+    QAction* menuSingle = w.menuAction(MenuItem::NewSinglePage);
+
+    startTask(w.reporter(), true);
+    EXPECT_EQ(toolStates(w), "ddde-ee");
+    EXPECT_FALSE(menuWhole->isEnabled());
+    EXPECT_FALSE(menuSingle->isEnabled());
+
+    w.toolAction(ToolButton::Pause)->trigger();
+    EXPECT_EQ(toolStates(w), "ddd-eee");
+    w.toolAction(ToolButton::Continue)->trigger();
+    EXPECT_EQ(toolStates(w), "ddde-ee");
+
+    // The engine gives the new-task buttons back from its own thread; the
+    // rest keep their states, the menu items stay disabled.
+    w.toolAction(ToolButton::Pause)->trigger();
+    std::thread engine([&] {
+        for (ToolButton b :
+             {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch}) {
+            w.reporter().setButtonEnabled(b, true);
+        }
+    });
+    engine.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eee-eee"; }, 2000)) << toolStates(w);
+    EXPECT_FALSE(menuWhole->isEnabled());
+
+    // A second task starts with the buttons as they were; continue merely
+    // swaps them back.
+    startTask(w.reporter(), false);
+    EXPECT_EQ(toolStates(w), "ddd-eee");
+    w.toolAction(ToolButton::Continue)->trigger();
+    EXPECT_EQ(toolStates(w), "ddde-ee");
+    EXPECT_FALSE(runState().pauseRequested);
+}
+
+TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
+    MainWindow& w = *window_;
+    startTask(w.reporter(), true);
+    w.reporter().setStatus(1, "正在搜索 http://a.example/ ...");
+
+    w.toolAction(ToolButton::Pause)->trigger();
+    EXPECT_TRUE(runState().pauseRequested);
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+
+    std::atomic<bool> passed{false};
+    std::thread engine([&] {
+        pausePoint(runState());
+        passed = true;
+    });
+    QTest::qWait(50);
+    EXPECT_FALSE(passed);
+
+    w.toolAction(ToolButton::Continue)->trigger();
+    EXPECT_FALSE(runState().pauseRequested);
+    engine.join();
+    EXPECT_TRUE(passed);
+    // Continue leaves the text for the engine's next message.
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+}
+
+TEST_F(WindowTest, PauseTextComesAfterWhatTheEngineSentBefore) {
+    MainWindow& w = *window_;
+    startTask(w.reporter(), true);
+    // Queued by the engine, not yet carried out when the user pauses.
+    std::thread([&] { w.reporter().setStatus(1, "正在下载 a.jpg"); }).join();
+    w.pauseDownload();
+    QTest::qWait(30);
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+}
+
+TEST_F(WindowTest, OpenFolderAndHomePage) {
+    MainWindow& w = *window_;
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    QDesktopServices::setUrlHandler("https", &catcher, "open");
+
+    // Before any task: the menu explains, the toolbar button cannot be pressed.
+    EXPECT_FALSE(w.toolAction(ToolButton::OpenFolder)->isEnabled());
+    MessageBoxCatcher box;
+    box.arm();
+    w.menuAction(MenuItem::OpenFolder)->trigger();
+    EXPECT_EQ(box.seen, 1);
+    EXPECT_EQ(box.text, u8("未设置图片保存目录,请在新建任务时设置"));
+    EXPECT_EQ(box.title, u8("提示"));
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_TRUE(catcher.urls.isEmpty());
+
+    // With a folder both forms open it, existing or not.
+    taskSettings().saveFolder = home_.path().toStdString() + "/图片 一/";
+    w.menuAction(MenuItem::OpenFolder)->trigger();
+    w.openSaveFolder();
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), home_.path() + u8("/图片 一/"));
+    EXPECT_EQ(catcher.urls[1], catcher.urls[0]);
+
+    w.menuAction(MenuItem::HomePage)->trigger();
+    writeSetting("HomePage", "https://mirror.example.net/pictorva/");
+    w.visitHomePage();
+    ASSERT_EQ(catcher.urls.size(), 4);
+    EXPECT_EQ(catcher.urls[2], QUrl("https://pictorva.example.org/"));
+    EXPECT_EQ(catcher.urls[3], QUrl("https://mirror.example.net/pictorva/"));
+
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+class ListClickTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        picture_ = home_.path() + "/a.png";
+        QImage image(37, 23, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(picture_));
+        QFile notPicture(home_.path() + "/b.jpg");
+        ASSERT_TRUE(notPicture.open(QIODevice::WriteOnly));
+        notPicture.write("<html>not found</html>");
+        notPicture.close();
+        addRow("http://x.example/a.png", picture_);
+        addRow("http://x.example/b.jpg", notPicture.fileName());
+        addRow("http://x.example/c.gif", home_.path() + "/missing.gif");
+        addRow("http://x.example/d.jpg", "");  // skipped: no local path
+        window_->flushReports();
+    }
+
+    void addRow(const std::string& address, const QString& path) {
+        Reporter& r = window_->reporter();
+        r.appendRow();
+        const int row = r.listRowCount() - 1;
+        r.setCell(row, 1, address);
+        r.setCell(row, 5, path.toStdString());
+    }
+
+    void clickRow(int row) {
+        QTreeView* list = window_->resultsList();
+        const QRect rect = list->visualRect(window_->resultsModel()->index(row, 1));
+        ASSERT_TRUE(rect.isValid());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+
+    void clickEmptySpace() {
+        QWidget* vp = window_->resultsList()->viewport();
+        QTest::mouseClick(vp, Qt::LeftButton, {}, QPoint(100, vp->height() - 5));
+    }
+
+    QString clipboard() const { return QGuiApplication::clipboard()->text(); }
+
+    QString picture_;
+};
+
+TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
+    MainWindow& w = *window_;
+    clickEmptySpace();
+    EXPECT_EQ(w.viewer(), nullptr);
+
+    struct Case {
+        int row;
+        QSize size;
+        const char* address;
+    };
+    const Case cases[] = {
+        {0, QSize(37, 23), "http://x.example/a.png"},
+        {1, QSize(0, 0), "http://x.example/b.jpg"},  // not a picture
+        {2, QSize(0, 0), "http://x.example/c.gif"},  // file missing
+        {3, QSize(0, 0), "http://x.example/d.jpg"},  // no path
+        {0, QSize(37, 23), "http://x.example/a.png"},
+    };
+    PictureViewer* first = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        clickRow(c.row);
+        ASSERT_NE(w.viewer(), nullptr);
+        if (!first) first = w.viewer();
+        EXPECT_EQ(w.viewer(), first);  // reused while it exists
+        EXPECT_EQ(w.viewer()->size(), c.size);
+        EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
+        EXPECT_TRUE(w.viewer()->isVisible());
+        EXPECT_EQ(clipboard(), u8(c.address));
+    }
+    EXPECT_EQ(first->windowTitle(), u8("查看图片"));
+    EXPECT_TRUE(first->isWindow());
+    EXPECT_EQ(first->parentWidget(), &w);
+
+    // A click that leaves no row current hides the viewer and copies nothing.
+    QGuiApplication::clipboard()->setText("kept");
+    clickEmptySpace();
+    EXPECT_EQ(w.currentRow(), -1);
+    ASSERT_EQ(w.viewer(), first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(clipboard(), "kept");
+    clickRow(0);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->pos(), QPoint(0, 0));
+}
+
+TEST_F(ListClickTest, ClickOnTheViewerClosesItAndTheNextOneStartsAfresh) {
+    MainWindow& w = *window_;
+    clickRow(0);
+    QPointer<PictureViewer> viewer = w.viewer();
+    ASSERT_TRUE(viewer);
+    viewer->move(200, 150);
+    QTest::mouseClick(viewer, Qt::LeftButton, {}, QPoint(5, 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewer.isNull());
+    EXPECT_EQ(w.viewer(), nullptr);
+
+    clickRow(0);
+    ASSERT_NE(w.viewer(), nullptr);
+    EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
+    EXPECT_EQ(w.viewer()->size(), QSize(37, 23));
+}
+
+TEST_F(WindowTest, ResizeKeepsTheListsDistancesToAllFourEdges) {
+    MainWindow& w = *window_;
+    QTreeView* list = w.resultsList();
+    auto distances = [&] {
+        const QRect g = list->geometry();
+        const QWidget* client = list->parentWidget();
+        return std::array<int, 4>{g.left(), g.top(), client->width() - g.x() - g.width(),
+                                  client->height() - g.y() - g.height()};
+    };
+    const auto designed = distances();
+    EXPECT_EQ(designed[0], 1);
+    EXPECT_EQ(designed[1], 28);
+    EXPECT_EQ(designed[2], 756 - 746);
+
+    for (QSize size : {QSize(1100, 800), QSize(500, 300), QSize(756, 485)}) {
+        SCOPED_TRACE(size.width());
+        w.resize(size);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(distances(), designed);
+        EXPECT_EQ(list->width(), size.width() - 11);
+        EXPECT_EQ(w.toolBar()->width(), list->parentWidget()->width());
+        EXPECT_EQ(list->columnWidth(1), 340);
+    }
+    EXPECT_EQ(list->geometry(), QRect(1, 28, 745, 380));
+}
+
+TEST_F(WindowTest, DisplayStateIsSavedOnCloseAndRestoredAtStart) {
+    window_->showMaximized();
+    window_->menuAction(MenuItem::Exit)->trigger();
+    EXPECT_EQ(ends_, 1);
+    EXPECT_EQ(readSetting("位置", ""), "3");
+
+    auto next = makeWindow();
+    EXPECT_TRUE(next->windowState() & Qt::WindowMaximized);
+    next->show();
+    EXPECT_TRUE(next->isMaximized());
+    next->showNormal();
+    next->toolAction(ToolButton::Exit)->trigger();
+    EXPECT_EQ(readSetting("位置", ""), "0");
+
+    struct Case {
+        const char* stored;
+        Qt::WindowState state;
+    };
+    const Case cases[] = {
+        {"2", Qt::WindowMinimized}, {"3abc", Qt::WindowMaximized}, {" 3", Qt::WindowMaximized},
+        {"abc", Qt::WindowNoState}, {"1", Qt::WindowNoState},      {"0", Qt::WindowNoState},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        writeSetting("位置", c.stored);
+        EXPECT_EQ(makeWindow()->windowState(), c.state);
+    }
+
+    auto minimised = makeWindow();
+    minimised->showMinimized();
+    minimised->close();
+    EXPECT_EQ(readSetting("位置", ""), "2");
+}
+
+}  // namespace
+}  // namespace pictorva::testing
+
+#include "window_test.moc"
