@@ -1,0 +1,474 @@
+// pictorva-cli as a process: a site served on 127.0.0.1 by the test, the
+// program's folders in a temporary home, its files, rows and exit codes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "links/links.h"
+#include "store/store.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+namespace store = pictorva::store;
+
+extern char** environ;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<std::string> splitOn(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : s) {
+        if (c == sep) {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) parts.push_back(cur);
+    return parts;
+}
+
+// Name -> bytes of every file in a folder.
+std::map<std::string, std::string> folderContents(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::is_directory(folder)) return files;
+    for (const auto& e : fs::directory_iterator(folder))
+        files[e.path().filename().string()] = readFile(e.path());
+    return files;
+}
+
+// Picture bytes that begin with the format's signature, distinct per number.
+std::string pictureBytes(const std::string& ext, int n, std::size_t length = 200) {
+    std::string b = ext == "gif"   ? std::string("GIF89a")
+                    : ext == "png" ? std::string("\x89PNG\r\n\x1A\n", 8)
+                                   : std::string("\xFF\xD8\xFF\xE0", 4);
+    b += "#" + std::to_string(n) + "#";
+    b.resize(length, static_cast<char>('a' + n % 26));
+    return b;
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pictorva-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        home_ = root_ / "home";
+        work_ = root_ / "work";
+        fs::create_directories(home_);
+        fs::create_directories(work_);
+
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        host_ = "www.site.localhost:" + std::to_string(port_);
+        buildSite();
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            answer(req, res);
+        });
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 200 && !server_.is_running(); ++i) std::this_thread::sleep_for(5ms);
+    }
+
+    void TearDown() override {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+        fs::remove_all(root_);
+    }
+
+    std::string url(const std::string& path) const { return "http://" + host_ + path; }
+
+    // Four pages and twenty pictures; a foreign link, an excluded link, a
+    // picture named by an a tag, links back to pages already queued.
+    void buildSite() {
+        auto img = [&](int n, const std::string& ext) {
+            const std::string path = "/img/" + std::to_string(n) + "." + ext;
+            content_[path] = pictureBytes(ext, n);
+            return "<img src=\"" + path + "\">";
+        };
+        std::string index = "<html><body>" + img(1, "jpg") + img(2, "gif") + img(3, "png");
+        content_["/img/4.jpg"] = pictureBytes("jpg", 4);
+        index +=
+            "<a href=\"/p1.html\">1</a><a href=\"p2.html\">2</a>"
+            "<a href=\"http://other.localhost:" +
+            std::to_string(port_) +
+            "/x.html\">x</a><a href=\"/files/a.zip\">z</a>"
+            "<a href=\"/img/4.jpg\">big</a></body></html>";
+        pages_["/"] = index;
+        std::string p1 = "<html>";
+        for (int n = 5; n <= 9; ++n) p1 += img(n, "jpg");
+        pages_["/p1.html"] = p1 + "<a href=\"/p3.html\">3</a><a href=\"/\">home</a></html>";
+        std::string p2 = "<html>";
+        for (int n = 10; n <= 14; ++n) p2 += img(n, "jpg");
+        pages_["/p2.html"] = p2 + "<a href=\"/p1.html\">1</a></html>";
+        std::string p3 = "<html>";
+        for (int n = 15; n <= 20; ++n) p3 += img(n, "jpg");
+        pages_["/p3.html"] = p3 + "</html>";
+        // For the size window: one picture of 3,000 bytes, one of 100.
+        content_["/img/big.png"] = pictureBytes("png", 30, 3000);
+        content_["/img/small.gif"] = pictureBytes("gif", 31, 100);
+        pages_["/sized.html"] =
+            "<img src=\"/img/big.png\"><img src=\"/img/small.gif\"><img src=\"/img/1.jpg\">";
+    }
+
+    void answer(const httplib::Request& req, httplib::Response& res) {
+        const std::string host = req.get_header_value("Host");
+        {
+            std::lock_guard lock(m_);
+            hits_[host + req.path] += 1;
+        }
+        if (host != host_) {
+            res.status = 404;
+            return;
+        }
+        if (auto p = pages_.find(req.path); p != pages_.end()) {
+            res.set_content(p->second, "text/html");
+            return;
+        }
+        if (auto c = content_.find(req.path); c != content_.end()) {
+            pictureHits_ += 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(pictureDelayMs_.load()));
+            res.set_content(c->second, "image/jpeg");
+            return;
+        }
+        res.status = 404;
+    }
+
+    std::map<std::string, int> hits() {
+        std::lock_guard lock(m_);
+        return hits_;
+    }
+    void resetHits() {
+        std::lock_guard lock(m_);
+        hits_.clear();
+        pictureHits_ = 0;
+    }
+
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0) continue;
+            env.push_back(v);
+        }
+        env.push_back("HOME=" + home_.string());
+        env.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
+        env.push_back("XDG_CONFIG_HOME=" + (home_ / ".config").string());
+        return env;
+    }
+
+    // Starts the program in work_; standard input is stdinText (or empty).
+    pid_t start(const std::vector<std::string>& args, const std::string& stdinText = "") {
+        ++runs_;
+        const std::string in = (root_ / ("in" + std::to_string(runs_))).string();
+        outPath_ = (root_ / ("out" + std::to_string(runs_))).string();
+        errPath_ = (root_ / ("err" + std::to_string(runs_))).string();
+        std::ofstream(in, std::ios::binary) << stdinText;
+
+        std::vector<std::string> argStore{PICTORVA_CLI_PATH};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore = environment();
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string cwd = work_.string();
+
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            // Only async-signal-safe calls between fork and exec.
+            int fdIn = ::open(in.c_str(), O_RDONLY);
+            int fdOut = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            int fdErr = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+            ::dup2(fdIn, 0);
+            ::dup2(fdOut, 1);
+            ::dup2(fdErr, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
+
+    RunResult finish(pid_t pid, std::chrono::milliseconds limit = 30s) {
+        RunResult r;
+        int status = 0;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const pid_t w = ::waitpid(pid, &status, WNOHANG);
+            if (w == pid) break;
+            if (std::chrono::steady_clock::now() > until) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "pictorva-cli did not end in time";
+                break;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        r.out = readFile(outPath_);
+        r.err = readFile(errPath_);
+        return r;
+    }
+
+    RunResult run(const std::vector<std::string>& args, const std::string& stdinText = "") {
+        return finish(start(args, stdinText));
+    }
+
+    fs::path pictureRoot() const { return home_ / "Pictures" / "Pictorva"; }
+
+    fs::path root_, home_, work_;
+    std::string host_;
+    int port_ = -1;
+    httplib::Server server_;
+    std::thread thread_;
+    std::map<std::string, std::string> pages_, content_;
+    std::mutex m_;
+    std::map<std::string, int> hits_;
+    std::atomic<int> pictureHits_{0};
+    std::atomic<int> pictureDelayMs_{0};
+    int runs_ = 0;
+    std::string outPath_, errPath_;
+};
+
+// The six cells of every stdout line.
+std::vector<std::vector<std::string>> rowsOf(const std::string& out) {
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : splitOn(out, '\n')) {
+        std::vector<std::string> cells;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            cells.push_back(line.substr(start, tab - start));
+            if (tab == std::string::npos) break;
+            start = tab + 1;
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// How often a walk asks for an address: once, and the picture that an a tag
+// names once more as a page.
+int timesRead(const std::string& key) {
+    return key.ends_with("/img/4.jpg") ? 2 : 1;
+}
+
+std::string lastLine(const std::string& text) {
+    const std::vector<std::string> lines = splitOn(text, '\n');
+    return lines.empty() ? std::string() : lines.back();
+}
+
+TEST_F(CliTest, SiteWalkSavesTheWantedPicturesIntoTheSiteFolder) {
+    const std::string typed = host_ + "/";
+    RunResult r = run({"site", typed});
+    ASSERT_EQ(r.code, 0) << r.err;
+
+    // JPG only by default: pictures 1 and 4 to 20; 4 comes from an a tag.
+    std::set<std::string> expected{url("/img/1.jpg"), url("/img/4.jpg")};
+    for (int n = 5; n <= 20; ++n) expected.insert(url("/img/" + std::to_string(n) + ".jpg"));
+
+    const fs::path folder = pictureRoot() / pictorva::links::siteFolderNameOf(url("/"));
+    std::set<std::string> addresses;
+    const auto rows = rowsOf(r.out);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        ASSERT_EQ(row.size(), 6u) << r.out;
+        EXPECT_EQ(row[0], std::to_string(i + 1));
+        EXPECT_EQ(row[4], "已下载");
+        EXPECT_EQ(row[3], "0.2 KB");
+        EXPECT_EQ(fs::path(row[5]).parent_path(), folder);
+        EXPECT_EQ(fs::path(row[5]).filename().string(), row[2]);
+        const std::string path = row[1].substr(row[1].find('/', 7));
+        EXPECT_EQ(readFile(row[5]), content_[path]) << row[1];
+        addresses.insert(row[1]);
+    }
+    EXPECT_EQ(addresses, expected);
+    EXPECT_EQ(folderContents(folder).size(), expected.size());
+    EXPECT_EQ(lastLine(r.err).rfind("done: 5 pages analysed, 18 pictures saved, 0 failed, 0 "
+                                    "skipped, ",
+                                    0),
+              0u)
+        << r.err;
+    EXPECT_NE(r.err.find("全部搜索完成!"), std::string::npos);
+
+    // The foreign site and the excluded link were never asked for; the
+    // picture named by an a tag was also read as a page of the site.
+    for (const auto& [key, count] : hits()) {
+        EXPECT_EQ(key.rfind(host_, 0), 0u) << key;
+        EXPECT_EQ(key.find(".zip"), std::string::npos) << key;
+        EXPECT_EQ(count, timesRead(key)) << key;
+    }
+
+    // Remembered like a start from the window, queue file named as typed.
+    store::Connection main;
+    ASSERT_TRUE(
+        store::openMainDatabase(main, (home_ / ".local/share/Morlen/Pictorva.mdb").string()));
+    EXPECT_EQ(store::recentStartUrls(main), std::vector<std::string>{url("/")});
+    const std::string queue = store::taskDatabasePathFor(
+        (home_ / ".local/share/Pictorva/Setting/").string(), typed, "12.5");
+    EXPECT_TRUE(fs::exists(queue)) << queue;
+
+    // A second walk on the finished queue, without a terminal, resumes it:
+    // nothing is pending, nothing fetched.
+    resetHits();
+    r = run({"site", typed});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(hits().empty());
+}
+
+TEST_F(CliTest, PagesTakeKindsSizeWindowFolderPatternAndStandardInput) {
+    RunResult r = run(
+        {"pages", "--kinds", "png,gif", "--size", "1-100", "--out", "sized", url("/sized.html")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0][1], url("/img/big.png"));
+    EXPECT_EQ(rows[0][3], "2.93 KB");
+    EXPECT_EQ(rows[0][4], "已下载");
+    EXPECT_EQ(rows[1][1], url("/img/small.gif"));
+    EXPECT_EQ(rows[1][3], "0.1 KB");
+    EXPECT_EQ(rows[1][4], "跳过");
+    // A relative folder is taken from the working folder, with its final "/".
+    EXPECT_EQ(fs::path(rows[0][5]).parent_path(), work_ / "sized");
+    EXPECT_EQ(folderContents(work_ / "sized").size(), 1u);
+    EXPECT_EQ(lastLine(r.err).rfind("done: 1 pages analysed, 1 pictures saved, 0 failed, 1 "
+                                    "skipped",
+                                    0),
+              0u)
+        << r.err;
+
+    // Addresses from a pattern and from standard input, blank lines ignored.
+    r = run({"pages", "-q", "--out", root_.string() + "/list", "--pattern",
+             "http://" + host_ + "/p(*).html", "--range", "1-2", "-"},
+            host_ + "/p3.html\r\n\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");  // --quiet
+    EXPECT_EQ(rowsOf(r.out).size(), 16u) << r.out;
+    EXPECT_EQ(folderContents(root_ / "list").size(), 16u);
+}
+
+TEST_F(CliTest, UsageErrorsHelpAndVersion) {
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string inErr, inOut;
+    };
+    const std::vector<Case> cases = {
+        {{"site"}, 2, "pictorva-cli: site: missing URL", ""},
+        {{"site", "a.b", "--kinds", "bmp"}, 2, "unknown picture kind 'bmp'", ""},
+        {{"pages", "--file", "missing.txt"}, 2, "cannot read --file 'missing.txt'", ""},
+        {{"pages", "-"}, 2, "the address list is empty", ""},
+        {{"--version"}, 0, "", "pictorva-cli 12.5\n"},
+        {{"--help"}, 0, "", "130"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args[0] << r.err;
+        EXPECT_NE(r.err.find(c.inErr), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find(c.inOut), std::string::npos) << r.out;
+        if (c.code == 2) {
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
+// Ctrl-C part-way, then --resume: the files of an uninterrupted walk, and no
+// picture fetched twice.
+TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
+    const std::string typed = host_ + "/";
+    RunResult ref = run({"site", typed, "--out", (root_ / "whole").string()});
+    ASSERT_EQ(ref.code, 0) << ref.err;
+    const auto whole = folderContents(root_ / "whole");
+    ASSERT_EQ(whole.size(), 18u);
+
+    const std::pair<int, int> signals[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& [sig, code] : signals) {
+        SCOPED_TRACE(sig);
+        const fs::path folder = root_ / ("part" + std::to_string(sig));
+        resetHits();
+        pictureDelayMs_ = 40;
+        const pid_t pid = start({"site", typed, "--restart", "--out", folder.string()});
+        for (int i = 0; i < 1000 && pictureHits_ < 5; ++i) std::this_thread::sleep_for(5ms);
+        ::kill(pid, sig);
+        RunResult r = finish(pid);
+        pictureDelayMs_ = 0;
+        ASSERT_EQ(r.code, code) << r.err;
+        EXPECT_EQ(lastLine(r.err).rfind("interrupted: ", 0), 0u) << r.err;
+        const auto part = folderContents(folder);
+        EXPECT_GE(part.size(), 5u);
+        EXPECT_LT(part.size(), whole.size());
+        // Every file is whole; no temporary file is left behind.
+        for (const auto& [name, bytes] : part) EXPECT_EQ(bytes, whole.at(name)) << name;
+
+        r = run({"site", typed, "--resume", "--out", folder.string()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(folderContents(folder), whole);
+        for (const auto& [key, count] : hits()) {
+            if (key.find("/img/") != std::string::npos) {
+                EXPECT_EQ(count, timesRead(key)) << key;
+            }
+        }
+    }
+}
+
+// A queue another program holds locked cannot take the walk's changes: the
+// walk stops instead of reading the same page for ever.
+TEST_F(CliTest, UnwritableQueueStopsWithExitCodeOne) {
+    const std::string typed = host_ + "/";
+    // First run creates the folders and the queue file.
+    ASSERT_EQ(run({"site", typed, "--kinds", "gif", "--out", (root_ / "a").string()}).code, 0);
+    const std::string queue = store::taskDatabasePathFor(
+        (home_ / ".local/share/Pictorva/Setting/").string(), typed, "12.5");
+    ASSERT_TRUE(store::writeTaskTemplate(queue));
+    {
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, queue));
+        ASSERT_TRUE(store::seedQueue(c, url("/")));
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(queue.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    RunResult r =
+        run({"site", typed, "--resume", "--kinds", "gif", "--out", (root_ / "b").string()});
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("任务数据库无法写入,已停止"), std::string::npos) << r.err;
+    EXPECT_EQ(lastLine(r.err).rfind("stopped: 1 pages analysed", 0), 0u) << r.err;
+}
+
+}  // namespace

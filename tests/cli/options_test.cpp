@@ -1,0 +1,122 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace pictorva::cli;
+
+namespace {
+
+ParseResult parse(std::vector<std::string> args) {
+    return parseArguments(args);
+}
+
+TEST(CliOptions, SiteDefaultsAreTheWindowsDesignedOnes) {
+    ParseResult r = parse({"site", "www.a.b/x"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Options& o = r.options;
+    EXPECT_EQ(o.command, Command::Site);
+    EXPECT_EQ(o.siteUrl, "www.a.b/x");
+    EXPECT_TRUE(o.kinds.jpg);
+    EXPECT_FALSE(o.kinds.gif || o.kinds.png || o.kinds.ico);
+    EXPECT_FALSE(o.sizeLimitOn);
+    EXPECT_TRUE(o.outFolder.empty());
+    EXPECT_EQ(o.resume, ResumeChoice::Ask);
+}
+
+TEST(CliOptions, SiteOptionsInBothSpellings) {
+    ParseResult r = parse({"-q", "site", "--kinds=GIF,jpeg,ico", "--size", "5.9-30000", "--out",
+                           "pics", "--restart", "http://a.b/"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Options& o = r.options;
+    EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.kinds.jpg && o.kinds.gif && o.kinds.ico);
+    EXPECT_FALSE(o.kinds.png);
+    EXPECT_TRUE(o.sizeLimitOn);
+    // The texts go on as typed; the task start takes their leading numbers.
+    EXPECT_EQ(o.minSizeText, "5.9");
+    EXPECT_EQ(o.maxSizeText, "30000");
+    EXPECT_EQ(o.outFolder, "pics");
+    EXPECT_EQ(o.resume, ResumeChoice::Restart);
+}
+
+TEST(CliOptions, PagesSources) {
+    ParseResult r = parse({"pages", "a.b/1.html", "-", "--file", "list.txt", "--pattern",
+                           "http://a.b/p_(*).htm", "--range", "13-1", "c.d/2.html"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Options& o = r.options;
+    EXPECT_EQ(o.pageUrls, (std::vector<std::string>{"a.b/1.html", "c.d/2.html"}));
+    EXPECT_EQ(o.listFiles, (std::vector<std::string>{"list.txt", "-"}));
+    EXPECT_TRUE(o.hasPattern);
+    EXPECT_EQ(o.rangeFrom, "13");
+    EXPECT_EQ(o.rangeTo, "1");
+
+    // Negative numbers are allowed in a range, as the batch window allows them.
+    r = parse({"pages", "--pattern", "x(*)", "--range", "-3--1"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.rangeFrom, "-3");
+    EXPECT_EQ(r.options.rangeTo, "-1");
+}
+
+TEST(CliOptions, SearchKeywordAndDepth) {
+    ParseResult r = parse({"search", "two words"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.keyword, "two words");
+    EXPECT_EQ(r.options.depthText, "20");
+    r = parse({"search", "--depth", "-1", "--", "-dash-"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.keyword, "-dash-");
+    EXPECT_EQ(r.options.depthText, "-1");
+}
+
+TEST(CliOptions, HelpAndVersionWin) {
+    EXPECT_EQ(parse({"--help"}).options.command, Command::Help);
+    EXPECT_EQ(parse({"site", "-h", "--bogus"}).options.command, Command::Help);
+    EXPECT_TRUE(parse({"site", "x", "--help"}).ok());
+    EXPECT_EQ(parse({"-V"}).options.command, Command::Version);
+    EXPECT_EQ(versionText(), "pictorva-cli 12.5");
+}
+
+TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "missing command"},
+        {{"crawl", "x"}, "unknown command 'crawl'"},
+        {{"site"}, "site: missing URL"},
+        {{"site", "a", "b"}, "only one URL allowed, got also 'b'"},
+        {{"site", "a", "--resume", "--restart"}, "--resume and --restart exclude each other"},
+        {{"site", "a", "--kinds", "jpg,bmp"}, "unknown picture kind 'bmp'"},
+        {{"site", "a", "--kinds", ""}, "--kinds needs at least one"},
+        {{"site", "a", "--kinds", "jpg,,gif"}, "unknown picture kind ''"},
+        {{"site", "a", "--size", "30000"}, "--size expects MIN-MAX"},
+        {{"site", "a", "--size", "a-b"}, "--size expects MIN-MAX"},
+        {{"site", "a", "--size", "-1-5"}, "--size expects MIN-MAX"},
+        {{"site", "a", "--out"}, "--out needs a value"},
+        {{"site", "a", "--out="}, "--out needs a folder"},
+        {{"site", "a", "--resume=yes"}, "--resume takes no value"},
+        {{"site", "a", "--depth", "3"}, "unknown option '--depth' for site"},
+        {{"pages"}, "pages: no page addresses given"},
+        {{"pages", "--pattern", "x(*)"}, "--pattern needs --range"},
+        {{"pages", "a", "--range", "1-3"}, "--range needs --pattern"},
+        {{"pages", "--pattern", "x(*)", "--range", "1"}, "--range expects FIRST-LAST"},
+        {{"pages", "a", "--resume"}, "unknown option '--resume' for pages"},
+        {{"search"}, "search: missing KEYWORD"},
+        {{"search", "a", "b"}, "one KEYWORD only"},
+        {{"search", "a", "--depth", "many"}, "--depth expects a whole number"},
+        {{"search", "a", "--kinds", "gif"}, "unknown option '--kinds' for search"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += "[" + a + "]";
+        ParseResult r = parse(c.args);
+        EXPECT_FALSE(r.ok()) << joined;
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << joined << " gave: " << r.error;
+    }
+}
+
+}  // namespace
