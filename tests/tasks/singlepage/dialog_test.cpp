@@ -1,0 +1,440 @@
+// The three windows as real widgets on the offscreen platform, with the
+// settings file and picture folders in a temporary folder of this process.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/appvalues.h"
+#include "app/recorder.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "tasks/singlepage/dialogs.h"
+#include "tasks/singlepage/htmlformat.h"
+
+namespace fs = std::filesystem;
+using namespace pictorva;
+using namespace pictorva::singlepage;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string g_root;
+
+std::string root() {
+    return appValues().pictureRoot;
+}
+
+// Answers the message boxes that show up while it lives, keeping their texts.
+class BoxAnswerer {
+  public:
+    BoxAnswerer() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            texts.push_back(box->text().toStdString());
+            titles.push_back(box->windowTitle().toStdString());
+            information = information && box->icon() == QMessageBox::Information;
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(5);
+    }
+    std::vector<std::string> texts, titles;
+    bool information = true;
+
+  private:
+    QTimer timer_;
+};
+
+void flushDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // Each test starts without settings.
+        fs::remove(appValues().settingsPath);
+        owner_ = std::make_unique<QWidget>();
+        dialog_ = open();
+        ASSERT_NE(dialog_, nullptr);
+    }
+    void TearDown() override {
+        owner_.reset();
+        flushDeletes();
+    }
+
+    SinglePageTaskDialog* open() {
+        openSinglePageDialog(owner_.get(), reporter_);
+        auto all = owner_->findChildren<SinglePageTaskDialog*>();
+        return all.isEmpty() ? nullptr : all.back();
+    }
+    void closeAndReopen() {
+        QPointer<SinglePageTaskDialog> old = dialog_;
+        dialog_->close();
+        flushDeletes();
+        ASSERT_TRUE(old.isNull());
+        dialog_ = open();
+    }
+
+    template <class D>
+    D* modalOf() {
+        auto found = dialog_->findChildren<D*>();
+        return found.isEmpty() ? nullptr : found.back();
+    }
+
+    RecordingReporter reporter_;
+    std::unique_ptr<QWidget> owner_;
+    QPointer<SinglePageTaskDialog> dialog_;
+};
+
+TEST_F(DialogTest, FirstOpeningShowsTheFormDefaults) {
+    SinglePageTaskDialog& d = *dialog_;
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.isWindow());
+    EXPECT_EQ(d.windowTitle(), QString("新建单页图片下载任务"));
+    EXPECT_EQ(d.size(), QSize(581, 467));
+    EXPECT_EQ(d.pageListEdit->geometry(), QRect(17, 54, 509, 96));
+    EXPECT_EQ(d.pageListEdit->parentWidget(), d.urlGroup);
+    EXPECT_EQ(d.listText(), kExampleList);
+    EXPECT_TRUE(d.jpgCheck->isChecked());
+    EXPECT_FALSE(d.gifCheck->isChecked() || d.pngCheck->isChecked() || d.icoCheck->isChecked() ||
+                 d.sizeLimitCheck->isChecked());
+    EXPECT_FALSE(d.minSizeCombo->isEnabled());
+    EXPECT_FALSE(d.maxSizeCombo->isEnabled());
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(d.minSizeCombo->currentText(), QString("0"));
+    EXPECT_EQ(d.minSizeCombo->count(), 20);
+    EXPECT_EQ(d.minSizeCombo->itemText(11), QString("20"));
+    EXPECT_EQ(d.maxSizeCombo->currentText(), QString("30000"));
+    EXPECT_EQ(d.saveFolderEdit->text().toStdString(), root() + "单页图片/");
+    EXPECT_EQ(d.focusWidget(), d.pageListEdit);
+
+    d.sizeLimitCheck->click();
+    EXPECT_TRUE(d.minSizeCombo->isEnabled() && d.maxSizeCombo->isEnabled());
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    d.sizeLimitCheck->click();
+    EXPECT_FALSE(d.minSizeCombo->isEnabled());
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+}
+
+TEST_F(DialogTest, EveryChangeOfTheListRederivesTheFolderFromTheFirstLine) {
+    SinglePageTaskDialog& d = *dialog_;
+    struct Case {
+        std::string list, folder;
+    } cases[] = {
+        {"http://www.a.b/x.html\r\nhttp://c.d/y.html", "www_a_b/"},
+        {"www.a.b/x.html", "www_a_b/"},
+        {"HTTPS://www.a.b/x.html", "www_a_b/"},
+        {"http://www.a.b:8080/x.html", "www_a_b:8080/"},
+        {"\r\nhttp://c.d/y.html", "/"},
+    };
+    for (const Case& c : cases) {
+        d.saveFolderEdit->setText("/typed/by/hand/");
+        d.pageListEdit->setPlainText(QString::fromStdString(c.list).replace("\r\n", "\n"));
+        EXPECT_EQ(d.saveFolderEdit->text().toStdString(), root() + c.folder) << c.list;
+    }
+
+    // Typing recomputes on every keystroke.
+    d.pageListEdit->clear();
+    d.pageListEdit->setFocus();
+    QTest::keyClicks(d.pageListEdit, "e.f");
+    EXPECT_EQ(d.saveFolderEdit->text().toStdString(), root() + "e_f/");
+
+    // Appending "\r\n" lines reads back as "\r\n" lines.
+    d.pageListEdit->clear();
+    d.appendToList("http://g.h/1.html\r\n");
+    d.appendToList("http://i.j/2.html\r\n");
+    EXPECT_EQ(d.listText(), "http://g.h/1.html\r\nhttp://i.j/2.html\r\n");
+    EXPECT_EQ(d.saveFolderEdit->text().toStdString(), root() + "g_h/");
+}
+
+TEST_F(DialogTest, FailedChecksShowTheirMessageAndKeepTheWindow) {
+    SinglePageTaskDialog& d = *dialog_;
+    struct Case {
+        std::string list;
+        bool jpg;
+        std::string folder, message;
+        QWidget* focus;
+    } cases[] = {
+        // The list is tested before the kinds.
+        {"", false, "/x/", "请设置网址", d.pageListEdit},
+        {"a.b/1.html", false, "/x/", "请至少勾选一种要下载的图片类型", d.jpgCheck},
+        {"a.b/1.html", true, "", "请设置保存目录", d.saveFolderEdit},
+    };
+    for (const Case& c : cases) {
+        d.pageListEdit->setPlainText(QString::fromStdString(c.list));
+        d.jpgCheck->setChecked(c.jpg);
+        d.saveFolderEdit->setText(QString::fromStdString(c.folder));
+        BoxAnswerer answers;
+        d.startDownloadButton->click();
+        EXPECT_EQ(answers.texts, std::vector<std::string>{c.message});
+        EXPECT_EQ(answers.titles, std::vector<std::string>{"提示"});
+        EXPECT_TRUE(answers.information);
+        EXPECT_EQ(d.focusWidget(), c.focus) << c.message;
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.saveFolderEdit->text().toStdString(), c.folder);
+    }
+    EXPECT_EQ(reporter_.menuEnabled(), -1);
+    EXPECT_EQ(runState().workerRunning, false);
+}
+
+TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
+    SinglePageTaskDialog& d = *dialog_;
+    const std::string folder = g_root + "/out/pics";
+    // A closed loopback port: the page read fails at once.
+    d.pageListEdit->setPlainText("http://127.0.0.1:1/none.html\n");
+    d.pngCheck->setChecked(true);
+    d.sizeLimitCheck->click();
+    d.minSizeCombo->setCurrentText("5.9");
+    d.maxSizeCombo->setCurrentText("2000");
+    d.saveFolderEdit->setText(QString::fromStdString(folder));
+    reporter_.appendRow();
+
+    QPointer<SinglePageTaskDialog> watched = dialog_;
+    d.startDownloadButton->click();
+    flushDeletes();
+    EXPECT_TRUE(watched.isNull());
+    for (int i = 0; i < 500 && runState().workerRunning; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(runState().workerRunning);
+
+    const TaskSettings& s = taskSettings();
+    EXPECT_EQ(s.startUrl, "http://127.0.0.1:1/none.html\r\n");
+    EXPECT_TRUE(s.wantJpg && s.wantPng && !s.wantGif && !s.wantIco && s.sizeLimitOn);
+    EXPECT_EQ(s.minSizeKb, 5);
+    EXPECT_EQ(s.maxSizeKb, 2000);
+    EXPECT_EQ(s.saveFolder, folder + "/");
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(reporter_.listRowCount(), 0);
+    EXPECT_EQ(reporter_.menuEnabled(), 0);
+    EXPECT_EQ(reporter_.buttonEnabled(ToolButton::Pause), 1);
+    EXPECT_EQ(reporter_.buttonEnabled(ToolButton::OpenFolder), 1);
+    EXPECT_EQ(reporter_.buttonEnabled(ToolButton::NewSinglePage), 1);  // given back at the end
+    EXPECT_EQ(reporter_.status(1), "任务完成!");
+    EXPECT_EQ(reporter_.status(3), "已分析网页 1 个");
+    EXPECT_EQ(runState().pagesAnalysed, 1);
+
+    // The settings were written on the way out.
+    EXPECT_EQ(readSetting("Cset3", ""), "真");
+    EXPECT_EQ(readSetting("Cset2", ""), "假");
+    EXPECT_EQ(readSetting("Dset2", ""), "5.9");
+}
+
+TEST_F(DialogTest, SettingsSurviveClosingByFrameOrCancel) {
+    dialog_->jpgCheck->setChecked(false);
+    dialog_->icoCheck->setChecked(true);
+    dialog_->sizeLimitCheck->click();
+    dialog_->maxSizeCombo->setCurrentText("3000");
+    closeAndReopen();
+    EXPECT_FALSE(dialog_->jpgCheck->isChecked());
+    EXPECT_TRUE(dialog_->icoCheck->isChecked());
+    EXPECT_TRUE(dialog_->sizeLimitCheck->isChecked());
+    EXPECT_TRUE(dialog_->minSizeCombo->isEnabled());
+    EXPECT_EQ(dialog_->maxSizeCombo->currentText(), QString("3000"));
+
+    QPointer<SinglePageTaskDialog> watched = dialog_;
+    dialog_->gifCheck->setChecked(true);
+    dialog_->cancelButton->click();
+    flushDeletes();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(readSetting("Cset2", ""), "真");
+}
+
+TEST_F(DialogTest, BatchWindowAppendsNumberedAddresses) {
+    dialog_->batchGenerateButton->click();
+    auto* batch = modalOf<BatchUrlDialog>();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_TRUE(batch->isVisible());
+    EXPECT_TRUE(batch->isModal());
+    EXPECT_EQ(batch->windowTitle(), QString("批量生成网址"));
+    EXPECT_EQ(batch->size(), QSize(546, 223));
+    EXPECT_EQ(batch->patternEdit->text(), QString(kExamplePattern));
+    EXPECT_EQ(batch->rangeFromEdit->text(), QString("1"));
+    EXPECT_EQ(batch->rangeToEdit->text(), QString("13"));
+    EXPECT_EQ(batch->picture->pixmap().size(), QSize(32, 32));
+
+    // A click into the example pattern empties it.
+    QTest::mouseClick(batch->patternEdit, Qt::LeftButton);
+    EXPECT_TRUE(batch->patternEdit->text().isEmpty());
+
+    // The list does not end with "\r\n": the first address is glued to it.
+    dialog_->pageListEdit->setPlainText("old");
+    batch->patternEdit->setText("http://www.x.y/a.php?id=(*)&p=*");
+    batch->rangeFromEdit->setText("3");
+    batch->rangeToEdit->setText("1.5");
+    QPointer<BatchUrlDialog> watched = batch;
+    batch->generateButton->click();
+    flushDeletes();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(dialog_->listText(),
+              "oldhttp://www.x.y/a.php?id=3&p=*\r\nhttp://www.x.y/a.php?id=2&p=*\r\n"
+              "http://www.x.y/a.php?id=1&p=*\r\n");
+    EXPECT_EQ(readSetting("主体网址", ""), "http://www.x.y/a.php?id等于(*)&p等于*");
+
+    // Reopened: the pattern comes back with "=", and a click keeps it.
+    dialog_->pageListEdit->clear();
+    dialog_->batchGenerateButton->click();
+    batch = modalOf<BatchUrlDialog>();
+    ASSERT_NE(batch, nullptr);
+    EXPECT_EQ(batch->patternEdit->text(), QString("http://www.x.y/a.php?id=(*)&p=*"));
+    EXPECT_EQ(batch->rangeFromEdit->text(), QString("3"));
+    EXPECT_EQ(batch->rangeToEdit->text(), QString("1.5"));
+    QTest::mouseClick(batch->patternEdit, Qt::LeftButton);
+    EXPECT_EQ(batch->patternEdit->text(), QString("http://www.x.y/a.php?id=(*)&p=*"));
+
+    // An empty list: the first generated address decides the folder.
+    batch->patternEdit->setText("http://img.z.w/p_(*).htm");
+    batch->rangeFromEdit->setText("5");
+    batch->rangeToEdit->setText("5");
+    batch->generateButton->click();
+    flushDeletes();
+    EXPECT_EQ(dialog_->listText(), "http://img.z.w/p_5.htm\r\n");
+    EXPECT_EQ(dialog_->saveFolderEdit->text().toStdString(), root() + "img_z_w/");
+
+    // Cancel leaves the list alone but still saves.
+    dialog_->batchGenerateButton->click();
+    batch = modalOf<BatchUrlDialog>();
+    ASSERT_NE(batch, nullptr);
+    batch->rangeToEdit->setText("99");
+    batch->batchCancelButton->click();
+    flushDeletes();
+    EXPECT_EQ(dialog_->listText(), "http://img.z.w/p_5.htm\r\n");
+    EXPECT_EQ(readSetting("主体范围2", ""), "99");
+}
+
+std::string utf16le(const QString& s) {
+    std::string out;
+    for (QChar c : s) {
+        out.push_back(static_cast<char>(c.unicode() & 0xFF));
+        out.push_back(static_cast<char>(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray bytes(const std::string& s) {
+    return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+// A pagination bar of the page http://www.pics.example/album/set/page_2.html.
+const std::string kSource = "http://www.pics.example/album/set/page_2.html";
+const std::string kBar =
+    "<div class=\"pages\"><a href=\"page_1.html\"><img src=\"/img/prev.gif\">上一页</a>"
+    "<a href=\"page_1.html\">1</a><a href=\"page_2.html\">2</a>"
+    "<a href=\"page_3.html?from=bar&amp;n=3\">3</a><a "
+    "href=\"page_3.html?from=bar&amp;n=3\">下一页</a></div>";
+const std::string kAlbum = "http://www.pics.example/album/set/";
+const std::vector<std::string> kImported{"http://www.pics.example/img/prev.gif",
+                                         kAlbum + "page_1.html",
+                                         kAlbum + "page_1.html",
+                                         kAlbum + "page_2.html",
+                                         kAlbum + "page_3.html?from=bar&amp;n=3",
+                                         kAlbum + "page_3.html?from=bar&amp;n=3"};
+
+TEST_F(DialogTest, PaginationImportReadsEachClipboardForm) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<QString, QByteArray>> forms;
+    } cases[] = {
+        {"Windows HTML Format",
+         {{"application/x-qt-windows-mime;value=\"HTML Format\"",
+           bytes(htmlFormatOf(kBar, kSource))}}},
+        {"Firefox",
+         {{"text/html",
+           bytes("<meta http-equiv=\"content-type\" content=\"text/html; charset=utf-8\">" + kBar)},
+          {"text/x-moz-url-priv", bytes(utf16le(QString::fromStdString(kSource)))}}},
+        {"Chromium",
+         {{"text/html", bytes("<meta charset='utf-8'>" + kBar)},
+          {"chromium/x-source-url", bytes(kSource)}}},
+    };
+    for (const Case& c : cases) {
+        auto* data = new QMimeData;
+        for (const auto& [format, content] : c.forms) data->setData(format, content);
+        QGuiApplication::clipboard()->setMimeData(data);
+
+        dialog_->pageListEdit->setPlainText("http://first.example/x.html\n");
+        dialog_->importPagesButton->click();
+        auto* import = modalOf<PaginationImportDialog>();
+        ASSERT_NE(import, nullptr) << c.what;
+        QPointer<PaginationImportDialog> watched = import;
+        import->copiedButton->click();
+        flushDeletes();
+        EXPECT_TRUE(watched.isNull()) << c.what;
+
+        std::string want = "http://first.example/x.html\r\n";
+        for (const std::string& a : kImported) want += a + "\r\n";
+        EXPECT_EQ(dialog_->listText(), want) << c.what;
+    }
+}
+
+TEST_F(DialogTest, PaginationImportWithoutHtmlKeepsTheWindowOpen) {
+    dialog_->importPagesButton->click();
+    auto* import = modalOf<PaginationImportDialog>();
+    ASSERT_NE(import, nullptr);
+    EXPECT_TRUE(import->isModal());
+    EXPECT_EQ(import->windowTitle(), QString("导入分页 (本功能只做处理分页用，如无分页则不需用)"));
+    EXPECT_EQ(import->size(), QSize(486, 520));
+    EXPECT_EQ(import->instructionPicture->pixmap().size(), QSize(434, 381));
+    EXPECT_EQ(import->tipLabel->parentWidget(), import->instructionPicture);
+    EXPECT_EQ(import->tipLabel->geometry(), QRect(45, 119, 379, 16));
+
+    QGuiApplication::clipboard()->setText("http://www.pics.example/album/set/page_2.html");
+    const std::string before = dialog_->listText();
+    {
+        BoxAnswerer answers;
+        import->copiedButton->click();
+        EXPECT_EQ(answers.texts, std::vector<std::string>{"未复制到任何分页数据"});
+        EXPECT_EQ(answers.titles, std::vector<std::string>{"提示"});
+    }
+    flushDeletes();
+    ASSERT_NE(modalOf<PaginationImportDialog>(), nullptr);
+    EXPECT_TRUE(import->isVisible());
+    EXPECT_EQ(dialog_->listText(), before);
+
+    QPointer<PaginationImportDialog> watched = import;
+    import->importCancelButton->click();
+    flushDeletes();
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_EQ(dialog_->listText(), before);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A folder of this process, so parallel test processes do not share settings.
+    std::string tmpl = (fs::temp_directory_path() / "pictorva-spdlg-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 1;
+    g_root = tmpl;
+    ::setenv("HOME", g_root.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (g_root + "/data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (g_root + "/config").c_str(), 1);
+    const std::string runtime = g_root + "/runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    FolderRoots roots{g_root + "/data", g_root + "/config", g_root + "/Pictures"};
+    if (!prepareApplication(roots)) return 1;
+    ::testing::InitGoogleTest(&argc, argv);
+    const int rc = RUN_ALL_TESTS();
+    fs::remove_all(g_root);
+    return rc;
+}
