@@ -1,0 +1,243 @@
+#include "tasks/wholesite/dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include "app/appvalues.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/state.h"
+#include "links/links.h"
+#include "store/store.h"
+#include "tasks/wholesite/crawl.h"
+#include "tasks/wholesite/start.h"
+#include "text/text.h"
+
+namespace pictorva::wholesite {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
+}
+std::string u(const QString& s) {
+    return s.toUtf8().toStdString();
+}
+
+QGroupBox* group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
+    auto* g = new QGroupBox(QString::fromUtf8(title), parent);
+    g->setObjectName(name);
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
+QCheckBox* check(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
+                 int w, int h) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+    c->setObjectName(name);
+    c->setChecked(checked);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(name);
+    c->setEditable(true);
+    // Typing must not add items to the list.
+    c->setInsertPolicy(QComboBox::NoInsert);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+}  // namespace
+
+WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
+    : QWidget(owner, Qt::Window), mainWindow_(mainWindow) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName("WholeSiteTaskDialog");
+    setWindowTitle(QString::fromUtf8("新建整站图片下载任务"));
+    setGeometry(50, 50, 581, 373);
+    setFixedSize(581, 373);
+
+    QGroupBox* urlGroup = group(this, "urlGroup", "网址设置", 12, 13, 544, 79);
+    label(urlGroup, "请输入要下载的网址", 13, 21, 135, 32);
+    urlCombo_ = editableCombo(urlGroup, "urlCombo", 148, 27, 374, 20);
+    label(urlGroup, "输入顶级域名或子页面都可以,软件会自动从输入的网址开始遍历搜索", 148, 54, 372,
+          16);
+
+    QGroupBox* kindGroup = group(this, "kindGroup", "图片下载设置", 12, 99, 544, 64);
+    jpgCheck_ = check(kindGroup, "jpgCheck", "JPG", true, 14, 28, 72, 16);
+    gifCheck_ = check(kindGroup, "gifCheck", "GIF", false, 159, 28, 72, 16);
+    pngCheck_ = check(kindGroup, "pngCheck", "PNG", false, 304, 28, 72, 16);
+    icoCheck_ = check(kindGroup, "icoCheck", "ICO", false, 451, 28, 72, 16);
+
+    QGroupBox* saveGroup = group(this, "saveGroup", "图片保存设置", 12, 170, 544, 111);
+    sizeLimitCheck_ = check(saveGroup, "sizeLimitCheck", "图片大小限定", false, 13, 33, 107, 16);
+    minSizeCombo_ = editableCombo(saveGroup, "minSizeCombo", 131, 32, 56, 20);
+    for (int i = 0; i <= 10; ++i) minSizeCombo_->addItem(QString::number(i));
+    for (int i = 20; i <= 100; i += 10) minSizeCombo_->addItem(QString::number(i));
+    label(saveGroup, "KB ≤", 193, 26, 40, 32);
+    onlySaveLabel_ = label(saveGroup, "只保存图片", 235, 26, 73, 32);
+    onlySaveLabel_->setObjectName("onlySaveLabel");
+    label(saveGroup, "≤", 313, 26, 19, 32);
+    maxSizeCombo_ = editableCombo(saveGroup, "maxSizeCombo", 332, 32, 56, 20);
+    maxSizeCombo_->addItems({"1000", "2000", "3000"});
+    label(saveGroup, "KB", 395, 26, 19, 32);
+    label(saveGroup, "(只保存符合的图片)", 414, 34, 109, 19);
+    label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
+    saveFolderEdit_ = new QLineEdit(saveGroup);
+    saveFolderEdit_->setObjectName("saveFolderEdit");
+    saveFolderEdit_->setGeometry(131, 68, 390, 22);
+    saveFolderEdit_->installEventFilter(this);
+
+    startDownloadButton_ = new QPushButton(QString::fromUtf8("开始下载(&S)"), this);
+    startDownloadButton_->setObjectName("startDownloadButton");
+    startDownloadButton_->setGeometry(296, 294, 113, 31);
+    cancelButton_ = new QPushButton(QString::fromUtf8("取消(&E)"), this);
+    cancelButton_->setObjectName("cancelButton");
+    cancelButton_->setGeometry(421, 294, 113, 31);
+
+    // Initialise.
+    saveFolderEdit_->setText(q(defaultSaveFolder()));
+    if (!mainConnection().isOpen()) openMainDatabase();
+    for (const std::string& address : store::recentStartUrls(mainConnection()))
+        urlCombo_->addItem(q(address));
+    urlCombo_->setEditText(QString());
+    jpgCheck_->setChecked(readFlag("Aset1", jpgCheck_->isChecked()));
+    gifCheck_->setChecked(readFlag("Aset2", gifCheck_->isChecked()));
+    pngCheck_->setChecked(readFlag("Aset3", pngCheck_->isChecked()));
+    icoCheck_->setChecked(readFlag("Aset4", icoCheck_->isChecked()));
+    sizeLimitCheck_->setChecked(readFlag("Aset5", sizeLimitCheck_->isChecked()));
+    minSizeCombo_->setEditText(q(readSetting("Bset2", "30")));
+    maxSizeCombo_->setEditText(q(readSetting("Bset3", "30000")));
+    applySizeLimitState();
+    urlCombo_->setFocus();
+
+    // Connected after the initial fill, so filling the list leaves the folder alone.
+    connect(urlCombo_, &QComboBox::editTextChanged, this,
+            [this](const QString& text) { saveFolderEdit_->setText(siteSaveFolderOf(text)); });
+    connect(urlCombo_, &QComboBox::activated, this, [this](int index) {
+        saveFolderEdit_->setText(siteSaveFolderOf(urlCombo_->itemText(index)));
+    });
+    connect(sizeLimitCheck_, &QCheckBox::clicked, this, [this] { applySizeLimitState(); });
+    connect(startDownloadButton_, &QPushButton::clicked, this, [this] { start(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { close(); });
+}
+
+WholeSiteTaskDialog::~WholeSiteTaskDialog() {
+    writeSettings();
+}
+
+std::string WholeSiteTaskDialog::defaultSaveFolder() const {
+    return appValues().pictureRoot;
+}
+
+QString WholeSiteTaskDialog::siteSaveFolderOf(const QString& address) const {
+    return q(appValues().pictureRoot + links::siteFolderNameOf(u(address)) + "/");
+}
+
+bool WholeSiteTaskDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == saveFolderEdit_ && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        // Only an empty or default folder is replaced; a folder of the user's stays.
+        const QString current = saveFolderEdit_->text();
+        if (current.isEmpty() || current == q(defaultSaveFolder()))
+            saveFolderEdit_->setText(siteSaveFolderOf(urlCombo_->currentText()));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WholeSiteTaskDialog::applySizeLimitState() {
+    const bool on = sizeLimitCheck_->isChecked();
+    minSizeCombo_->setEnabled(on);
+    maxSizeCombo_->setEnabled(on);
+    QPalette p = onlySaveLabel_->palette();
+    p.setColor(QPalette::WindowText, on ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    onlySaveLabel_->setPalette(p);
+    minSizeCombo_->setFocus();
+}
+
+void WholeSiteTaskDialog::notice(const char* message, QWidget* focus) {
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8("提示"), QString::fromUtf8(message),
+                    QMessageBox::Ok, this);
+    box.exec();
+    focus->setFocus();
+}
+
+void WholeSiteTaskDialog::writeSettings() {
+    writeFlag("Aset1", jpgCheck_->isChecked());
+    writeFlag("Aset2", gifCheck_->isChecked());
+    writeFlag("Aset3", pngCheck_->isChecked());
+    writeFlag("Aset4", icoCheck_->isChecked());
+    writeFlag("Aset5", sizeLimitCheck_->isChecked());
+    writeSetting("Bset2", u(minSizeCombo_->currentText()));
+    writeSetting("Bset3", u(maxSizeCombo_->currentText()));
+}
+
+void WholeSiteTaskDialog::start() {
+    // TaskSettings is filled while the checks run, as far as they get.
+    TaskSettings& s = taskSettings();
+    WholeSiteRequest req;
+    req.typedUrl = u(urlCombo_->currentText());
+    if (req.typedUrl.empty()) {
+        notice("请设置网址", urlCombo_);
+        return;
+    }
+    s.startUrl = links::ensureHttpPrefix(req.typedUrl);
+    req.wantJpg = s.wantJpg = jpgCheck_->isChecked();
+    req.wantGif = s.wantGif = gifCheck_->isChecked();
+    req.wantPng = s.wantPng = pngCheck_->isChecked();
+    req.wantIco = s.wantIco = icoCheck_->isChecked();
+    if (!req.wantJpg && !req.wantGif && !req.wantPng && !req.wantIco) {
+        notice("请至少勾选一种要下载的图片类型", jpgCheck_);
+        return;
+    }
+    req.sizeLimitOn = s.sizeLimitOn = sizeLimitCheck_->isChecked();
+    req.minSizeText = u(minSizeCombo_->currentText());
+    req.maxSizeText = u(maxSizeCombo_->currentText());
+    s.minSizeKb = text::truncateToInt(text::leadingNumber(req.minSizeText));
+    s.maxSizeKb = text::truncateToInt(text::leadingNumber(req.maxSizeText));
+    req.saveFolder = s.saveFolder = u(saveFolderEdit_->text());
+    if (req.saveFolder.empty()) {
+        notice("请设置保存目录", saveFolderEdit_);
+        return;
+    }
+
+    writeSettings();
+    prepareCrawl(req, mainWindow_, [this] {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8("询问"),
+                        QString::fromUtf8("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        return box.exec() == QMessageBox::Yes;
+    });
+    Reporter& reporter = mainWindow_;
+    startWorker([&reporter] { runCrawlTask(reporter); });
+    QCoreApplication::processEvents();
+    close();
+}
+
+}  // namespace pictorva::wholesite
+
+namespace pictorva {
+
+void openWholeSiteDialog(QWidget* owner, Reporter& mainWindow) {
+    auto* dialog = new wholesite::WholeSiteTaskDialog(owner, mainWindow);
+    dialog->show();
+}
+
+}  // namespace pictorva
