@@ -61,7 +61,8 @@ std::string decodeObjUrl(std::string_view captured) {
     return u;
 }
 
-std::string searchRequestAddress(const std::string& host, const std::string& keyword, int offset) {
+std::string searchRequestAddress(const std::string& host, const std::string& keyword,
+                                 long long offset) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string word;
     // Everything but the unreserved characters is encoded, so "&", "#", "+"
@@ -98,8 +99,7 @@ RunEnd runImageSearchTask(ImageSearchContext& ctx) {
     const long long lastOffset = 15LL * st.searchPageCount;
     for (long long offset = 0; offset <= lastOffset; offset += 15) {
         if (!pausePoint(st)) return RunEnd::Stopped;
-        const std::string request =
-            searchRequestAddress(ctx.host, st.searchKeyword, static_cast<int>(offset));
+        const std::string request = searchRequestAddress(ctx.host, st.searchKeyword, offset);
         const std::string page = text::textUpToZero(net::readUrl(request, ctx.netOptions).bytes);
 
         for (const std::string& captured : links::captureAll(page, kObjUrlPattern)) {

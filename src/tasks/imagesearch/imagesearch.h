@@ -20,7 +20,8 @@ std::string decodeObjUrl(std::string_view captured);
 
 // The request address of the result page at offset; the keyword goes out
 // percent-encoded as UTF-8 bytes, spaces included.
-std::string searchRequestAddress(const std::string& host, const std::string& keyword, int offset);
+std::string searchRequestAddress(const std::string& host, const std::string& keyword,
+                                 long long offset);
 
 struct ImageSearchContext {
     TaskSettings& settings;
