@@ -59,8 +59,9 @@ void pushRows(pictorva::Reporter& r) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     QTemporaryDir home;
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+    QApplication app(argc, argv);
     const std::string root = home.path().toStdString();
     pictorva::prepareApplication({root + "/data", root + "/config", root + "/Pictures"});
 

@@ -81,11 +81,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    // Keeps Qt's runtime files out of the user's folders too.
+    qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     QApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 
-    QTemporaryDir home;
     const std::string root = home.path().toStdString();
     pictorva::prepareApplication({root + "/data", root + "/config", root + "/Pictures"});
 

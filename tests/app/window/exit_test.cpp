@@ -16,6 +16,10 @@ struct ExitCase {
     const char* trigger;
 };
 
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.mode << " worker, " << c.trigger;
+}
+
 class ExitTest : public ::testing::TestWithParam<ExitCase> {};
 
 TEST_P(ExitTest, EndsAtOnceWithCodeZeroAndSavesTheDisplayState) {
