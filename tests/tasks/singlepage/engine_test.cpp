@@ -3,6 +3,7 @@
 // because the seen list is program-wide and never cleared.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -65,7 +66,8 @@ class EngineTest : public ::testing::Test {
 
         folder_ = fs::temp_directory_path() /
                   ("pictorva-sp-" +
-                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                   "-" + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         settings_.saveFolder = folder_.string() + "/";

@@ -1,6 +1,7 @@
 // The pure logic: the batch generator, the start's checks and preparation,
 // and reading the clipboard's HTML into addresses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -91,7 +92,8 @@ TEST(StartChecks, FillFieldsUpToTheFirstFailure) {
 }
 
 TEST(StartChecks, PrepareSetsTheRunningState) {
-    const fs::path root = fs::temp_directory_path() / "pictorva-sp-prepare";
+    const fs::path root =
+        fs::temp_directory_path() / ("pictorva-sp-prepare-" + std::to_string(::getpid()));
     fs::remove_all(root);
     SinglePageRequest q;
     q.listText = "http://www.a.b/1.html\r\nhttp://www.a.b/2.html\r\n";
