@@ -280,7 +280,7 @@ double leadingNumber(std::string_view s) {
             i += len;
         }
         if (!frac.empty()) {
-            if (digits.empty()) digits = "0";
+            if (digits.empty()) digits.push_back('0');
             digits.push_back('.');
             digits += frac;
         }

@@ -93,11 +93,12 @@ TEST_F(SettingsTest, LineBreakInValueCannotCreateAnotherKey) {
 TEST_F(SettingsTest, LongValuesAreCut) {
     writeSetting("Cset1", std::string(20000, 'x'));
     EXPECT_EQ(readSetting("Cset1", "").size(), 10239u);
-    // A cut never splits a character: 3-byte characters stop at 10,236 bytes.
-    std::string han;
+    // A cut never splits a character: after one ASCII byte, 3-byte characters
+    // stop at 10,237 bytes.
+    std::string han = "a";
     for (int i = 0; i < 4000; ++i) han += "中";
     writeSetting("Cset2", han);
-    EXPECT_EQ(readSetting("Cset2", "").size(), 10236u);
+    EXPECT_EQ(readSetting("Cset2", "").size(), 10237u);
 }
 
 TEST_F(SettingsTest, PatternEscapingRoundTrips) {
