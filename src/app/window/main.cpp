@@ -1,12 +1,44 @@
 #include <QApplication>
+#include <QMessageBox>
 
 #include "app/startup.h"
+#include "app/state.h"
 #include "app/window/mainwindow.h"
+#include "tasks/imagesearch/dialog.h"
+#include "tasks/singlepage/dialogs.h"
+#include "tasks/wholesite/dialog.h"
+
+namespace {
+
+// Two engines would share the run state and the list: while an image search
+// runs (the menu stays usable then) a second task is refused.
+bool taskRunning(QWidget* owner) {
+    if (!pictorva::runState().workerRunning) return false;
+    QMessageBox::information(owner, QString::fromUtf8("提示"),
+                             QString::fromUtf8("已有任务正在运行,请等它结束后再新建任务"));
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     pictorva::prepareApplication(pictorva::standardFolderRoots());
     auto* window = new pictorva::MainWindow;
+    window->setTaskOpeners(
+        [window] {
+            if (!taskRunning(window))
+                pictorva::openWholeSiteDialog(window->dialogOwner(), window->reporter());
+        },
+        [window] {
+            if (!taskRunning(window))
+                pictorva::singlepage::openSinglePageDialog(window->dialogOwner(),
+                                                           window->reporter());
+        },
+        [window] {
+            if (!taskRunning(window))
+                pictorva::openImageSearchDialog(window->dialogOwner(), window->reporter());
+        });
     window->show();
     // Closing the window ends the process itself; the loop never returns.
     return app.exec();

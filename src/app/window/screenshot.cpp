@@ -13,6 +13,9 @@
 #include "app/reporter.h"
 #include "app/startup.h"
 #include "app/window/mainwindow.h"
+#include "tasks/imagesearch/dialog.h"
+#include "tasks/singlepage/dialogs.h"
+#include "tasks/wholesite/dialog.h"
 
 namespace {
 
@@ -29,6 +32,30 @@ struct Shot {
 const std::vector<Shot>& shots() {
     static const std::vector<Shot> list = {
         {"main-window.png", [](pictorva::MainWindow& w) -> QWidget* { return &w; }},
+        {"whole-site-task.png",
+         [](pictorva::MainWindow& w) -> QWidget* {
+             pictorva::openWholeSiteDialog(&w, w.reporter());
+             return w.findChild<pictorva::wholesite::WholeSiteTaskDialog*>();
+         }},
+        {"single-page-task.png",
+         [](pictorva::MainWindow& w) -> QWidget* {
+             return new pictorva::singlepage::SinglePageTaskDialog(&w, w.reporter());
+         }},
+        {"batch-url.png",
+         [](pictorva::MainWindow& w) -> QWidget* {
+             auto* t = new pictorva::singlepage::SinglePageTaskDialog(&w, w.reporter());
+             return new pictorva::singlepage::BatchUrlDialog(t);
+         }},
+        {"pagination-import.png",
+         [](pictorva::MainWindow& w) -> QWidget* {
+             auto* t = new pictorva::singlepage::SinglePageTaskDialog(&w, w.reporter());
+             return new pictorva::singlepage::PaginationImportDialog(t);
+         }},
+        {"image-search-dialog.png",
+         [](pictorva::MainWindow& w) -> QWidget* {
+             pictorva::openImageSearchDialog(&w, w.reporter());
+             return w.findChild<pictorva::imagesearch::ImageSearchDialog*>();
+         }},
     };
     return list;
 }
