@@ -37,7 +37,19 @@ constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
 TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool statusOnTerminal,
                                    bool quiet)
-    : out_(out), err_(err), onTerminal_(statusOnTerminal), quiet_(quiet) {}
+    : out_(out), err_(err), onTerminal_(statusOnTerminal), quiet_(quiet) {
+    // Into a file or pipe, a write per status line would cost a walk more
+    // than its store calls; lines are buffered and flushed now and then.
+    if (!onTerminal_) std::setvbuf(err_, nullptr, _IOFBF, 1 << 16);
+}
+
+void TerminalReporter::flushSometimesLocked() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastFlush_ < kRedrawEvery) return;
+    lastFlush_ = now;
+    std::fflush(out_);
+    std::fflush(err_);
+}
 
 std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
     std::string line;
@@ -90,6 +102,8 @@ void TerminalReporter::selectRow(int row) {
     if (onTerminal_) {
         std::fflush(out_);
         drawStatusLocked(false);
+    } else {
+        flushSometimesLocked();
     }
 }
 
@@ -106,6 +120,7 @@ void TerminalReporter::setStatus(int part, const std::string& text) {
             if (!status_[p].empty()) line += "  " + status_[p];
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), err_);
+        flushSometimesLocked();
     }
 }
 
@@ -136,6 +151,7 @@ void TerminalReporter::clearStatusLineLocked() {
 void TerminalReporter::error(const std::string& message) {
     std::lock_guard lock(m_);
     if (lineShown_) clearStatusLineLocked();
+    std::fflush(out_);
     std::fprintf(err_, "pictorva-cli: %s\n", message.c_str());
     std::fflush(err_);
 }

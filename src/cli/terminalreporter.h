@@ -52,6 +52,7 @@ class TerminalReporter : public Reporter {
 
   private:
     void drawStatusLocked(bool force);
+    void flushSometimesLocked();
     void clearStatusLineLocked();
 
     std::mutex m_;
@@ -65,6 +66,7 @@ class TerminalReporter : public Reporter {
     RowTally tally_;
     bool lineShown_ = false;
     std::chrono::steady_clock::time_point lastDraw_{};
+    std::chrono::steady_clock::time_point lastFlush_{};
 };
 
 }  // namespace pictorva::cli
