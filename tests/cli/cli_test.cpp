@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -151,6 +153,17 @@ class CliTest : public ::testing::Test {
             res.status = 404;
             return;
         }
+        if (req.path == "/i") {
+            {
+                std::lock_guard lock(m_);
+                searchQueries_.push_back(req.get_param_value("word") + "@" +
+                                         req.get_param_value("pn"));
+            }
+            res.set_content("{\"objURL\":\"" + url("/img/5.jpg") + "\",\"x\":1}," +
+                                "{\"objURL\":\"" + url("/img/7.jpg") + "\"}",
+                            "application/json");
+            return;
+        }
         if (auto p = pages_.find(req.path); p != pages_.end()) {
             res.set_content(p->second, "text/html");
             return;
@@ -246,6 +259,67 @@ class CliTest : public ::testing::Test {
         return finish(start(args, stdinText));
     }
 
+    // Runs the program on a pseudo terminal; each time the output so far
+    // ends with a key of answers, its value is typed.
+    RunResult runOnTerminal(const std::vector<std::string>& args,
+                            std::map<std::string, std::string> answers) {
+        std::vector<std::string> argStore{PICTORVA_CLI_PATH};
+        argStore.insert(argStore.end(), args.begin(), args.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : argStore) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore = environment();
+        for (auto& e : envStore) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const std::string cwd = work_.string();
+        winsize ws{};
+        ws.ws_col = 100;
+        ws.ws_row = 30;
+
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
+        if (pid == 0) {
+            if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        RunResult r;
+        if (pid < 0) {
+            ADD_FAILURE() << "forkpty failed";
+            return r;
+        }
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0) break;  // the program has gone and closed the terminal
+                r.err.append(buf, static_cast<std::size_t>(n));
+                for (auto it = answers.begin(); it != answers.end(); ++it) {
+                    if (r.err.ends_with(it->first)) {
+                        if (::write(master, it->second.data(), it->second.size()) < 0)
+                            ADD_FAILURE() << "cannot type the answer";
+                        answers.erase(it);
+                        break;
+                    }
+                }
+            }
+        }
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            std::this_thread::sleep_for(200ms);
+            if (::waitpid(pid, &status, WNOHANG) == 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                ADD_FAILURE() << "pictorva-cli did not end in time";
+            }
+        }
+        ::close(master);
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+        return r;
+    }
+
     fs::path pictureRoot() const { return home_ / "Pictures" / "Pictorva"; }
 
     fs::path root_, home_, work_;
@@ -257,6 +331,7 @@ class CliTest : public ::testing::Test {
     std::mutex m_;
     std::map<std::string, int> hits_;
     std::atomic<int> pictureHits_{0};
+    std::vector<std::string> searchQueries_;  // "word@pn", under m_
     std::atomic<int> pictureDelayMs_{0};
     int runs_ = 0;
     std::string outPath_, errPath_;
@@ -403,6 +478,53 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
             EXPECT_EQ(r.out, "");
         }
     }
+}
+
+TEST_F(CliTest, SearchSavesEveryAddressOfEveryResultPage) {
+    fs::create_directories(home_ / ".local/share/Morlen");
+    std::ofstream(home_ / ".local/share/Morlen/Duzerizoza.p")
+        << "[Pictorva]\nImageSearchHost=" << host_ << "\n";
+    RunResult r = run({"search", "two words", "--depth", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    {
+        std::lock_guard lock(m_);
+        EXPECT_EQ(searchQueries_, (std::vector<std::string>{"two words@0", "two words@15"}));
+    }
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    const fs::path folder = pictureRoot() / "twowords";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+        EXPECT_EQ(rows[i][1], url(i % 2 ? "/img/7.jpg" : "/img/5.jpg"));
+        EXPECT_EQ(fs::path(rows[i][2]).parent_path(), folder);
+        EXPECT_EQ(rows[i][4], "OK");
+    }
+    EXPECT_EQ(folderContents(folder).size(), 2u);
+    EXPECT_EQ(lastLine(r.err).rfind("done: ", 0), 0u) << r.err;
+}
+
+// On a terminal the walk asks before it throws a site's queue away, and the
+// status is one line rewritten in place.
+TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
+    const std::string typed = host_ + "/";
+    ASSERT_EQ(run({"site", typed, "--out", (root_ / "first").string()}).code, 0);
+    const std::string question = "resume? [Y/n] ";
+
+    resetHits();
+    RunResult r =
+        runOnTerminal({"site", typed, "--out", (root_ / "again").string()}, {{question, "n\n"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(question), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\x1b[K"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("done: 5 pages analysed, 18 pictures saved"), std::string::npos) << r.err;
+    EXPECT_EQ(folderContents(root_ / "again").size(), 18u);
+
+    // Enter keeps the (now finished) queue: nothing left to read.
+    resetHits();
+    r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()}, {{question, "\n"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("done: 0 pages analysed"), std::string::npos) << r.err;
+    EXPECT_TRUE(hits().empty());
 }
 
 // Ctrl-C part-way, then --resume: the files of an uninterrupted walk, and no
