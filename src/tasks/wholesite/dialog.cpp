@@ -190,6 +190,12 @@ void WholeSiteTaskDialog::writeSettings() {
 }
 
 void WholeSiteTaskDialog::start() {
+    // A window opened before another task started must not touch the records,
+    // the list or the queue connection that the running engine is using.
+    if (runState().workerRunning) {
+        notice("已有任务正在运行,请等它结束后再新建任务", startDownloadButton_);
+        return;
+    }
     // TaskSettings is filled while the checks run, as far as they get.
     TaskSettings& s = taskSettings();
     WholeSiteRequest req;

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/appvalues.h"
@@ -249,6 +250,34 @@ TEST_F(DialogTest, ChecksStopTheStartWithTheirMessage) {
     EXPECT_TRUE(taskSettings().saveFolder.empty());
     EXPECT_FALSE(runState().workerRunning);
     EXPECT_EQ(rep_.caption(), "");
+}
+
+// A window left open while another task started must leave that task alone.
+TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
+    std::promise<void> release;
+    ASSERT_TRUE(startWorker([done = release.get_future().share()] { done.wait(); }));
+    taskSettings().startUrl = "http://running.example/";
+    runState().picturesSaved = 3;
+    rep_.appendRow();
+
+    open();
+    // Loopback port 1: should the start go through, its walk ends at once.
+    urlCombo()->setEditText("www.ws.localhost:1/x");
+    BoxAnswerer answers({QMessageBox::Ok});
+    QTest::mouseClick(button("startDownloadButton"), Qt::LeftButton);
+    release.set_value();
+    waitForWorker();
+
+    ASSERT_EQ(answers.seen.size(), 1u);
+    EXPECT_EQ(answers.seen[0].title, QString::fromUtf8("提示"));
+    EXPECT_EQ(answers.seen[0].text, QString::fromUtf8("已有任务正在运行,请等它结束后再新建任务"));
+    ASSERT_FALSE(dialog_.isNull());
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(taskSettings().startUrl, "http://running.example/");
+    EXPECT_EQ(runState().picturesSaved, 3);
+    EXPECT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.caption(), "");
+    EXPECT_FALSE(taskConnection().isOpen());
 }
 
 TEST_F(DialogTest, CancelKeepsTheChoicesForTheNextOpening) {
