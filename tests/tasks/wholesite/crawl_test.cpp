@@ -378,6 +378,130 @@ TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}, {site_.url(www_, "/next.html"), 0}}));
 }
 
+// A picture address ending in "/" (a tag closed right after its quoted value)
+// loses that "/" for its row and fetch only: the queued link keeps it.
+TEST_F(CrawlTest, FinalSlashIsDroppedForTheFetchOnly) {
+    site_.page(www_, "/", "<img src=\"s1.jpg\"/><a href=\"s2.jpg/\">s2</a>");
+    site_.picture(www_, "/s1.jpg", sitetest::jpegBytes(1024));
+    site_.picture(www_, "/s2.jpg", sitetest::jpegBytes(2048));
+    site_.page(www_, "/s2.jpg/", "");
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells[1], site_.url(www_, "/s1.jpg"));
+    EXPECT_EQ(rows[1].cells[1], site_.url(www_, "/s2.jpg"));
+    EXPECT_EQ(rows[1].cells[5], saveFolder_ + wwwName("s2.jpg"));
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("s1.jpg"), wwwName("s2.jpg")}));
+    for (const char* path : {"/s1.jpg", "/s2.jpg", "/s2.jpg/"})
+        EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
+    EXPECT_EQ(site_.count("GET", www_, "/s1.jpg/"), 0);
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}, {site_.url(www_, "/s2.jpg/"), 1}}));
+}
+
+// The queue's own form of the address is read and marked, although the
+// address resolving the page's links loses its quotes.
+TEST_F(CrawlTest, PageIsMarkedUnderTheAddressTheQueueGave) {
+    const std::string page = site_.url(www_, "/it's.html");
+    site_.page(www_, "/it's.html", "<img src=\"p.jpg\">");
+    site_.picture(www_, "/p.jpg", sitetest::jpegBytes(1024));
+    // A page handed out again would mean it was never marked: end the walk then.
+    int reads = 0;
+    site_.onGet([&](const std::string& key) {
+        if (key == www_ + "/it's.html" && ++reads > 1) requestStop(state_);
+    });
+    seed(page);
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{page, 1}}));
+    EXPECT_EQ(site_.count("GET", www_, "/it's.html"), 1);
+    EXPECT_EQ(rep_.statusLog()[1].second, "正在搜索 " + page + " ...");
+    ASSERT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/p.jpg"));
+}
+
+// The pause points are the start of every cycle and of every picture step; a
+// stop asked for while a page is read ends the walk at the next one.
+TEST_F(CrawlTest, PausePointsAreEachCycleAndEachPicture) {
+    struct Case {
+        const char* what;
+        std::string html;
+        Queue queue;           // after the stop
+        std::string notAsked;  // never requested
+        bool linkPassRan;
+    };
+    const std::string next = site_.url(www_, "/next.html");
+    const Case cases[] = {
+        {"img picture",
+         "<img src=\"p.jpg\"><a href=\"next.html\">n</a>",
+         {{start(), 0}},
+         "/p.jpg",
+         false},
+        {"anchor picture",
+         "<a href=\"q.jpg\">q</a><a href=\"next.html\">n</a>",
+         {{start(), 0}},
+         "/q.jpg",
+         true},
+        {"next cycle",
+         "<a href=\"next.html\">n</a>",
+         {{start(), 1}, {next, 0}},
+         "/next.html",
+         true},
+    };
+    site_.picture(www_, "/p.jpg", sitetest::jpegBytes(1024));
+    site_.picture(www_, "/q.jpg", sitetest::jpegBytes(1024));
+    site_.onGet([&](const std::string& key) {
+        if (key == www_ + "/") requestStop(state_);
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        site_.page(www_, "/", c.html);
+        state_.stopRequested = false;
+        seed(start());
+        RecordingReporter rep;
+        wholesite::CrawlContext ctx{settings_, state_, rep, queue_, quickNet()};
+        EXPECT_EQ(wholesite::runCrawlTask(ctx), wholesite::CrawlEnd::Stopped);
+
+        EXPECT_EQ(queueRows(dbPath_), c.queue);
+        EXPECT_EQ(site_.count("GET", www_, c.notAsked), 0);
+        EXPECT_TRUE(rep.rows().empty());
+        EXPECT_FALSE(queue_.isOpen());
+        int linkPasses = 0, cycles = 0;
+        for (const auto& [part, text] : rep.statusLog()) {
+            linkPasses += text.rfind("正在分析链接 ", 0) == 0;
+            cycles += part == 4;
+        }
+        EXPECT_EQ(linkPasses, c.linkPassRan ? 1 : 0);
+        EXPECT_EQ(cycles, 1);
+    }
+}
+
+// Every picture met is remembered, also one skipped for its kind or its file,
+// so a later walk of the same program run passes it over as seen.
+TEST_F(CrawlTest, SkippedPicturesAreRememberedAsSeen) {
+    site_.page(www_, "/", "<img src=\"p.gif\"><img src=\"old.jpg\">");
+    site_.page(www_, "/two.html", "<img src=\"p.gif\"><img src=\"old.jpg\"><img src=\"q.gif\">");
+    for (const char* path : {"/p.gif", "/q.gif"})
+        site_.put(www_, path, {200, "image/gif", sitetest::gifBytes(1024), -1});
+    site_.picture(www_, "/old.jpg", sitetest::jpegBytes(1024));
+    const std::string old = saveFolder_ + wwwName("old.jpg");
+    { std::ofstream(old) << "kept"; }
+    walk();
+    EXPECT_TRUE(rep_.rows().empty());
+
+    settings_.wantGif = true;
+    std::filesystem::remove(old);
+    seed(site_.url(www_, "/two.html"));
+    RecordingReporter rep;
+    wholesite::CrawlContext ctx{settings_, state_, rep, queue_, quickNet()};
+    EXPECT_EQ(wholesite::runCrawlTask(ctx), wholesite::CrawlEnd::Completed);
+
+    ASSERT_EQ(rep.rows().size(), 1u);
+    EXPECT_EQ(rep.rows()[0].cells[1], site_.url(www_, "/q.gif"));
+    EXPECT_EQ(site_.count("GET", www_, "/p.gif"), 0);
+    EXPECT_EQ(site_.count("GET", www_, "/old.jpg"), 0);
+}
+
 // A walk killed part-way and resumed ends with the files of a whole walk and
 // never fetches a saved picture again.
 TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
