@@ -314,7 +314,12 @@ int pendingPageCount(Connection& c) {
 
 std::string nextPendingPage(Connection& c) {
     Use u(c, kNextPending, sqlOf(kNextPending));
-    if (!u.ok() || u.step() != SQLITE_ROW) return {};
+    if (!u.ok() || u.step() != SQLITE_ROW) {
+        // The kept count said otherwise; it is asked afresh next time, or a
+        // walk would go on asking for a page that is not there.
+        c.pendingCount = -1;
+        return {};
+    }
     return u.textAt(0);
 }
 
@@ -345,7 +350,14 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {
 bool markPageAnalysed(Connection& c, const std::string& pageAddress) {
     Use u(c, kMarkPage, sqlOf(kMarkPage));
     if (!u.ok() || !u.bind(pageAddress) || u.step() != SQLITE_DONE) return false;
-    if (c.pendingCount >= 0) c.pendingCount -= sqlite3_changes(c.db);
+    const int changed = sqlite3_changes(c.db);
+    // Nothing marked: the page was not pending here, perhaps because another
+    // connection changed the file, so the kept count may be wrong.
+    if (changed == 0) {
+        c.pendingCount = -1;
+    } else if (c.pendingCount >= 0) {
+        c.pendingCount -= changed;
+    }
     return true;
 }
 

@@ -281,6 +281,29 @@ TEST_F(StoreTest, QueueRefusesDuplicatesAndKeepsItsOrder) {
     EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "0");
 }
 
+// Two program runs on one site's file: the count a walk keeps follows what
+// the file says once its own view turns out stale, so the walk ends.
+TEST_F(StoreTest, PendingCountFollowsChangesOfAnotherConnection) {
+    const std::string p = seededQueue("http://a.b.c/");
+    store::Connection mine, other;
+    ASSERT_TRUE(store::openTaskDatabase(mine, p));
+    ASSERT_TRUE(store::openTaskDatabase(other, p));
+    ASSERT_TRUE(store::addPageLinks(mine, {"http://a.b.c/1.html"}));
+    EXPECT_EQ(store::pendingPageCount(mine), 2);
+
+    // The page this walk took is marked by the other one first.
+    const std::string page = store::nextPendingPage(mine);
+    ASSERT_EQ(page, "http://a.b.c/");
+    ASSERT_TRUE(store::markPageAnalysed(other, page));
+    ASSERT_TRUE(store::markPageAnalysed(mine, page));
+    EXPECT_EQ(store::pendingPageCount(mine), 1);
+
+    // The last pending page goes the same way before this walk asks for it.
+    ASSERT_TRUE(store::markPageAnalysed(other, "http://a.b.c/1.html"));
+    EXPECT_EQ(store::nextPendingPage(mine), "");
+    EXPECT_EQ(store::pendingPageCount(mine), 0);
+}
+
 TEST_F(StoreTest, TaskConnectionFollowsTheFileOfEachWalk) {
     const std::string first = seededQueue("http://a.b.c/");
     const std::string second = path("x_y_12.5.mdb");
