@@ -295,7 +295,7 @@ void MainWindow::listClicked() {
         if (viewer_) viewer_->hide();
         return;
     }
-    if (!viewer_) {
+    if (!viewer_ || viewer_->closed()) {
         viewer_ = new PictureViewer(this);
         viewer_->move(0, 0);
     }

@@ -1,5 +1,7 @@
 #include "app/window/viewer.h"
 
+#include <QCloseEvent>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,7 +16,9 @@ PictureViewer::PictureViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
 
 void PictureViewer::showPicture(const QString& path) {
     QImage image;
-    if (path.isEmpty() || !image.load(path)) {
+    // Only plain files: opening a pipe or device found under a picture's
+    // name would block the user interface.
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !image.load(path)) {
         picture_ = QPixmap();
         resize(0, 0);
     } else {
@@ -37,6 +41,11 @@ void PictureViewer::mousePressEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void PictureViewer::closeEvent(QCloseEvent* event) {
+    closed_ = true;
+    QWidget::closeEvent(event);
 }
 
 }  // namespace pictorva

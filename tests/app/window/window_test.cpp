@@ -1,5 +1,7 @@
 // The main window as the user meets it: layout, menus, toolbar states,
 // commands, list clicks and the picture viewer, resizing and the display state.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -17,6 +19,7 @@
 
 #include "app/appvalues.h"
 #include "app/settings.h"
+#include "app/window/anchor.h"
 #include "app/window/resultsmodel.h"
 #include "app/window/statusparts.h"
 #include "app/window/viewer.h"
@@ -258,6 +261,10 @@ class ListClickTest : public WindowTest {
         addRow("http://x.example/b.jpg", notPicture.fileName());
         addRow("http://x.example/c.gif", home_.path() + "/missing.gif");
         addRow("http://x.example/d.jpg", "");  // skipped: no local path
+        // A pipe under a picture's name: reading it would wait for a writer.
+        const QString pipe = home_.path() + "/e.png";
+        ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+        addRow("http://x.example/e.png", pipe);
         window_->flushReports();
     }
 
@@ -301,6 +308,7 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
         {1, QSize(0, 0), "http://x.example/b.jpg"},  // not a picture
         {2, QSize(0, 0), "http://x.example/c.gif"},  // file missing
         {3, QSize(0, 0), "http://x.example/d.jpg"},  // no path
+        {4, QSize(0, 0), "http://x.example/e.png"},  // not a plain file
         {0, QSize(37, 23), "http://x.example/a.png"},
     };
     PictureViewer* first = nullptr;
@@ -346,6 +354,63 @@ TEST_F(ListClickTest, ClickOnTheViewerClosesItAndTheNextOneStartsAfresh) {
     ASSERT_NE(w.viewer(), nullptr);
     EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
     EXPECT_EQ(w.viewer()->size(), QSize(37, 23));
+}
+
+TEST_F(ListClickTest, ClickRightAfterClosingTheViewerDoesNotReuseTheClosedOne) {
+    MainWindow& w = *window_;
+    clickRow(0);
+    QPointer<PictureViewer> old = w.viewer();
+    ASSERT_TRUE(old);
+    old->move(200, 150);
+    QTest::mouseClick(old, Qt::LeftButton, {}, QPoint(5, 5));
+    // Its deletion is still pending when the list is clicked again.
+    ASSERT_TRUE(old);
+    clickRow(1);
+    ASSERT_NE(w.viewer(), nullptr);
+    EXPECT_NE(w.viewer(), old.data());
+    EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
+    EXPECT_TRUE(w.viewer()->isVisible());
+    EXPECT_EQ(clipboard(), u8("http://x.example/b.jpg"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
+    ASSERT_NE(w.viewer(), nullptr);
+}
+
+TEST(Anchoring, EachFlagCombinationFollowsItsEdges) {
+    QWidget parent;
+    parent.resize(400, 300);
+    parent.show();
+    struct Case {
+        bool left, top, right, bottom;
+        QRect after;  // once the parent is 500 x 360
+    };
+    // Every child starts at 10,20 with 100 x 50: margins right 290, bottom 230.
+    const Case cases[] = {
+        {true, true, true, true, QRect(10, 20, 200, 110)},
+        {true, true, false, false, QRect(10, 20, 100, 50)},
+        {false, false, true, true, QRect(110, 80, 100, 50)},
+        {true, false, true, false, QRect(10, 80, 200, 50)},
+        {false, true, false, true, QRect(10, 20, 100, 110)},
+    };
+    std::vector<QWidget*> children;
+    for (const Case& c : cases) {
+        auto* child = new QWidget(&parent);
+        child->setGeometry(10, 20, 100, 50);
+        anchorChild(child, c.left, c.top, c.right, c.bottom);
+        children.push_back(child);
+    }
+    // A child that goes before its parent is forgotten, not touched.
+    auto* gone = new QWidget(&parent);
+    gone->setGeometry(1, 1, 5, 5);
+    anchorChild(gone, true, true, true, true);
+    delete gone;
+
+    parent.resize(500, 360);
+    QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(children[i]->geometry(), cases[i].after);
+    }
 }
 
 TEST_F(WindowTest, ResizeKeepsTheListsDistancesToAllFourEdges) {
