@@ -1,6 +1,7 @@
 #include "app/window/anchor.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <vector>
@@ -9,7 +10,7 @@ namespace pictorva {
 namespace {
 
 struct Anchoring {
-    QWidget* child;
+    QPointer<QWidget> child;  // a child may go before its parent
     int left, top, right, bottom;
     int width, height;
     bool toLeft, toTop, toRight, toBottom;
@@ -43,6 +44,7 @@ class Anchorer : public QObject {
         const int w = parent->width();
         const int h = parent->height();
         for (auto& r : records_) {
+            if (!r.child) continue;
             QRect g = r.child->geometry();
             int x = g.x(), y = g.y(), cw = g.width(), ch = g.height();
             if (r.toRight && r.toLeft) {
