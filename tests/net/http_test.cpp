@@ -133,13 +133,14 @@ bool sendAll(int fd, std::string_view data) {
     return true;
 }
 
-// Waits (bounded) until the client closes its end.
-void holdUntilClosed(int fd) {
+// Waits about 3 s at most for the client to close its end; true when it did.
+bool holdUntilClosed(int fd) {
     char buf[256];
     for (int i = 0; i < 30; ++i) {
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) return;
+        if (::poll(&p, 1, 100) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) return true;
     }
+    return false;
 }
 
 // A hand-written server for answers httplib will not give: a body cut off,
@@ -404,12 +405,16 @@ TEST(HttpProbe, HeadAnswerTable) {
 }
 
 TEST(HttpProbe, SilentServerIsBoundedByTheOptions) {
-    RawServer raw([](int fd) { holdUntilClosed(fd); });
-    net::ProbeOptions options;
-    options.stallTimeoutMs = 300;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(net::probeContentLength(raw.url("/a.jpg"), options), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // instead of the default 5 s
+    // The server outwaits a 300 ms limit but not the default 5 s one, so the
+    // probe has honoured its options only if it hung up first.
+    std::atomic<int> abandoned{0};
+    {
+        RawServer raw([&](int fd) { abandoned += holdUntilClosed(fd); });
+        net::ProbeOptions options;
+        options.stallTimeoutMs = 300;
+        EXPECT_EQ(net::probeContentLength(raw.url("/a.jpg"), options), -1);
+    }
+    EXPECT_EQ(abandoned, 1);
 }
 
 TEST(HttpTransfer, BodyCutOffPartWay) {
@@ -429,29 +434,32 @@ TEST(HttpTransfer, BodyCutOffPartWay) {
 
 TEST(HttpTransfer, StalledAnswerIsAbandoned) {
     const std::string part(400, 'p');
-    RawServer midBody([&](int fd) {
-        sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
-        holdUntilClosed(fd);
-    });
-    RawServer silent([](int fd) { holdUntilClosed(fd); });
+    // Both servers outwait the 300 ms stall limit but not the 30 s default:
+    // every read must hang up first.
+    std::atomic<int> abandoned{0};
+    {
+        RawServer midBody([&](int fd) {
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + part);
+            abandoned += holdUntilClosed(fd);
+        });
+        RawServer silent([&](int fd) { abandoned += holdUntilClosed(fd); });
 
-    const auto start = std::chrono::steady_clock::now();
-    net::FetchResult page = net::readUrl(midBody.url("/page"), quick());
-    EXPECT_EQ(page.bytes, "");
-    EXPECT_FALSE(page.ok);
+        net::FetchResult page = net::readUrl(midBody.url("/page"), quick());
+        EXPECT_EQ(page.bytes, "");
+        EXPECT_FALSE(page.ok);
 
-    net::FetchResult picture = net::fetchPicture(midBody.url("/a.jpg"), quick());
-    EXPECT_EQ(picture.bytes, part);
-    EXPECT_FALSE(picture.ok);
+        net::FetchResult picture = net::fetchPicture(midBody.url("/a.jpg"), quick());
+        EXPECT_EQ(picture.bytes, part);
+        EXPECT_FALSE(picture.ok);
 
-    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
-        net::FetchResult r = fetch(silent.url("/x"), quick());
-        EXPECT_EQ(r.bytes, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_FALSE(r.ok);
-    }
-    // Four stalls of 300 ms, far below the 30 s default.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+            net::FetchResult r = fetch(silent.url("/x"), quick());
+            EXPECT_EQ(r.bytes, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_FALSE(r.ok);
+        }
+    }  // the servers finish their connections before the count is read
+    EXPECT_EQ(abandoned, 4);
 }
 
 TEST(HttpTransfer, AddressReachesTheServerAsWritten) {
