@@ -41,10 +41,12 @@ constexpr int kColumnWidths[ResultsModel::kColumns] = {60, 340, 160, 80, 80, 0};
 class ResultsView : public QTreeView {
   public:
     using QTreeView::QTreeView;
+    std::function<void()> onPress;
     std::function<void()> onClick;
 
   protected:
     void mousePressEvent(QMouseEvent* event) override {
+        if (onPress) onPress();
         if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()) {
             selectionModel()->clear();
         }
@@ -172,6 +174,9 @@ void MainWindow::buildList(QWidget* client) {
     for (int c = 0; c < ResultsModel::kColumns; ++c) view->setColumnWidth(c, kColumnWidths[c]);
     view->setColumnHidden(5, true);
     view->setGeometry(1, 28, 745, 380);
+    // Reports still queued are carried out before the press, so a queued
+    // selection of the engine's newest row cannot replace the row clicked.
+    view->onPress = [this] { flushReports(); };
     view->onClick = [this] { listClicked(); };
     list_ = view;
 }
@@ -289,7 +294,6 @@ int MainWindow::currentRow() const {
 }
 
 void MainWindow::listClicked() {
-    flushReports();
     const int row = currentRow();
     if (row < 0) {
         if (viewer_) viewer_->hide();

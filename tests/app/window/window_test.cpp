@@ -376,6 +376,17 @@ TEST_F(ListClickTest, ClickRightAfterClosingTheViewerDoesNotReuseTheClosedOne) {
     ASSERT_NE(w.viewer(), nullptr);
 }
 
+TEST_F(ListClickTest, ClickedRowWinsOverTheEnginesQueuedSelection) {
+    MainWindow& w = *window_;
+    // The engine has selected its newest row; the request is still queued.
+    std::thread([&] { w.reporter().selectRow(3); }).join();
+    clickRow(0);
+    EXPECT_EQ(w.currentRow(), 0);
+    EXPECT_EQ(clipboard(), u8("http://x.example/a.png"));
+    ASSERT_NE(w.viewer(), nullptr);
+    EXPECT_EQ(w.viewer()->size(), QSize(37, 23));
+}
+
 TEST(Anchoring, EachFlagCombinationFollowsItsEdges) {
     QWidget parent;
     parent.resize(400, 300);
