@@ -256,16 +256,37 @@ TEST_F(ImageSearchTest, NewTaskAppendsBelowEarlierRowsNumberedFromOne) {
 }
 
 TEST_F(ImageSearchTest, StopEndsAtTheNextPausePoint) {
-    // Asked while the first picture is fetched: that row is finished, nothing after it.
-    service_.onPicture = [](const std::string&) { pictorva::requestStop(pictorva::runState()); };
-    service_.answer = [&](int) { return objEntry(pic("a.png")) + objEntry(pic("b.png")); };
-    EXPECT_EQ(run("s", "3"), is::RunEnd::Stopped);
-    const auto rows = rec_.rows();
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].cells[4], "OK");
-    EXPECT_EQ(service_.searches().size(), 1u);
-    EXPECT_NE(rec_.status(1), "下载完成!");
-    EXPECT_EQ(rec_.buttonEnabled(ToolButton::NewImageSearch), 0);
+    // Asked while the first picture is fetched: that row is finished, and
+    // the next pause point, before the next picture or before the next
+    // result page, ends the task.
+    const struct {
+        const char* what;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"another picture follows", {"a.png", "b.png"}},
+        {"another result page follows", {"c.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service_.forget();
+        service_.onPicture = [](const std::string&) {
+            pictorva::requestStop(pictorva::runState());
+        };
+        service_.answer = [&](int) {
+            std::string answer;
+            for (const std::string& name : c.names) answer += objEntry(pic(name));
+            return answer;
+        };
+        RecordingReporter rec;
+        EXPECT_EQ(run("s", "3", &rec), is::RunEnd::Stopped);
+        const auto rows = rec.rows();
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].cells[4], "OK");
+        EXPECT_EQ(service_.searches().size(), 1u);
+        EXPECT_EQ(service_.pictures().size(), 1u);
+        EXPECT_NE(rec.status(1), "下载完成!");
+        EXPECT_EQ(rec.buttonEnabled(ToolButton::NewImageSearch), 0);
+    }
 }
 
 }  // namespace
