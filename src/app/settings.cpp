@@ -96,7 +96,9 @@ std::string iniRead(const std::string& path, const std::string& section, const s
 bool iniWrite(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value) {
     std::vector<std::string> lines;
-    readLines(path, lines);
+    // A file that exists but cannot be read is left alone: rewriting it from
+    // nothing would lose every other key.
+    if (!readLines(path, lines) && ::access(path.c_str(), F_OK) == 0) return false;
     const std::string entry = key + "=" + oneLine(value);
 
     int sectionLine = -1;    // index of the section header

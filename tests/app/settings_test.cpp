@@ -120,6 +120,17 @@ TEST_F(SettingsTest, FailedWriteLeavesOldFileWhole) {
     EXPECT_EQ(readSetting("Aset1", ""), "真");
 }
 
+TEST_F(SettingsTest, UnreadableFileIsNotRewrittenFromNothing) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    writeSetting("Aset1", "真");
+    writeSetting("Bset2", "45");
+    fs::permissions(path_, fs::perms::none);
+    writeSetting("Aset1", "假");
+    fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readSetting("Aset1", ""), "真");
+    EXPECT_EQ(readSetting("Bset2", ""), "45");
+}
+
 TEST_F(SettingsTest, OwnSettingsHaveDefaults) {
     EXPECT_EQ(imageSearchHost(), "image.baidu.com");
     EXPECT_FALSE(homePageUrl().empty());
