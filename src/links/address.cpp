@@ -60,17 +60,6 @@ std::string lastAfter(std::string_view s, std::string_view sep) {
     return std::string(s.substr(static_cast<std::size_t>(pos - 1) + sep.size()));
 }
 
-bool isRememberedLine(std::string_view list, std::string_view address) {
-    std::size_t i = 0;
-    while (i < list.size()) {
-        std::size_t end = list.find("\r\n", i);
-        if (end == std::string_view::npos) end = list.size();
-        if (list.substr(i, end - i) == address) return true;
-        i = end + 2;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string ensureHttpPrefix(std::string_view address) {
@@ -238,11 +227,18 @@ bool sameSite(std::string_view a, std::string_view b) {
 }
 
 bool seenBefore(SeenList& list, std::string_view pictureAddress) {
-    if (isRememberedLine(list.seenAddresses, pictureAddress)) return true;
-    list.seenAddresses.append(pictureAddress);
+    const std::string address(pictureAddress);
+    if (list.index.count(address) != 0) return true;
+    // A line break would split the address into two remembered lines.
+    if (address.find_first_of("\r\n") != std::string::npos) return false;
+    list.seenAddresses.append(address);
     list.seenAddresses.append("\r\n");
-    if (text::countOccurrences(list.seenAddresses, "\r\n") >= 100)
-        list.seenAddresses = textAfter(list.seenAddresses, "\r\n");
+    list.index.insert(address);
+    if (list.index.size() >= 100) {
+        const std::size_t end = list.seenAddresses.find("\r\n");
+        list.index.erase(list.seenAddresses.substr(0, end));
+        list.seenAddresses.erase(0, end + 2);
+    }
     return false;
 }
 

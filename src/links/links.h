@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace pictorva::links {
@@ -37,7 +38,9 @@ bool sameSite(std::string_view a, std::string_view b);
 
 // The recently seen picture addresses (whole lines, at most 99 kept).
 struct SeenList {
-    std::string seenAddresses;  // each address followed by "\r\n"
+    std::string seenAddresses;  // each address followed by "\r\n", oldest first
+    // The same lines as a set, so a test does not scan the whole text.
+    std::unordered_set<std::string> index;
 };
 bool seenBefore(SeenList& list, std::string_view pictureAddress);
 bool seenBefore(std::string_view pictureAddress);  // the program-wide list
