@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <set>
 
 #include "app/appvalues.h"
@@ -222,6 +223,61 @@ TEST_F(ImageSearchTest, KeywordTravelsWholeAndNamesTheFolderWithoutSpaces) {
         EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
         EXPECT_EQ(readFile(folder + "k.png"), kPng + "k.png");
     }
+}
+
+// Also keeps every cell text and caption in the order they were given, so
+// the passing states of a row can be seen.
+class HistoryReporter : public RecordingReporter {
+  public:
+    void setCell(int row, int column, const std::string& text) override {
+        RecordingReporter::setCell(row, column, text);
+        std::lock_guard lock(m_);
+        cells.push_back({row, column, text});
+    }
+    void setCaption(const std::string& text) override {
+        RecordingReporter::setCaption(text);
+        std::lock_guard lock(m_);
+        captions.push_back(text);
+    }
+    struct Cell {
+        int row, column;
+        std::string text;
+        bool operator==(const Cell&) const = default;
+    };
+    std::vector<Cell> cells;
+    std::vector<std::string> captions;
+
+  private:
+    std::mutex m_;
+};
+
+TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
+    service_.answer = [&](int) { return objEntry(pic("one.gif")) + objEntry(pic("missing.gif")); };
+    HistoryReporter rec;
+    ASSERT_EQ(run("h", "0", &rec), is::RunEnd::Completed);
+
+    const std::string folder = tmp_ + "/Pictures/Pictorva/h/";
+    const std::string size = pictorva::text::kbText(static_cast<long long>(kPng.size() + 7));
+    using Cell = HistoryReporter::Cell;
+    EXPECT_EQ(rec.cells,
+              (std::vector<Cell>{
+                  {0, 0, "1"},
+                  {0, 1, pic("one.gif")},
+                  {0, 2, folder + "one.gif"},
+                  {0, 4, "Loading"},
+                  {0, 4, "OK"},
+                  {0, 3, size + " KB"},
+                  {0, 5, folder + "one.gif"},
+                  {1, 0, "2"},
+                  {1, 1, pic("missing.gif")},
+                  {1, 2, folder + "missing.gif"},
+                  {1, 4, "Loading"},
+                  {1, 4, "Failed"},
+                  {1, 3, pictorva::text::kbText(static_cast<long long>(kPng.size())) + " KB"},
+                  {1, 5, folder + "missing.gif"},
+              }));
+    EXPECT_EQ(rec.captions, (std::vector<std::string>{"下载 " + pic("one.gif"),
+                                                      "下载 " + pic("missing.gif"), "下载完成!"}));
 }
 
 TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {

@@ -206,6 +206,53 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     EXPECT_EQ(state_.pagesAnalysed, 3);
 }
 
+// Also keeps every cell text in the order it was given, so the passing
+// states of a row can be seen.
+class HistoryReporter : public RecordingReporter {
+  public:
+    void setCell(int row, int column, const std::string& text) override {
+        RecordingReporter::setCell(row, column, text);
+        std::lock_guard lock(m_);
+        cells.push_back({row, column, text});
+    }
+    struct Cell {
+        int row, column;
+        std::string text;
+        bool operator==(const Cell&) const = default;
+    };
+    std::vector<Cell> cells;
+
+  private:
+    std::mutex m_;
+};
+
+TEST_F(EngineTest, RowShowsTheDownloadUnderWayBeforeItsResult) {
+    picture("/h7-a.jpg");
+    page("/h.html", "<img src=h7-a.jpg>");
+    settings_.startUrl = url("/h.html");
+    HistoryReporter r;
+    SinglePageContext ctx{settings_, state_, r};
+    ASSERT_EQ(runSinglePageTask(ctx), RunEnd::Completed);
+
+    using Cell = HistoryReporter::Cell;
+    EXPECT_EQ(r.cells, (std::vector<Cell>{
+                           {0, 0, "1"},
+                           {0, 1, url("/h7-a.jpg")},
+                           {0, 3, ".."},
+                           {0, 4, "下载中.."},
+                           {0, 2, local("/h7-a.jpg")},
+                           {0, 4, "已下载"},
+                           {0, 3, "0.1 KB"},
+                           {0, 5, settings_.saveFolder + local("/h7-a.jpg")},
+                       }));
+    std::vector<std::string> downloading;
+    for (const auto& [part, text] : r.statusLog())
+        if (part == 1 && text.find("正在下载 ") != std::string::npos) downloading.push_back(text);
+    ASSERT_EQ(downloading.size(), 1u);
+    EXPECT_TRUE(downloading[0] == "\\ 正在下载 h7-a.jpg" || downloading[0] == "/ 正在下载 h7-a.jpg")
+        << downloading[0];
+}
+
 TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
     page("/k.html",
          "<img src=k2-a.gif><img src=k2-b.png><img src=k2-c.jpeg><img src=k2-d.ico>"
