@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/startup.h"
+#include "app/state.h"
 #include "tasks/imagesearch/imagesearch.h"
 
 namespace pictorva::imagesearch {
@@ -55,6 +57,13 @@ ImageSearchDialog::ImageSearchDialog(QWidget* owner, Reporter& mainWindow)
 }
 
 void ImageSearchDialog::start() {
+    // A window opened before another task started must not touch the records
+    // or the list that the running engine is using.
+    if (runState().workerRunning) {
+        QMessageBox::information(this, QString::fromUtf8("提示"),
+                                 QString::fromUtf8("已有任务正在运行,请等它结束后再新建任务"));
+        return;
+    }
     // Both inputs are taken as they are: nothing here is checked.
     prepareImageSearch(keywordEdit_->text().toStdString(), depthEdit_->text().toStdString());
     Reporter& reporter = mainWindow_;

@@ -163,6 +163,13 @@ void SinglePageTaskDialog::folderFromList() {
 }
 
 void SinglePageTaskDialog::startDownload() {
+    // A window opened before another task started must not touch the records
+    // or the list that the running engine is using.
+    if (runState().workerRunning) {
+        showNotice(this, "已有任务正在运行,请等它结束后再新建任务");
+        startDownloadButton->setFocus();
+        return;
+    }
     SinglePageRequest request;
     request.listText = listText();
     request.wantJpg = jpgCheck->isChecked();

@@ -6,11 +6,14 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/appvalues.h"
@@ -115,6 +118,41 @@ TEST_F(ImageSearchDialogTest, StartTakesTheInputsAsTheyAreRunsTheTaskAndCloses) 
     EXPECT_EQ(rec_.status(1), "下载完成!");
     ASSERT_EQ(service_.searches().size(), 2u);
     EXPECT_EQ(service_.searches()[1].word, " 猫 a");
+}
+
+// A window left open while another task started must leave that task alone.
+TEST_F(ImageSearchDialogTest, StartIsRefusedWhileAnotherTaskRuns) {
+    QPointer<ImageSearchDialog> dialog = open();
+    ASSERT_TRUE(dialog);
+    std::promise<void> release;
+    ASSERT_TRUE(pictorva::startWorker([done = release.get_future().share()] { done.wait(); }));
+    pictorva::runState().searchKeyword = "running";
+    pictorva::taskSettings().saveFolder = "/running/";
+
+    std::vector<std::string> texts;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texts.push_back((box->windowTitle() + "|" + box->text()).toStdString());
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    answerer.start(5);
+    dialog->findChild<QPushButton*>("startButton")->click();
+    answerer.stop();
+    release.set_value();
+    for (int i = 0; i < 500 && pictorva::runState().workerRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(pictorva::runState().workerRunning);
+
+    EXPECT_EQ(texts, std::vector<std::string>{"提示|已有任务正在运行,请等它结束后再新建任务"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(pictorva::runState().searchKeyword, "running");
+    EXPECT_EQ(pictorva::taskSettings().saveFolder, "/running/");
+    EXPECT_TRUE(service_.searches().empty());
+    dialog->close();
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 #include "app/appvalues.h"
@@ -236,6 +237,33 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     EXPECT_EQ(readSetting("Cset3", ""), "真");
     EXPECT_EQ(readSetting("Cset2", ""), "假");
     EXPECT_EQ(readSetting("Dset2", ""), "5.9");
+}
+
+// A window left open while another task started must leave that task alone.
+TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
+    std::promise<void> release;
+    ASSERT_TRUE(startWorker([done = release.get_future().share()] { done.wait(); }));
+    taskSettings().startUrl = "http://running.example/";
+    runState().picturesSaved = 3;
+    reporter_.appendRow();
+    {
+        BoxAnswerer answers;
+        dialog_->startDownloadButton->click();
+        EXPECT_EQ(answers.texts,
+                  std::vector<std::string>{"已有任务正在运行,请等它结束后再新建任务"});
+        EXPECT_EQ(answers.titles, std::vector<std::string>{"提示"});
+    }
+    release.set_value();
+    for (int i = 0; i < 500 && runState().workerRunning; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(runState().workerRunning);
+
+    flushDeletes();
+    ASSERT_FALSE(dialog_.isNull());
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_EQ(taskSettings().startUrl, "http://running.example/");
+    EXPECT_EQ(runState().picturesSaved, 3);
+    EXPECT_EQ(reporter_.listRowCount(), 1);
+    EXPECT_EQ(reporter_.menuEnabled(), -1);
 }
 
 TEST_F(DialogTest, SettingsSurviveClosingByFrameOrCancel) {
