@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "app/window/mainwindow.h"
+#include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
@@ -15,7 +16,7 @@ namespace {
 bool taskRunning(QWidget* owner) {
     if (!pictorva::runState().workerRunning) return false;
     QMessageBox::information(owner, QString::fromUtf8("提示"),
-                             QString::fromUtf8("已有任务正在运行,请等它结束后再新建任务"));
+                             QString::fromUtf8(pictorva::tasks::kTaskRunningNotice));
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "app/state.h"
+#include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/imagesearch.h"
 
 namespace pictorva::imagesearch {
@@ -61,7 +62,7 @@ void ImageSearchDialog::start() {
     // or the list that the running engine is using.
     if (runState().workerRunning) {
         QMessageBox::information(this, QString::fromUtf8("提示"),
-                                 QString::fromUtf8("已有任务正在运行,请等它结束后再新建任务"));
+                                 QString::fromUtf8(tasks::kTaskRunningNotice));
         return;
     }
     // Both inputs are taken as they are: nothing here is checked.

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "links/links.h"
 #include "tasks/common/picturestep.h"
+#include "tasks/common/taskstart.h"
 #include "text/text.h"
 
 namespace pictorva::imagesearch {
@@ -86,11 +87,7 @@ RunEnd runImageSearchTask(ImageSearchContext& ctx) {
     RunState& st = ctx.state;
     const std::string& folder = ctx.settings.saveFolder;
 
-    r.setButtonEnabled(ToolButton::NewWholeSite, false);
-    r.setButtonEnabled(ToolButton::NewSinglePage, false);
-    r.setButtonEnabled(ToolButton::NewImageSearch, false);
-    r.setButtonEnabled(ToolButton::Pause, true);
-    r.setButtonEnabled(ToolButton::OpenFolder, true);
+    tasks::setToolbarRunning(r);
     makeFolder(folder);
 
     int n = 0;
@@ -150,9 +147,7 @@ RunEnd runImageSearchTask(ImageSearchContext& ctx) {
 
     r.setStatus(1, "下载完成!");
     r.setCaption("下载完成!");
-    r.setButtonEnabled(ToolButton::NewWholeSite, true);
-    r.setButtonEnabled(ToolButton::NewSinglePage, true);
-    r.setButtonEnabled(ToolButton::NewImageSearch, true);
+    tasks::giveNewTaskButtonsBack(r);
     return RunEnd::Completed;
 }
 

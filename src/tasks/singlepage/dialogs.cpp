@@ -18,6 +18,7 @@
 #include "app/settings.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "tasks/common/taskstart.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/clipboardreader.h"
 #include "tasks/singlepage/htmlformat.h"
@@ -166,7 +167,7 @@ void SinglePageTaskDialog::startDownload() {
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
     if (runState().workerRunning) {
-        showNotice(this, "已有任务正在运行,请等它结束后再新建任务");
+        showNotice(this, tasks::kTaskRunningNotice);
         startDownloadButton->setFocus();
         return;
     }

@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "links/links.h"
 #include "tasks/common/picturestep.h"
+#include "tasks/common/taskstart.h"
 #include "text/text.h"
 
 namespace pictorva::singlepage {
@@ -33,9 +34,7 @@ RunEnd runSinglePageTask(SinglePageContext& ctx) {
     }
 
     r.setStatus(1, "任务完成!");
-    r.setButtonEnabled(ToolButton::NewWholeSite, true);
-    r.setButtonEnabled(ToolButton::NewSinglePage, true);
-    r.setButtonEnabled(ToolButton::NewImageSearch, true);
+    tasks::giveNewTaskButtonsBack(r);
     return RunEnd::Completed;
 }
 
@@ -82,21 +81,14 @@ void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
     fillSinglePageSettings(request, s);
 
     mainWindow.setNewTaskMenuEnabled(false);
-    mainWindow.setButtonEnabled(ToolButton::NewWholeSite, false);
-    mainWindow.setButtonEnabled(ToolButton::NewSinglePage, false);
-    mainWindow.setButtonEnabled(ToolButton::NewImageSearch, false);
-    mainWindow.setButtonEnabled(ToolButton::Pause, true);
-    mainWindow.setButtonEnabled(ToolButton::OpenFolder, true);
+    tasks::setToolbarRunning(mainWindow);
 
     // A failure shows later, as the rows' "保存失败".
     makePath(s.saveFolder);
     mainWindow.clearRows();
 
     RunState& st = runState();
-    st.pagesAnalysed = 0;
-    st.picturesSaved = 0;
-    setPauseRequested(st, false);
-    st.stopRequested = false;
+    tasks::resetRunCounters(st);
     st.pictureKinds = "jpg|gif|png|ico";
 }
 

@@ -6,6 +6,7 @@
 #include "app/startup.h"
 #include "links/links.h"
 #include "tasks/common/picturestep.h"
+#include "tasks/common/taskstart.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -14,16 +15,6 @@ bool isExcludedExtension(const std::string& ext) {
     return !ext.empty() && ext.find('/') == std::string::npos &&
            text::contains(kExcludedLinkExtensions, "/" + ext + "/");
 }
-
-namespace {
-
-void giveButtonsBack(Reporter& r) {
-    r.setButtonEnabled(ToolButton::NewWholeSite, true);
-    r.setButtonEnabled(ToolButton::NewSinglePage, true);
-    r.setButtonEnabled(ToolButton::NewImageSearch, true);
-}
-
-}  // namespace
 
 CrawlEnd runCrawlTask(CrawlContext& ctx) {
     Reporter& r = ctx.reporter;
@@ -76,14 +67,14 @@ CrawlEnd runCrawlTask(CrawlContext& ctx) {
         // A queue that cannot be stored would hand out this page for ever.
         const bool queued = store::addPageLinks(ctx.queue, toQueue);
         if (!queued || !store::markPageAnalysed(ctx.queue, page)) {
-            giveButtonsBack(r);
+            tasks::giveNewTaskButtonsBack(r);
             store::closeTaskDatabase(ctx.queue);
             r.setStatus(1, "任务数据库无法写入,已停止");
             return CrawlEnd::QueueUnwritable;
         }
     }
 
-    giveButtonsBack(r);
+    tasks::giveNewTaskButtonsBack(r);
     store::closeTaskDatabase(ctx.queue);
     r.setStatus(1, "全部搜索完成! ");
     return CrawlEnd::Completed;

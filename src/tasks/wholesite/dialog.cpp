@@ -17,6 +17,7 @@
 #include "app/state.h"
 #include "links/links.h"
 #include "store/store.h"
+#include "tasks/common/taskstart.h"
 #include "tasks/wholesite/crawl.h"
 #include "tasks/wholesite/start.h"
 #include "text/text.h"
@@ -193,7 +194,7 @@ void WholeSiteTaskDialog::start() {
     // A window opened before another task started must not touch the records,
     // the list or the queue connection that the running engine is using.
     if (runState().workerRunning) {
-        notice("已有任务正在运行,请等它结束后再新建任务", startDownloadButton_);
+        notice(tasks::kTaskRunningNotice, startDownloadButton_);
         return;
     }
     // TaskSettings is filled while the checks run, as far as they get.

@@ -6,6 +6,7 @@
 #include "links/links.h"
 #include "store/store.h"
 #include "tasks/common/picturestep.h"
+#include "tasks/common/taskstart.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -43,20 +44,13 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
                           (prepared.resumed ? " (续传)" : ""));
 
     mainWindow.setNewTaskMenuEnabled(false);
-    mainWindow.setButtonEnabled(ToolButton::NewWholeSite, false);
-    mainWindow.setButtonEnabled(ToolButton::NewSinglePage, false);
-    mainWindow.setButtonEnabled(ToolButton::NewImageSearch, false);
-    mainWindow.setButtonEnabled(ToolButton::Pause, true);
-    mainWindow.setButtonEnabled(ToolButton::OpenFolder, true);
+    tasks::setToolbarRunning(mainWindow);
 
     makePath(s.saveFolder);
     mainWindow.clearRows();
 
-    st.pagesAnalysed = 0;
-    st.picturesSaved = 0;
     // A pause given after an earlier task ended does not carry over.
-    setPauseRequested(st, false);
-    st.stopRequested = false;
+    tasks::resetRunCounters(st);
 
     store::Connection& queue = taskConnection();
     store::openTaskDatabase(queue, s.taskDatabasePath);

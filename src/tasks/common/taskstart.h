@@ -1,0 +1,19 @@
+// The main-window changes every task makes at its start and its end.
+#pragma once
+
+#include "app/reporter.h"
+#include "app/state.h"
+
+namespace pictorva::tasks {
+
+// Shown by every task window whose start would run over a task already running.
+inline constexpr const char* kTaskRunningNotice = "已有任务正在运行,请等它结束后再新建任务";
+
+// New-task buttons off, pause and open-folder on.
+void setToolbarRunning(Reporter& mainWindow);
+// The three new-task buttons on again; the others keep their state.
+void giveNewTaskButtonsBack(Reporter& mainWindow);
+// Counters to 0, no pause carried over from an earlier task, no stop.
+void resetRunCounters(RunState& state);
+
+}  // namespace pictorva::tasks
