@@ -275,6 +275,10 @@ int probeContentLength(std::string_view address, const ProbeOptions& options) {
         t.cap = 0;  // a HEAD answer has no body
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+        if (options.maxRedirects > 0) {
+            curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(options.maxRedirects));
+        }
         const Outcome o = perform(c, e, t, options.stallTimeoutMs, options.totalTimeoutMs);
         // curl refuses a Content-Length that is not a number; the answer is
         // still a 200 without a usable length.

@@ -29,10 +29,12 @@ struct ProbeOptions {
     long connectTimeoutMs = 5000;  // name resolution and connect
     long stallTimeoutMs = 5000;    // waiting for the answer
     long totalTimeoutMs = 20000;   // the whole exchange
+    int maxRedirects = 10;
 };
 
 // HEAD: the Content-Length of a 200 answer, 0 without one, -1 otherwise.
-// Redirects are not followed.
+// Redirects are followed (http and https only), so a moved picture keeps its
+// size, as the picture fetch follows them too.
 int probeContentLength(std::string_view address);
 int probeContentLength(std::string_view address, const ProbeOptions& options);
 

@@ -61,6 +61,7 @@ class HttpTest : public ::testing::Test {
             res.set_content(kNotFound, "text/html");
         });
         route("/redirect", [](const Request&, Response& res) { res.set_redirect("/page"); });
+        route("/redirect-big", [](const Request&, Response& res) { res.set_redirect("/big"); });
         route("/to-file",
               [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
         route("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
@@ -349,9 +350,14 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
 
 TEST_F(HttpTest, ProbeReadsContentLengthOfHeadAnswer) {
     EXPECT_EQ(net::probeContentLength(url("/big")), 10000);
-    // A redirect is any other status: not followed.
-    EXPECT_EQ(net::probeContentLength(url("/redirect")), -1);
-    EXPECT_EQ(countOf("/page"), 0);
+    // A moved picture keeps its size; a redirect to another scheme or without
+    // end is a failed probe.
+    EXPECT_EQ(net::probeContentLength(url("/redirect-big")), 10000);
+    EXPECT_EQ(net::probeContentLength(url("/to-file")), -1);
+    EXPECT_EQ(net::probeContentLength(url("/loop")), -1);
+    net::ProbeOptions noRedirects;
+    noRedirects.maxRedirects = 0;
+    EXPECT_EQ(net::probeContentLength(url("/redirect-big"), noRedirects), -1);
 
     auto s = seen();
     ASSERT_FALSE(s.empty());
