@@ -218,6 +218,11 @@ void MainWindow::restoreDisplayState() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // Owned windows go first, as when the owner is destroyed: a task window
+    // still open writes its settings on the way.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow()) delete child;
+    }
     writeSetting("位置", std::to_string(displayState()));
     event->accept();
     if (end_) end_();

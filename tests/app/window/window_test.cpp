@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -482,6 +483,21 @@ TEST_F(WindowTest, DisplayStateIsSavedOnCloseAndRestoredAtStart) {
     minimised->showMinimized();
     minimised->close();
     EXPECT_EQ(readSetting("位置", ""), "2");
+}
+
+// A task window left open writes its settings when the program ends, as
+// closing it would.
+TEST_F(WindowTest, OwnedWindowsAreDestroyedBeforeTheProgramEnds) {
+    struct TaskWindow : QWidget {
+        explicit TaskWindow(QWidget* owner) : QWidget(owner, Qt::Window) {}
+        ~TaskWindow() override { writeSetting("Aset2", "真"); }
+    };
+    QPointer<QWidget> task = new TaskWindow(window_.get());
+    task->show();
+    window_->toolAction(ToolButton::Exit)->trigger();
+    EXPECT_EQ(ends_, 1);
+    EXPECT_TRUE(task.isNull());
+    EXPECT_EQ(readSetting("Aset2", ""), "真");
 }
 
 }  // namespace
