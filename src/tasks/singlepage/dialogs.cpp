@@ -56,6 +56,13 @@ QComboBox* combo(QWidget* parent, int x, int y, int w, int h, const QStringList&
     auto* c = place<QComboBox>(parent, x, y, w, h);
     c->setEditable(true);
     c->addItems(items);
+    if (w < 100) {
+        // The designed 56-pixel boxes must still show "30000" whole.
+        QFont f = c->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        c->setFont(f);
+        c->lineEdit()->setTextMargins(0, 0, 0, 0);
+    }
     return c;
 }
 

@@ -62,6 +62,13 @@ QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w,
     // Typing must not add items to the list.
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setGeometry(x, y, w, h);
+    if (w < 100) {
+        // The designed 56-pixel boxes must still show "30000" whole.
+        QFont f = c->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        c->setFont(f);
+        c->lineEdit()->setTextMargins(0, 0, 0, 0);
+    }
     return c;
 }
 
