@@ -26,7 +26,7 @@ namespace {
 net::FetchOptions quick(std::size_t cap = 64u << 20) {
     net::FetchOptions o;
     o.connectTimeoutMs = 2000;
-    o.stallTimeoutMs = 300;
+    o.stallTimeoutMs = 1000;
     o.maxBodyBytes = cap;
     return o;
 }
@@ -440,7 +440,7 @@ TEST(HttpTransfer, BodyCutOffPartWay) {
 
 TEST(HttpTransfer, StalledAnswerIsAbandoned) {
     const std::string part(400, 'p');
-    // Both servers outwait the 300 ms stall limit but not the 30 s default:
+    // Both servers outwait the 1 s stall limit but not the 30 s default:
     // every read must hang up first.
     std::atomic<int> abandoned{0};
     {

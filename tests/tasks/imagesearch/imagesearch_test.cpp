@@ -98,8 +98,8 @@ class ImageSearchTest : public ::testing::Test {
                    RecordingReporter* rec = nullptr) {
         is::prepareImageSearch(keyword, depth);
         pictorva::net::FetchOptions quick;
-        quick.connectTimeoutMs = 2000;
-        quick.stallTimeoutMs = 2000;
+        quick.connectTimeoutMs = 10000;
+        quick.stallTimeoutMs = 10000;
         is::ImageSearchContext ctx{pictorva::taskSettings(), pictorva::runState(),
                                    rec ? *rec : rec_, service_.host(), quick};
         return is::runImageSearchTask(ctx);

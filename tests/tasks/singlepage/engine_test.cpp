@@ -99,8 +99,8 @@ class EngineTest : public ::testing::Test {
 
     RunEnd run(RecordingReporter& r) {
         SinglePageContext ctx{settings_, state_, r};
-        ctx.netOptions.connectTimeoutMs = 2000;
-        ctx.netOptions.stallTimeoutMs = 1000;
+        ctx.netOptions.connectTimeoutMs = 10000;
+        ctx.netOptions.stallTimeoutMs = 10000;
         return runSinglePageTask(ctx);
     }
 

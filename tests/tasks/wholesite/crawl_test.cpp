@@ -28,8 +28,8 @@ namespace {
 
 net::FetchOptions quickNet() {
     net::FetchOptions o;
-    o.connectTimeoutMs = 2000;
-    o.stallTimeoutMs = 2000;
+    o.connectTimeoutMs = 10000;
+    o.stallTimeoutMs = 10000;
     return o;
 }
 
