@@ -57,7 +57,7 @@ class SearchService {
                 res.set_content(kPng + name, "image/png");
             }
         });
-        server_.set_keep_alive_timeout(0);
+        server_.set_keep_alive_timeout(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ > 0) {
             thread_ = std::thread([this] { server_.listen_after_bind(); });

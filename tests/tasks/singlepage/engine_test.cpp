@@ -57,7 +57,7 @@ class EngineTest : public ::testing::Test {
             res.status = req.method == "HEAD" && a.headStatus ? a.headStatus : a.status;
             res.set_content(a.body, a.type);
         });
-        server_.set_keep_alive_timeout(0);
+        server_.set_keep_alive_timeout(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -68,7 +68,7 @@ Site::Site() {
         res.set_content(r.body, r.type);
     });
     // Idle connections end at once, so stopping the server never waits for them.
-    server_.set_keep_alive_timeout(0);
+    server_.set_keep_alive_timeout(1);
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("no free port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
