@@ -204,16 +204,29 @@ void SinglePageTaskDialog::startDownload() {
     close();
 }
 
-void SinglePageTaskDialog::openBatchGenerator() {
-    auto* dialog = new BatchUrlDialog(this);
+namespace {
+
+// Blocks the task window alone, as a dialog box owned by it does: the main
+// window stays usable meanwhile (a running task can still be paused).
+void showOverOwner(QWidget* owner, QDialog* dialog) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    dialog->setWindowModality(Qt::NonModal);
+    owner->setEnabled(false);
+    // A child window may be enabled while its owner is disabled.
+    dialog->setEnabled(true);
+    QObject::connect(dialog, &QObject::destroyed, owner, [owner] { owner->setEnabled(true); });
+    dialog->show();
+    dialog->activateWindow();
+}
+
+}  // namespace
+
+void SinglePageTaskDialog::openBatchGenerator() {
+    showOverOwner(this, new BatchUrlDialog(this));
 }
 
 void SinglePageTaskDialog::openPaginationImport() {
-    auto* dialog = new PaginationImportDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->open();
+    showOverOwner(this, new PaginationImportDialog(this));
 }
 
 void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow) {

@@ -291,7 +291,12 @@ TEST_F(DialogTest, BatchWindowAppendsNumberedAddresses) {
     auto* batch = modalOf<BatchUrlDialog>();
     ASSERT_NE(batch, nullptr);
     EXPECT_TRUE(batch->isVisible());
-    EXPECT_TRUE(batch->isModal());
+    // Only the task window is blocked; the window that owns it is not.
+    EXPECT_FALSE(dialog_->isEnabled());
+    EXPECT_TRUE(batch->isEnabled());
+    EXPECT_TRUE(batch->patternEdit->isEnabled());
+    EXPECT_TRUE(owner_->isEnabled());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(batch->windowTitle(), QString("批量生成网址"));
     EXPECT_EQ(batch->size(), QSize(546, 223));
     EXPECT_EQ(batch->patternEdit->text(), QString(kExamplePattern));
@@ -312,6 +317,7 @@ TEST_F(DialogTest, BatchWindowAppendsNumberedAddresses) {
     batch->generateButton->click();
     flushDeletes();
     EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(dialog_->isEnabled());
     EXPECT_EQ(dialog_->listText(),
               "oldhttp://www.x.y/a.php?id=3&p=*\r\nhttp://www.x.y/a.php?id=2&p=*\r\n"
               "http://www.x.y/a.php?id=1&p=*\r\n");
@@ -416,7 +422,9 @@ TEST_F(DialogTest, PaginationImportWithoutHtmlKeepsTheWindowOpen) {
     dialog_->importPagesButton->click();
     auto* import = modalOf<PaginationImportDialog>();
     ASSERT_NE(import, nullptr);
-    EXPECT_TRUE(import->isModal());
+    EXPECT_FALSE(dialog_->isEnabled());
+    EXPECT_TRUE(import->copiedButton->isEnabled());
+    EXPECT_TRUE(owner_->isEnabled());
     EXPECT_EQ(import->windowTitle(), QString("导入分页 (本功能只做处理分页用，如无分页则不需用)"));
     EXPECT_EQ(import->size(), QSize(486, 520));
     EXPECT_EQ(import->instructionPicture->pixmap().size(), QSize(434, 381));
