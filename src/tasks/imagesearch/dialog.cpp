@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include "app/startup.h"
 #include "app/state.h"
+#include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/imagesearch.h"
 
@@ -16,10 +16,9 @@ namespace pictorva::imagesearch {
 namespace {
 
 QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
-    auto* label = new QLabel(QString::fromUtf8(text), parent);
+    QLabel* label = forms::label(parent, text, x, y, w, h);
     label->setObjectName(QString::fromLatin1(name));
     label->setAttribute(Qt::WA_TranslucentBackground);
-    label->setGeometry(x, y, w, h);
     return label;
 }
 
@@ -61,8 +60,7 @@ void ImageSearchDialog::start() {
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
     if (runState().workerRunning) {
-        QMessageBox::information(this, QString::fromUtf8("提示"),
-                                 QString::fromUtf8(tasks::kTaskRunningNotice));
+        forms::notice(this, tasks::kTaskRunningNotice);
         return;
     }
     // Both inputs are taken as they are: nothing here is checked.

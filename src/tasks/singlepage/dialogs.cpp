@@ -7,7 +7,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -18,6 +17,7 @@
 #include "app/settings.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/clipboardreader.h"
@@ -36,11 +36,6 @@ std::string s(const QString& q) {
     return q.toStdString();
 }
 
-void showNotice(QWidget* parent, const std::string& message) {
-    QMessageBox box(QMessageBox::Information, "提示", q(message), QMessageBox::Ok, parent);
-    box.exec();
-}
-
 template <class W, class... Args>
 W* place(QWidget* parent, int x, int y, int w, int h, Args&&... args) {
     auto* widget = new W(std::forward<Args>(args)..., parent);
@@ -48,23 +43,7 @@ W* place(QWidget* parent, int x, int y, int w, int h, Args&&... args) {
     return widget;
 }
 
-QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
-    return place<QLabel>(parent, x, y, w, h, QString::fromUtf8(text));
-}
-
-QComboBox* combo(QWidget* parent, int x, int y, int w, int h, const QStringList& items) {
-    auto* c = place<QComboBox>(parent, x, y, w, h);
-    c->setEditable(true);
-    c->addItems(items);
-    if (w < 100) {
-        // The designed 56-pixel boxes must still show "30000" whole.
-        QFont f = c->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
-        c->setFont(f);
-        c->lineEdit()->setTextMargins(0, 0, 0, 0);
-    }
-    return c;
-}
+using forms::label;
 
 }  // namespace
 
@@ -76,7 +55,7 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     setGeometry(50, 50, 581, 467);
     setFixedSize(581, 467);
 
-    urlGroup = place<QGroupBox>(this, 12, 13, 544, 171, QString("网址设置"));
+    urlGroup = forms::groupBox(this, nullptr, "网址设置", 12, 13, 544, 171);
     urlLabel = label(urlGroup, "请输入要下载的单页网址", 16, 18, 167, 32);
     urlHintLabel = label(urlGroup, "(可输入1个或多个网址)", 184, 23, 140, 24);
     batchGenerateButton = place<QPushButton>(urlGroup, 382, 23, 71, 24, QString("批量生成"));
@@ -84,25 +63,18 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     pageListEdit = place<QPlainTextEdit>(urlGroup, 17, 54, 509, 96);
     pageListEdit->setPlainText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
 
-    kindGroup = place<QGroupBox>(this, 13, 194, 544, 64, QString("图片下载设置"));
-    jpgCheck = place<QCheckBox>(kindGroup, 14, 28, 72, 16, QString("JPG"));
-    gifCheck = place<QCheckBox>(kindGroup, 159, 28, 72, 16, QString("GIF"));
-    pngCheck = place<QCheckBox>(kindGroup, 304, 28, 72, 16, QString("PNG"));
-    icoCheck = place<QCheckBox>(kindGroup, 451, 28, 72, 16, QString("ICO"));
-    jpgCheck->setChecked(true);
+    kindGroup = forms::groupBox(this, nullptr, "图片下载设置", 13, 194, 544, 64);
+    jpgCheck = forms::checkBox(kindGroup, nullptr, "JPG", true, 14, 28, 72, 16);
+    gifCheck = forms::checkBox(kindGroup, nullptr, "GIF", false, 159, 28, 72, 16);
+    pngCheck = forms::checkBox(kindGroup, nullptr, "PNG", false, 304, 28, 72, 16);
+    icoCheck = forms::checkBox(kindGroup, nullptr, "ICO", false, 451, 28, 72, 16);
 
-    saveGroup = place<QGroupBox>(this, 13, 265, 544, 111, QString("图片保存设置"));
-    sizeLimitCheck = place<QCheckBox>(saveGroup, 13, 33, 107, 16, QString("图片大小限定"));
-    QStringList minItems;
-    for (int i = 0; i <= 10; ++i) minItems << QString::number(i);
-    for (int i = 20; i <= 100; i += 10) minItems << QString::number(i);
-    minSizeCombo = combo(saveGroup, 131, 32, 56, 20, minItems);
-    label(saveGroup, "KB ≤", 193, 26, 40, 32);
-    onlySaveLabel = label(saveGroup, "只保存图片", 235, 26, 73, 32);
-    label(saveGroup, "≤", 313, 26, 19, 32);
-    maxSizeCombo = combo(saveGroup, 332, 32, 56, 20, {"1000", "2000", "3000"});
-    label(saveGroup, "KB", 395, 26, 19, 32);
-    label(saveGroup, "(只保存符合的图片)", 414, 34, 109, 19);
+    saveGroup = forms::groupBox(this, nullptr, "图片保存设置", 13, 265, 544, 111);
+    const forms::SizeLimitRow sizeRow = forms::addSizeLimitRow(saveGroup);
+    sizeLimitCheck = sizeRow.sizeLimitCheck;
+    minSizeCombo = sizeRow.minSizeCombo;
+    maxSizeCombo = sizeRow.maxSizeCombo;
+    onlySaveLabel = sizeRow.onlySaveLabel;
     label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
     saveFolderEdit = place<QLineEdit>(saveGroup, 131, 68, 390, 22);
 
@@ -155,13 +127,7 @@ void SinglePageTaskDialog::appendToList(const std::string& added) {
 }
 
 void SinglePageTaskDialog::applySizeLimitState() {
-    const bool on = sizeLimitCheck->isChecked();
-    minSizeCombo->setEnabled(on);
-    maxSizeCombo->setEnabled(on);
-    QPalette p = onlySaveLabel->palette();
-    p.setColor(QPalette::WindowText, on ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    onlySaveLabel->setPalette(p);
-    minSizeCombo->setFocus();
+    forms::applySizeLimitState({sizeLimitCheck, minSizeCombo, maxSizeCombo, onlySaveLabel});
 }
 
 void SinglePageTaskDialog::folderFromList() {
@@ -174,8 +140,7 @@ void SinglePageTaskDialog::startDownload() {
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
     if (runState().workerRunning) {
-        showNotice(this, tasks::kTaskRunningNotice);
-        startDownloadButton->setFocus();
+        forms::notice(this, tasks::kTaskRunningNotice, startDownloadButton);
         return;
     }
     SinglePageRequest request;
@@ -191,12 +156,11 @@ void SinglePageTaskDialog::startDownload() {
 
     const RequestCheck check = fillSinglePageSettings(request, taskSettings());
     if (check != RequestCheck::Ok) {
-        showNotice(this, checkMessage(check));
         QWidget* offending = check == RequestCheck::NoAddress ? static_cast<QWidget*>(pageListEdit)
                              : check == RequestCheck::NoKind
                                  ? static_cast<QWidget*>(jpgCheck)
                                  : static_cast<QWidget*>(saveFolderEdit);
-        offending->setFocus();
+        forms::notice(this, checkMessage(check), offending);
         return;
     }
     startSinglePage(request, mainWindow_);
@@ -319,7 +283,7 @@ void PaginationImportDialog::importCopied() {
     const std::string html = reader.readHtmlText();
     reader.closeClipboard();
     if (html.empty()) {
-        showNotice(this, "未复制到任何分页数据");
+        forms::notice(this, "未复制到任何分页数据");
         return;
     }
     const std::vector<std::string> addresses = addressesFromHtmlFormat(html);

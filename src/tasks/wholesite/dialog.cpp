@@ -17,6 +17,7 @@
 #include "app/state.h"
 #include "links/links.h"
 #include "store/store.h"
+#include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/wholesite/crawl.h"
 #include "tasks/wholesite/start.h"
@@ -33,44 +34,10 @@ std::string u(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
-QGroupBox* group(QWidget* parent, const char* name, const char* title, int x, int y, int w, int h) {
-    auto* g = new QGroupBox(QString::fromUtf8(title), parent);
-    g->setObjectName(name);
-    g->setGeometry(x, y, w, h);
-    return g;
-}
-
-QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-
-QCheckBox* check(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
-                 int w, int h) {
-    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
-    c->setObjectName(name);
-    c->setChecked(checked);
-    c->setGeometry(x, y, w, h);
-    return c;
-}
-
-QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w, int h) {
-    auto* c = new QComboBox(parent);
-    c->setObjectName(name);
-    c->setEditable(true);
-    // Typing must not add items to the list.
-    c->setInsertPolicy(QComboBox::NoInsert);
-    c->setGeometry(x, y, w, h);
-    if (w < 100) {
-        // The designed 56-pixel boxes must still show "30000" whole.
-        QFont f = c->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
-        c->setFont(f);
-        c->lineEdit()->setTextMargins(0, 0, 0, 0);
-    }
-    return c;
-}
+using forms::checkBox;
+using forms::editableCombo;
+using forms::groupBox;
+using forms::label;
 
 }  // namespace
 
@@ -82,36 +49,37 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
     setGeometry(50, 50, 581, 373);
     setFixedSize(581, 373);
 
-    QGroupBox* urlGroup = group(this, "urlGroup", "网址设置", 12, 13, 544, 79);
+    QGroupBox* urlGroup = groupBox(this, "urlGroup", "网址设置", 12, 13, 544, 79);
     label(urlGroup, "请输入要下载的网址", 13, 21, 135, 32);
     urlCombo_ = editableCombo(urlGroup, "urlCombo", 148, 27, 374, 20);
     label(urlGroup, "输入顶级域名或子页面都可以,软件会自动从输入的网址开始遍历搜索", 148, 54, 372,
           16);
 
-    QGroupBox* kindGroup = group(this, "kindGroup", "图片下载设置", 12, 99, 544, 64);
-    jpgCheck_ = check(kindGroup, "jpgCheck", "JPG", true, 14, 28, 72, 16);
-    gifCheck_ = check(kindGroup, "gifCheck", "GIF", false, 159, 28, 72, 16);
-    pngCheck_ = check(kindGroup, "pngCheck", "PNG", false, 304, 28, 72, 16);
-    icoCheck_ = check(kindGroup, "icoCheck", "ICO", false, 451, 28, 72, 16);
+    QGroupBox* kindGroup = groupBox(this, "kindGroup", "图片下载设置", 12, 99, 544, 64);
+    jpgCheck_ = checkBox(kindGroup, "jpgCheck", "JPG", true, 14, 28, 72, 16);
+    gifCheck_ = checkBox(kindGroup, "gifCheck", "GIF", false, 159, 28, 72, 16);
+    pngCheck_ = checkBox(kindGroup, "pngCheck", "PNG", false, 304, 28, 72, 16);
+    icoCheck_ = checkBox(kindGroup, "icoCheck", "ICO", false, 451, 28, 72, 16);
 
-    QGroupBox* saveGroup = group(this, "saveGroup", "图片保存设置", 12, 170, 544, 111);
-    sizeLimitCheck_ = check(saveGroup, "sizeLimitCheck", "图片大小限定", false, 13, 33, 107, 16);
-    minSizeCombo_ = editableCombo(saveGroup, "minSizeCombo", 131, 32, 56, 20);
-    for (int i = 0; i <= 10; ++i) minSizeCombo_->addItem(QString::number(i));
-    for (int i = 20; i <= 100; i += 10) minSizeCombo_->addItem(QString::number(i));
-    label(saveGroup, "KB ≤", 193, 26, 40, 32);
-    onlySaveLabel_ = label(saveGroup, "只保存图片", 235, 26, 73, 32);
+    QGroupBox* saveGroup = groupBox(this, "saveGroup", "图片保存设置", 12, 170, 544, 111);
+    const forms::SizeLimitRow sizeRow = forms::addSizeLimitRow(saveGroup);
+    sizeLimitCheck_ = sizeRow.sizeLimitCheck;
+    sizeLimitCheck_->setObjectName("sizeLimitCheck");
+    minSizeCombo_ = sizeRow.minSizeCombo;
+    minSizeCombo_->setObjectName("minSizeCombo");
+    maxSizeCombo_ = sizeRow.maxSizeCombo;
+    maxSizeCombo_->setObjectName("maxSizeCombo");
+    onlySaveLabel_ = sizeRow.onlySaveLabel;
     onlySaveLabel_->setObjectName("onlySaveLabel");
-    label(saveGroup, "≤", 313, 26, 19, 32);
-    maxSizeCombo_ = editableCombo(saveGroup, "maxSizeCombo", 332, 32, 56, 20);
-    maxSizeCombo_->addItems({"1000", "2000", "3000"});
-    label(saveGroup, "KB", 395, 26, 19, 32);
-    label(saveGroup, "(只保存符合的图片)", 414, 34, 109, 19);
     label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
     saveFolderEdit_ = new QLineEdit(saveGroup);
     saveFolderEdit_->setObjectName("saveFolderEdit");
     saveFolderEdit_->setGeometry(131, 68, 390, 22);
     saveFolderEdit_->installEventFilter(this);
+
+    // Typing must not add items to the lists.
+    for (QComboBox* c : {urlCombo_, minSizeCombo_, maxSizeCombo_})
+        c->setInsertPolicy(QComboBox::NoInsert);
 
     startDownloadButton_ = new QPushButton(QString::fromUtf8("开始下载(&S)"), this);
     startDownloadButton_->setObjectName("startDownloadButton");
@@ -171,20 +139,11 @@ bool WholeSiteTaskDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void WholeSiteTaskDialog::applySizeLimitState() {
-    const bool on = sizeLimitCheck_->isChecked();
-    minSizeCombo_->setEnabled(on);
-    maxSizeCombo_->setEnabled(on);
-    QPalette p = onlySaveLabel_->palette();
-    p.setColor(QPalette::WindowText, on ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    onlySaveLabel_->setPalette(p);
-    minSizeCombo_->setFocus();
+    forms::applySizeLimitState({sizeLimitCheck_, minSizeCombo_, maxSizeCombo_, onlySaveLabel_});
 }
 
 void WholeSiteTaskDialog::notice(const char* message, QWidget* focus) {
-    QMessageBox box(QMessageBox::Information, QString::fromUtf8("提示"), QString::fromUtf8(message),
-                    QMessageBox::Ok, this);
-    box.exec();
-    focus->setFocus();
+    forms::notice(this, message, focus);
 }
 
 void WholeSiteTaskDialog::writeSettings() {

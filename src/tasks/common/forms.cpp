@@ -1,0 +1,93 @@
+#include "tasks/common/forms.h"
+
+#include <QCheckBox>
+#include <QColor>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPalette>
+
+namespace pictorva::forms {
+
+namespace {
+
+void nameIt(QWidget* widget, const char* name) {
+    if (name != nullptr && *name != '\0') widget->setObjectName(QString::fromUtf8(name));
+}
+
+}  // namespace
+
+QGroupBox* groupBox(QWidget* parent, const char* name, const char* title, int x, int y, int w,
+                    int h) {
+    auto* g = new QGroupBox(QString::fromUtf8(title), parent);
+    nameIt(g, name);
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
+    auto* l = new QLabel(QString::fromUtf8(text), parent);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+
+QCheckBox* checkBox(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
+                    int w, int h) {
+    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+    nameIt(c, name);
+    c->setChecked(checked);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w, int h) {
+    auto* c = new QComboBox(parent);
+    nameIt(c, name);
+    c->setEditable(true);
+    c->setGeometry(x, y, w, h);
+    if (w < 100) {
+        // The designed 56-pixel boxes must still show "30000" whole.
+        QFont f = c->font();
+        f.setPointSizeF(f.pointSizeF() * 0.85);
+        c->setFont(f);
+        c->lineEdit()->setTextMargins(0, 0, 0, 0);
+    }
+    return c;
+}
+
+void notice(QWidget* parent, const std::string& message, QWidget* focus) {
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8("提示"),
+                    QString::fromStdString(message), QMessageBox::Ok, parent);
+    box.exec();
+    if (focus != nullptr) focus->setFocus();
+}
+
+SizeLimitRow addSizeLimitRow(QWidget* group) {
+    SizeLimitRow row;
+    row.sizeLimitCheck = checkBox(group, nullptr, "图片大小限定", false, 13, 33, 107, 16);
+    row.minSizeCombo = editableCombo(group, nullptr, 131, 32, 56, 20);
+    for (int i = 0; i <= 10; ++i) row.minSizeCombo->addItem(QString::number(i));
+    for (int i = 20; i <= 100; i += 10) row.minSizeCombo->addItem(QString::number(i));
+    label(group, "KB ≤", 193, 26, 40, 32);
+    row.onlySaveLabel = label(group, "只保存图片", 235, 26, 73, 32);
+    label(group, "≤", 313, 26, 19, 32);
+    row.maxSizeCombo = editableCombo(group, nullptr, 332, 32, 56, 20);
+    row.maxSizeCombo->addItems({"1000", "2000", "3000"});
+    label(group, "KB", 395, 26, 19, 32);
+    label(group, "(只保存符合的图片)", 414, 34, 109, 19);
+    return row;
+}
+
+void applySizeLimitState(const SizeLimitRow& row) {
+    const bool on = row.sizeLimitCheck->isChecked();
+    row.minSizeCombo->setEnabled(on);
+    row.maxSizeCombo->setEnabled(on);
+    QPalette p = row.onlySaveLabel->palette();
+    p.setColor(QPalette::WindowText, on ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    row.onlySaveLabel->setPalette(p);
+    row.minSizeCombo->setFocus();
+}
+
+}  // namespace pictorva::forms

@@ -1,0 +1,44 @@
+// The form pieces the task windows share: widgets placed at their designed
+// geometry, the information notice, and the picture size-limit row.
+#pragma once
+
+#include <QString>
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QWidget;
+
+namespace pictorva::forms {
+
+// A null or empty name leaves the object name unset.
+QGroupBox* groupBox(QWidget* parent, const char* name, const char* title, int x, int y, int w,
+                    int h);
+QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h);
+QCheckBox* checkBox(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
+                    int w, int h);
+// Editable; a box narrower than 100 pixels gets a smaller font so that its
+// designed width still shows five digits whole.
+QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w, int h);
+
+// The modal "提示" box; focus, when given, gets the focus once it is closed.
+void notice(QWidget* parent, const std::string& message, QWidget* focus = nullptr);
+
+// The "图片大小限定" row of a save-settings group box.
+struct SizeLimitRow {
+    QCheckBox* sizeLimitCheck = nullptr;
+    QComboBox* minSizeCombo = nullptr;
+    QComboBox* maxSizeCombo = nullptr;
+    QLabel* onlySaveLabel = nullptr;
+};
+
+// Builds the row inside group at its designed places, unnamed.
+SizeLimitRow addSizeLimitRow(QWidget* group);
+
+// The bounds are editable only while the limit is on, and the label turns red
+// to say so; the focus goes to the lower bound.
+void applySizeLimitState(const SizeLimitRow& row);
+
+}  // namespace pictorva::forms
