@@ -46,6 +46,8 @@ QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w,
     auto* c = new QComboBox(parent);
     nameIt(c, name);
     c->setEditable(true);
+    // Typing must not add items to the list.
+    c->setInsertPolicy(QComboBox::NoInsert);
     c->setGeometry(x, y, w, h);
     if (w < 100) {
         // The designed 56-pixel boxes must still show "30000" whole.
