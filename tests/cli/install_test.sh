@@ -16,7 +16,10 @@ check share/applications/pictorva.desktop
 check share/icons/hicolor/scalable/apps/pictorva.svg
 [ $fail -eq 0 ] || exit 1
 
-desktop-file-validate "$prefix/share/applications/pictorva.desktop"
+# Hints count too: two main categories, for one, list the program twice in a menu.
+report=$(desktop-file-validate "$prefix/share/applications/pictorva.desktop" 2>&1) \
+  || { echo "$report"; exit 1; }
+[ -z "$report" ] || { echo "desktop-file-validate: $report"; exit 1; }
 entry="$prefix/share/applications/pictorva.desktop"
 for key in 'Name=' 'Name\[zh_CN\]=' 'Comment=' 'Comment\[zh_CN\]=' 'Exec=pictorva$' 'Icon=pictorva$'; do
   grep -q "^$key" "$entry" || { echo "desktop entry lacks $key"; exit 1; }
