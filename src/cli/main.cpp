@@ -36,11 +36,12 @@ using pictorva::taskSettings;
 
 namespace {
 
-// Set by the signal watcher: the first SIGINT or SIGTERM received.
+// The first SIGINT or SIGTERM received, or SIGPIPE once standard output
+// was closed by its reader.
 std::atomic<int> g_signal{0};
-// While the resume question waits for an answer nothing has been started,
-// so a signal then simply ends the program.
-std::atomic<bool> g_asking{false};
+// While the program waits for the resume answer or for addresses on standard
+// input nothing has been started, so a signal then simply ends it.
+std::atomic<bool> g_waitingForInput{false};
 std::atomic<bool> g_shuttingDown{false};
 
 // Signals are blocked in every thread and taken by this one with sigwait, so
@@ -54,13 +55,27 @@ void watchSignals(sigset_t set) {
             continue;
         }
         int expected = 0;
-        if (!g_signal.compare_exchange_strong(expected, sig) || g_asking) {
+        if (!g_signal.compare_exchange_strong(expected, sig) || g_waitingForInput) {
             // A second Ctrl-C, or one during the question: do not wait.
             std::fputs("\n", stderr);
             _exit(cli::kExitSignalBase + sig);
         }
         pictorva::requestStop(runState());
     }
+}
+
+// From here until endWaiting a signal ends the program at once. False when
+// one came first: the watcher has only asked for a stop, and the caller then
+// must not wait. Both sides write their flag before reading the other's.
+bool beginWaiting() {
+    g_waitingForInput = true;
+    if (g_signal == 0) return true;
+    g_waitingForInput = false;
+    return false;
+}
+
+void endWaiting() {
+    g_waitingForInput = false;
 }
 
 // A stop asked before the engine starts must survive the start steps, which
@@ -120,13 +135,16 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
             case cli::ResumeChoice::Ask:
                 break;
         }
-        if (!::isatty(STDIN_FILENO)) return true;
-        g_asking = true;
+        // The question needs someone who sees it: with standard error in a
+        // file it would wait unseen.
+        if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return true;
+        // Keeping the queue is what a stop before the question leaves behind.
+        if (!beginWaiting()) return true;
         std::fprintf(stderr, "This site was walked before; resume? [Y/n] ");
         std::fflush(stderr);
         std::string line;
         const bool answered = static_cast<bool>(std::getline(std::cin, line));
-        g_asking = false;
+        endWaiting();
         return !answered || yesAnswer(line);
     };
     ws::prepareCrawl(req, reporter, askResume);
@@ -164,7 +182,9 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
         if (f == "-") {
             if (stdinRead) continue;
             stdinRead = true;
+            if (!beginWaiting()) return endCode(true);
             appendLines(std::cin, list);
+            endWaiting();
             continue;
         }
         std::ifstream in(f, std::ios::binary);
@@ -251,9 +271,17 @@ int main(int argc, char** argv) {
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A reader that goes away (| head) must not kill the program in the middle
+    // of a picture: the write fails instead and the task stops as on Ctrl-C.
+    std::signal(SIGPIPE, SIG_IGN);
     std::thread watcher(watchSignals, set);
 
     cli::TerminalReporter reporter(stdout, stderr, ::isatty(STDERR_FILENO) != 0, o.quiet);
+    reporter.onOutputClosed([] {
+        int expected = 0;
+        g_signal.compare_exchange_strong(expected, SIGPIPE);
+        pictorva::requestStop(runState());
+    });
     int code = cli::kExitDone;
     const auto started = std::chrono::steady_clock::now();
     if (!pictorva::prepareApplication(pictorva::standardFolderRoots())) {

@@ -39,6 +39,18 @@ bool splitRange(const std::string& text, bool allowMinus, std::string& a, std::s
     return false;
 }
 
+// The batch window takes whatever its two range boxes hold and reads their
+// leading numbers (0 when there is none), so a range is split at its first
+// inner "-" when no split gives two plain numbers; both sides must be there.
+bool splitWindowRange(const std::string& text, std::string& a, std::string& b) {
+    if (splitRange(text, true, a, b)) return true;
+    const std::size_t dash = text.find('-', 1);
+    if (dash == std::string::npos || dash + 1 >= text.size()) return false;
+    a = text.substr(0, dash);
+    b = text.substr(dash + 1);
+    return true;
+}
+
 std::optional<std::string> parseKinds(const std::string& list, Kinds& kinds) {
     kinds = Kinds{false, false, false, false};
     if (list.empty()) return "--kinds needs at least one of jpg,gif,png,ico";
@@ -203,7 +215,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         } else if (o.command == Command::Pages && a == "--range") {
             std::string range;
             if (!takeValue(range)) return r;
-            if (!splitRange(range, true, o.rangeFrom, o.rangeTo)) {
+            if (!splitWindowRange(range, o.rangeFrom, o.rangeTo)) {
                 r.error = "--range expects FIRST-LAST, e.g. 1-13, got '" + range + "'";
                 return r;
             }
@@ -286,7 +298,8 @@ Commands:
       Walk a whole site from URL and save its pictures. The page queue is kept
       per site, so an interrupted walk can be resumed. When the site has a
       queue from before and neither --resume nor --restart is given, the
-      question is asked on a terminal; otherwise the walk resumes.
+      question is asked when standard input and standard error are a
+      terminal; otherwise the walk resumes.
       Default folder: <Pictures>/Pictorva/<site>/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [URL... | --file F | -]
         [--pattern P --range A-B]
@@ -316,8 +329,9 @@ Exit codes:
   0    the task ran to its end
   1    the task had to stop (the site's queue could not be written)
   2    usage error
-  130  interrupted by SIGINT (Ctrl-C), 143 by SIGTERM: the task ended at its
-       next pause point; a later "site --resume" continues the walk
+  130  interrupted by SIGINT (Ctrl-C), 143 by SIGTERM, 141 when standard
+       output was closed by its reader: the task ended at its next pause
+       point; a later "site --resume" continues the walk
 )USAGE";
 }
 

@@ -62,6 +62,6 @@ std::string versionText();
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitStopped = 1;  // the task had to stop (queue not writable)
 inline constexpr int kExitUsage = 2;
-inline constexpr int kExitSignalBase = 128;  // + the signal number: 130 SIGINT, 143 SIGTERM
+inline constexpr int kExitSignalBase = 128;  // + the signal: 130 SIGINT, 143 SIGTERM, 141 SIGPIPE
 
 }  // namespace pictorva::cli

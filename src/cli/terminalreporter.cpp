@@ -3,6 +3,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "tasks/common/picturestep.h"
 
 namespace pictorva::cli {
@@ -43,11 +45,32 @@ TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool statusOn
     if (!onTerminal_) std::setvbuf(err_, nullptr, _IOFBF, 1 << 16);
 }
 
+void TerminalReporter::onOutputClosed(std::function<void()> callback) {
+    std::lock_guard lock(m_);
+    outClosedCallback_ = std::move(callback);
+}
+
+void TerminalReporter::checkOutLocked(bool ok) {
+    if (ok || outClosed_ || errno != EPIPE) return;
+    outClosed_ = true;
+    if (outClosedCallback_) outClosedCallback_();
+}
+
+void TerminalReporter::writeOutLocked(const std::string& text) {
+    if (outClosed_) return;
+    checkOutLocked(std::fwrite(text.data(), 1, text.size(), out_) == text.size());
+}
+
+void TerminalReporter::flushOutLocked() {
+    if (outClosed_) return;
+    checkOutLocked(std::fflush(out_) == 0);
+}
+
 void TerminalReporter::flushSometimesLocked() {
     const auto now = std::chrono::steady_clock::now();
     if (now - lastFlush_ < kRedrawEvery) return;
     lastFlush_ = now;
-    std::fflush(out_);
+    flushOutLocked();
     std::fflush(err_);
 }
 
@@ -98,9 +121,9 @@ void TerminalReporter::selectRow(int row) {
     open_.erase(it);
     // The status line shares the terminal with the rows: take it away first.
     if (lineShown_) clearStatusLineLocked();
-    std::fwrite(line.data(), 1, line.size(), out_);
+    writeOutLocked(line);
     if (onTerminal_) {
-        std::fflush(out_);
+        flushOutLocked();
         drawStatusLocked(false);
     } else {
         flushSometimesLocked();
@@ -151,14 +174,14 @@ void TerminalReporter::clearStatusLineLocked() {
 void TerminalReporter::error(const std::string& message) {
     std::lock_guard lock(m_);
     if (lineShown_) clearStatusLineLocked();
-    std::fflush(out_);
+    flushOutLocked();
     std::fprintf(err_, "pictorva-cli: %s\n", message.c_str());
     std::fflush(err_);
 }
 
 void TerminalReporter::finish(const std::string& summaryLine) {
     std::lock_guard lock(m_);
-    std::fflush(out_);
+    flushOutLocked();
     if (lineShown_) clearStatusLineLocked();
     if (!quiet_) {
         // The last activity on a terminal would otherwise go with the line.

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,10 @@ class TerminalReporter : public Reporter {
     void setCaption(const std::string&) override {}
     void setNewTaskMenuEnabled(bool) override {}
 
+    // Called once, from the writing thread, when standard output has no
+    // reader any more; rows are no longer written then.
+    void onOutputClosed(std::function<void()> callback);
+
     // A message that --quiet keeps; the status line is cleared first.
     void error(const std::string& message);
     // A closing line; the status line is taken away for good.
@@ -54,6 +59,9 @@ class TerminalReporter : public Reporter {
     void drawStatusLocked(bool force);
     void flushSometimesLocked();
     void clearStatusLineLocked();
+    void writeOutLocked(const std::string& text);
+    void flushOutLocked();
+    void checkOutLocked(bool ok);
 
     std::mutex m_;
     std::FILE* out_;
@@ -65,6 +73,8 @@ class TerminalReporter : public Reporter {
     std::array<std::string, 5> status_;
     RowTally tally_;
     bool lineShown_ = false;
+    bool outClosed_ = false;
+    std::function<void()> outClosedCallback_;
     std::chrono::steady_clock::time_point lastDraw_{};
     std::chrono::steady_clock::time_point lastFlush_{};
 };

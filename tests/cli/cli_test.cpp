@@ -201,7 +201,9 @@ class CliTest : public ::testing::Test {
     }
 
     // Starts the program in work_; standard input is stdinText (or empty).
-    pid_t start(const std::vector<std::string>& args, const std::string& stdinText = "") {
+    // inFd or outFd, when given, stand in for standard input or output.
+    pid_t start(const std::vector<std::string>& args, const std::string& stdinText = "",
+                int inFd = -1, int outFd = -1) {
         ++runs_;
         const std::string in = (root_ / ("in" + std::to_string(runs_))).string();
         outPath_ = (root_ / ("out" + std::to_string(runs_))).string();
@@ -225,8 +227,8 @@ class CliTest : public ::testing::Test {
             int fdOut = ::open(outPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int fdErr = ::open(errPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (fdIn < 0 || fdOut < 0 || fdErr < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-            ::dup2(fdIn, 0);
-            ::dup2(fdOut, 1);
+            ::dup2(inFd >= 0 ? inFd : fdIn, 0);
+            ::dup2(outFd >= 0 ? outFd : fdOut, 1);
             ::dup2(fdErr, 2);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
@@ -453,6 +455,62 @@ TEST_F(CliTest, PagesTakeKindsSizeWindowFolderPatternAndStandardInput) {
     EXPECT_EQ(r.err, "");  // --quiet
     EXPECT_EQ(rowsOf(r.out).size(), 16u) << r.out;
     EXPECT_EQ(folderContents(root_ / "list").size(), 16u);
+
+    // Range texts are read as the batch window reads them: 1.9 is 1, a text
+    // without a number is 0, and the run counts down to it.
+    r = run({"pages", "--out", root_.string() + "/range", "--pattern",
+             "http://" + host_ + "/p(*).html", "--range", "1.9-none"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rowsOf(r.out).size(), 5u) << r.out;  // /p1.html; /p0.html is missing
+    EXPECT_EQ(lastLine(r.err).rfind("done: 2 pages analysed, 5 pictures saved", 0), 0u) << r.err;
+    EXPECT_EQ(hits().count(host_ + "/p0.html"), 1u);
+}
+
+// A reader that goes away (| head) stops the task like Ctrl-C instead of
+// killing the program part-way through a picture.
+TEST_F(CliTest, ClosedStandardOutputStopsTheTaskCleanly) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    ::close(fds[0]);
+    const fs::path folder = root_ / "piped";
+    // Longer than the program waits between flushes of its rows, so the first
+    // finished row is written while the task still runs.
+    pictureDelayMs_ = 150;
+    const pid_t pid = start(
+        {"pages", "--out", folder.string(), url("/p1.html"), url("/p2.html"), url("/p3.html")}, "",
+        -1, fds[1]);
+    ::close(fds[1]);
+    RunResult r = finish(pid);
+    EXPECT_EQ(r.code, 128 + SIGPIPE) << r.err;
+    EXPECT_EQ(lastLine(r.err).rfind("interrupted: ", 0), 0u) << r.err;
+    const auto saved = folderContents(folder);
+    EXPECT_GE(saved.size(), 1u);
+    EXPECT_LT(saved.size(), 16u);
+    for (const auto& [name, bytes] : saved) {
+        EXPECT_EQ(name.find("pictorva-part"), std::string::npos) << name;
+        const std::string served = "/img/" + name.substr(name.rfind('_') + 1);
+        ASSERT_EQ(content_.count(served), 1u) << name;
+        EXPECT_EQ(bytes, content_.at(served)) << name;
+    }
+}
+
+// Nothing has started while the addresses are read from standard input, so
+// Ctrl-C ends the program at once instead of waiting for the end of input.
+TEST_F(CliTest, InterruptWhileReadingStandardInputEndsAtOnce) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = start({"pages", "-"}, "", fds[0], -1);
+    ::close(fds[0]);
+    // The main database is created after the signals are taken over.
+    const fs::path mainDb = home_ / ".local/share/Morlen/Pictorva.mdb";
+    for (int i = 0; i < 2000 && !fs::exists(mainDb); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(mainDb));
+    ::kill(pid, SIGINT);
+    RunResult r = finish(pid);
+    ::close(fds[1]);
+    EXPECT_EQ(r.code, 130) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(pictureHits_.load(), 0);
 }
 
 TEST_F(CliTest, UsageErrorsHelpAndVersion) {
@@ -524,6 +582,23 @@ TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
     r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()}, {{question, "\n"}});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("done: 0 pages analysed"), std::string::npos) << r.err;
+    EXPECT_TRUE(hits().empty());
+}
+
+// With standard error in a file nobody would see the question: the walk
+// resumes as it does without a terminal.
+TEST_F(CliTest, NoQuestionWhenStandardErrorIsNoTerminal) {
+    const std::string typed = host_ + "/";
+    ASSERT_EQ(run({"site", typed, "--out", (root_ / "first").string()}).code, 0);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    resetHits();
+    const pid_t pid = start({"site", typed, "--out", (root_ / "first").string()}, "", slave, -1);
+    ::close(slave);
+    RunResult r = finish(pid);
+    ::close(master);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("resume?"), std::string::npos) << r.err;
     EXPECT_TRUE(hits().empty());
 }
 

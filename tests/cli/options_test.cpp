@@ -58,6 +58,27 @@ TEST(CliOptions, PagesSources) {
     ASSERT_TRUE(r.ok()) << r.error;
     EXPECT_EQ(r.options.rangeFrom, "-3");
     EXPECT_EQ(r.options.rangeTo, "-1");
+
+    // Like the batch window's two boxes, the sides are passed on as typed and
+    // read later for their leading numbers, 0 when there is none.
+    const std::vector<std::vector<std::string>> ranges = {
+        {"1.9-3", "1.9", "3"},   {"a-b", "a", "b"},   {"2x-y5", "2x", "y5"},
+        {" 1 - 3", " 1 ", " 3"}, {"-2-x", "-2", "x"},
+    };
+    for (const auto& c : ranges) {
+        r = parse({"pages", "--pattern", "x(*)", "--range", c[0]});
+        ASSERT_TRUE(r.ok()) << c[0] << ": " << r.error;
+        EXPECT_EQ(r.options.rangeFrom, c[1]) << c[0];
+        EXPECT_EQ(r.options.rangeTo, c[2]) << c[0];
+    }
+}
+
+TEST(CliOptions, SizeBoundsAreNotComparedLikeTheWindow) {
+    ParseResult r = parse({"site", "a.b", "--size", "50-10"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_TRUE(r.options.sizeLimitOn);
+    EXPECT_EQ(r.options.minSizeText, "50");
+    EXPECT_EQ(r.options.maxSizeText, "10");
 }
 
 TEST(CliOptions, SearchKeywordAndDepth) {
@@ -104,6 +125,8 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{"pages", "--pattern", "x(*)"}, "--pattern needs --range"},
         {{"pages", "a", "--range", "1-3"}, "--range needs --pattern"},
         {{"pages", "--pattern", "x(*)", "--range", "1"}, "--range expects FIRST-LAST"},
+        {{"pages", "--pattern", "x(*)", "--range", "5-"}, "--range expects FIRST-LAST"},
+        {{"pages", "--pattern", "x(*)", "--range", "-5"}, "--range expects FIRST-LAST"},
         {{"pages", "a", "--resume"}, "unknown option '--resume' for pages"},
         {{"search"}, "search: missing KEYWORD"},
         {{"search", "a", "b"}, "one KEYWORD only"},
