@@ -35,6 +35,27 @@ int terminalColumns(std::FILE* f) {
 
 constexpr auto kRedrawEvery = std::chrono::milliseconds(100);
 
+// Addresses and names come from web pages: control characters (C0, DEL and
+// the C1 range in UTF-8) would reach the terminal as escape sequences, and
+// tabs or line breaks would split a row. Each becomes one space.
+std::string printable(const std::string& s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += ' ';
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
+            out += ' ';
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 TerminalReporter::TerminalReporter(std::FILE* out, std::FILE* err, bool statusOnTerminal,
@@ -78,7 +99,7 @@ std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
         if (c) line += '\t';
-        for (char ch : cells[c]) line += (ch == '\t' || ch == '\r' || ch == '\n') ? ' ' : ch;
+        line += printable(cells[c]);
     }
     return line;
 }
@@ -133,7 +154,7 @@ void TerminalReporter::selectRow(int row) {
 void TerminalReporter::setStatus(int part, const std::string& text) {
     if (part < 0 || part >= 5) return;
     std::lock_guard lock(m_);
-    status_[part] = text;
+    status_[part] = printable(text);
     if (quiet_) return;
     if (onTerminal_) {
         drawStatusLocked(false);

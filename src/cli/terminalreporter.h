@@ -51,8 +51,8 @@ class TerminalReporter : public Reporter {
     RowTally tally();
     std::string status(int part);
 
-    // One line of a row: the six cells, tabs and line breaks inside them
-    // turned into spaces so that a row stays one line.
+    // One line of a row: the six cells, the control characters inside them
+    // (tabs and line breaks among them) turned into spaces.
     static std::string rowLine(const std::array<std::string, 6>& cells);
 
   private:

@@ -1,0 +1,57 @@
+#include "cli/terminalreporter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+using pictorva::cli::TerminalReporter;
+
+namespace {
+
+std::string contentsOf(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+    return s;
+}
+
+// Addresses come from web pages; what reaches the terminal must not carry
+// their control characters, and a row must stay one line of six cells.
+TEST(CliReporter, ControlCharactersFromPagesNeverReachTheTerminal) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    {
+        TerminalReporter r(out, err, false, false);
+        const std::string hostile =
+            "http://a.b/x\x1b]0;title\x07y\r\n\tz\x7f\xc2\x9b"
+            "2J.jpg";
+        r.setStatus(1, "正在下载 " + hostile);
+        r.appendRow();
+        r.setCell(0, 0, "1");
+        r.setCell(0, 1, hostile);
+        r.setCell(0, 2, "x\x1b[31m.jpg");
+        r.setCell(0, 4, "已下载");
+        r.selectRow(0);
+        r.finish("");
+    }
+    const std::string rows = contentsOf(out);
+    const std::string status = contentsOf(err);
+    std::fclose(out);
+    std::fclose(err);
+
+    EXPECT_EQ(rows, "1\thttp://a.b/x ]0;title y   z  2J.jpg\tx [31m.jpg\t\t已下载\t\n");
+    for (char c : status) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 || c == '\n') << int(u);
+        EXPECT_NE(u, 0x7F);
+    }
+    EXPECT_EQ(status.find("\xc2\x9b"), std::string::npos);
+    // Characters that are not controls pass unchanged.
+    EXPECT_NE(status.find("正在下载 http://a.b/x"), std::string::npos) << status;
+}
+
+}  // namespace
