@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "app/appvalues.h"
 #include "text/text.h"
 
 namespace pictorva::cli {
@@ -284,7 +285,8 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
 }
 
 std::string versionText() {
-    return "pictorva-cli 12.5";
+    // The window program's version, so the two never disagree.
+    return "pictorva-cli " + AppValues{}.versionText;
 }
 
 std::string usageText() {
