@@ -447,14 +447,19 @@ TEST_F(CliTest, PagesTakeKindsSizeWindowFolderPatternAndStandardInput) {
               0u)
         << r.err;
 
-    // Addresses from a pattern and from standard input, blank lines ignored.
+    // Addresses from a pattern, a file and standard input, blank lines and
+    // surrounding blanks ignored.
+    std::ofstream(work_ / "pages.txt", std::ios::binary)
+        << "\r\n  " << url("/p2.html") << " \r\n\n";
     r = run({"pages", "-q", "--out", root_.string() + "/list", "--pattern",
-             "http://" + host_ + "/p(*).html", "--range", "1-2", "-"},
+             "http://" + host_ + "/p(*).html", "--range", "1-1", "--file", "pages.txt", "-"},
             host_ + "/p3.html\r\n\n");
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");  // --quiet
     EXPECT_EQ(rowsOf(r.out).size(), 16u) << r.out;
     EXPECT_EQ(folderContents(root_ / "list").size(), 16u);
+    for (const char* page : {"/p1.html", "/p2.html", "/p3.html"})
+        EXPECT_EQ(hits()[host_ + page], 1) << page;
 
     // Range texts are read as the batch window reads them: 1.9 is 1, a text
     // without a number is 0, and the run counts down to it.
