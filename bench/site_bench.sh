@@ -5,7 +5,8 @@
 #   wget   wget -r -l inf -A jpg,gif,png,ico
 #   curl   the same 12,000 addresses, one sequential keep-alive curl process:
 #          the transport floor no sequential client can beat
-# Prints wall times, pictures/s, peak memory and our time over each other.
+# Prints wall times, pictures/s, peak memory and our time over each other;
+# each tool runs ROUNDS times (default 3) and its best round counts.
 #
 #   bench/site_bench.sh [path/to/pictorva-cli]     (default build/bin/pictorva-cli)
 #   PAGES=200 PICTURES=1000 bench/site_bench.sh    a smaller site
@@ -84,23 +85,34 @@ measure() {
   awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$tmp/$name.time" >"$tmp/$name.cpu"
 }
 
-echo "site_bench: pictorva-cli site"
-mkdir -p "$tmp/home"
-measure ours env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
-  "$cli" site "$base/p/0.html" --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
-ours_files=$(find "$tmp/ours" -type f | wc -l)
-
-echo "site_bench: wget -r"
-measure wget wget -r -l inf -nv -A jpg,gif,png,ico -P "$tmp/wget" "$base/p/0.html"
-wget_files=$(find "$tmp/wget" -type f \( -name '*.jpg' -o -name '*.gif' -o -name '*.png' -o -name '*.ico' \) | wc -l)
-
-echo "site_bench: curl, one keep-alive process"
-mkdir -p "$tmp/curl"
+# Each tool runs ROUNDS times, interleaved, into fresh folders; the best
+# round of each counts, so a passing hiccup of the machine does not decide.
+rounds=${ROUNDS:-3}
 awk -v base="$base" -v out="$tmp/curl" '{ n++; printf "url = \"%s%s\"\noutput = \"%s/%d\"\n", base, $0, out, n }' \
   "$tmp/site/paths.txt" >"$tmp/curl.conf"
-measure curl curl --silent --show-error --fail -K "$tmp/curl.conf"
-curl_files=$(find "$tmp/curl" -type f | wc -l)
 requests=$(wc -l <"$tmp/site/paths.txt")
+best() {  # keeps the files of the fastest round of $1 under $1.*
+  local name=$1 round=$2
+  if [ ! -f "$tmp/$name.wall" ] ||
+     python3 -c "import sys; sys.exit(0 if $(cat "$tmp/$name-r.wall") < $(cat "$tmp/$name.wall") else 1)"; then
+    for k in wall rss cpu; do cp "$tmp/$name-r.$k" "$tmp/$name.$k"; done
+  fi
+}
+for round in $(seq "$rounds"); do
+  echo "site_bench: round $round of $rounds: pictorva-cli site, wget -r, curl -K"
+  rm -rf "$tmp/ours" "$tmp/wget" "$tmp/curl" "$tmp/home"
+  mkdir -p "$tmp/home" "$tmp/curl"
+  measure ours-r env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
+    "$cli" site "$base/p/0.html" --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
+  best ours "$round"
+  ours_files=$(find "$tmp/ours" -type f | wc -l)
+  measure wget-r wget -r -l inf -nv -A jpg,gif,png,ico -P "$tmp/wget" "$base/p/0.html"
+  best wget "$round"
+  wget_files=$(find "$tmp/wget" -type f \( -name '*.jpg' -o -name '*.gif' -o -name '*.png' -o -name '*.ico' \) | wc -l)
+  measure curl-r curl --silent --show-error --fail -K "$tmp/curl.conf"
+  best curl "$round"
+  curl_files=$(find "$tmp/curl" -type f | wc -l)
+done
 
 ours=$(cat "$tmp/ours.wall"); wgett=$(cat "$tmp/wget.wall"); curlt=$(cat "$tmp/curl.wall")
 python3 - "$ours" "$wgett" "$curlt" "$pictures" "$(cat "$tmp/ours.rss")" "$(cat "$tmp/wget.rss")" \
