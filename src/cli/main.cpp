@@ -110,17 +110,22 @@ int endCode(bool stopped) {
     return cli::kExitSignalBase + (g_signal ? g_signal.load() : SIGINT);
 }
 
+// The kinds and the size window, as the task windows' boxes give them.
+void fillChoice(const cli::Options& o, pictorva::tasks::PictureChoice& c) {
+    c.wantJpg = o.kinds.jpg;
+    c.wantGif = o.kinds.gif;
+    c.wantPng = o.kinds.png;
+    c.wantIco = o.kinds.ico;
+    c.sizeLimitOn = o.sizeLimitOn;
+    c.minSizeText = o.minSizeText;
+    c.maxSizeText = o.maxSizeText;
+}
+
 int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     namespace ws = pictorva::wholesite;
     ws::WholeSiteRequest req;
     req.typedUrl = o.siteUrl;
-    req.wantJpg = o.kinds.jpg;
-    req.wantGif = o.kinds.gif;
-    req.wantPng = o.kinds.png;
-    req.wantIco = o.kinds.ico;
-    req.sizeLimitOn = o.sizeLimitOn;
-    req.minSizeText = o.minSizeText;
-    req.maxSizeText = o.maxSizeText;
+    fillChoice(o, req);
     // The task window's proposal: a folder named after the site.
     req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot +
                                                pictorva::links::siteFolderNameOf(o.siteUrl) + "/"
@@ -197,13 +202,7 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
 
     sp::SinglePageRequest req;
     req.listText = list;
-    req.wantJpg = o.kinds.jpg;
-    req.wantGif = o.kinds.gif;
-    req.wantPng = o.kinds.png;
-    req.wantIco = o.kinds.ico;
-    req.sizeLimitOn = o.sizeLimitOn;
-    req.minSizeText = o.minSizeText;
-    req.maxSizeText = o.maxSizeText;
+    fillChoice(o, req);
     req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot + "单页图片/"
                                          : absoluteFolder(o.outFolder);
 

@@ -1,6 +1,28 @@
 #include "tasks/common/taskstart.h"
 
+#include "tasks/common/picturestep.h"
+#include "text/text.h"
+
 namespace pictorva::tasks {
+
+bool anyKindWanted(const PictureChoice& c) {
+    return c.wantJpg || c.wantGif || c.wantPng || c.wantIco;
+}
+
+void fillKinds(const PictureChoice& c, TaskSettings& s) {
+    s.wantJpg = c.wantJpg;
+    s.wantGif = c.wantGif;
+    s.wantPng = c.wantPng;
+    s.wantIco = c.wantIco;
+}
+
+void fillSizeAndFolder(const PictureChoice& c, TaskSettings& s) {
+    s.sizeLimitOn = c.sizeLimitOn;
+    s.minSizeKb = text::truncateToInt(text::leadingNumber(c.minSizeText));
+    s.maxSizeKb = text::truncateToInt(text::leadingNumber(c.maxSizeText));
+    // Without the final "/" the pictures would land beside the folder.
+    s.saveFolder = withFinalSlash(c.saveFolder);
+}
 
 void setToolbarRunning(Reporter& r) {
     r.setButtonEnabled(ToolButton::NewWholeSite, false);

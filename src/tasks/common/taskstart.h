@@ -1,6 +1,8 @@
 // The main-window changes every task makes at its start and its end.
 #pragma once
 
+#include <string>
+
 #include "app/reporter.h"
 #include "app/state.h"
 
@@ -8,6 +10,20 @@ namespace pictorva::tasks {
 
 // Shown by every task window whose start would run over a task already running.
 inline constexpr const char* kTaskRunningNotice = "已有任务正在运行,请等它结束后再新建任务";
+
+// What the whole-site and single-page windows collect besides their addresses.
+struct PictureChoice {
+    bool wantJpg = false, wantGif = false, wantPng = false, wantIco = false;
+    bool sizeLimitOn = false;
+    std::string minSizeText, maxSizeText;  // their leading numbers, truncated
+    std::string saveFolder;                // a final "/" is added when missing
+};
+
+bool anyKindWanted(const PictureChoice& choice);
+void fillKinds(const PictureChoice& choice, TaskSettings& settings);
+// The size window (bounds taken whether or not it is on, not compared) and
+// the save folder with its final "/".
+void fillSizeAndFolder(const PictureChoice& choice, TaskSettings& settings);
 
 // New-task buttons off, pause and open-folder on.
 void setToolbarRunning(Reporter& mainWindow);

@@ -61,17 +61,9 @@ RequestCheck fillSinglePageSettings(const SinglePageRequest& q, TaskSettings& s)
     if (q.listText.empty()) return RequestCheck::NoAddress;
     // The lines get their "http://" in the engine.
     s.startUrl = q.listText;
-    s.wantJpg = q.wantJpg;
-    s.wantGif = q.wantGif;
-    s.wantPng = q.wantPng;
-    s.wantIco = q.wantIco;
-    if (!(q.wantJpg || q.wantGif || q.wantPng || q.wantIco)) return RequestCheck::NoKind;
-    // The bounds are taken whether or not the limit is on, and not compared.
-    s.sizeLimitOn = q.sizeLimitOn;
-    s.minSizeKb = text::truncateToInt(text::leadingNumber(q.minSizeText));
-    s.maxSizeKb = text::truncateToInt(text::leadingNumber(q.maxSizeText));
-    // Without the final "/" the pictures would land beside the folder.
-    s.saveFolder = tasks::withFinalSlash(q.saveFolder);
+    tasks::fillKinds(q, s);
+    if (!tasks::anyKindWanted(q)) return RequestCheck::NoKind;
+    tasks::fillSizeAndFolder(q, s);
     if (s.saveFolder.empty()) return RequestCheck::NoFolder;
     return RequestCheck::Ok;
 }

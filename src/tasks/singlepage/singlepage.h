@@ -9,6 +9,7 @@
 #include "app/reporter.h"
 #include "app/state.h"
 #include "net/http.h"
+#include "tasks/common/taskstart.h"
 
 namespace pictorva::singlepage {
 
@@ -30,11 +31,8 @@ RunEnd runSinglePageTask(SinglePageContext& ctx);
 void runSinglePageTask(Reporter& reporter);
 
 // What the task window (or the command line) collected, as texts and flags.
-struct SinglePageRequest {
+struct SinglePageRequest : tasks::PictureChoice {
     std::string listText;  // lines separated by "\r\n"
-    bool wantJpg = false, wantGif = false, wantPng = false, wantIco = false;
-    bool sizeLimitOn = false;
-    std::string minSizeText, maxSizeText, saveFolder;
 };
 
 enum class RequestCheck { Ok, NoAddress, NoKind, NoFolder };

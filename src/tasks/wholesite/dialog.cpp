@@ -21,7 +21,6 @@
 #include "tasks/common/taskstart.h"
 #include "tasks/wholesite/crawl.h"
 #include "tasks/wholesite/start.h"
-#include "text/text.h"
 
 namespace pictorva::wholesite {
 
@@ -172,20 +171,20 @@ void WholeSiteTaskDialog::start() {
         return;
     }
     s.startUrl = links::ensureHttpPrefix(req.typedUrl);
-    req.wantJpg = s.wantJpg = jpgCheck_->isChecked();
-    req.wantGif = s.wantGif = gifCheck_->isChecked();
-    req.wantPng = s.wantPng = pngCheck_->isChecked();
-    req.wantIco = s.wantIco = icoCheck_->isChecked();
-    if (!req.wantJpg && !req.wantGif && !req.wantPng && !req.wantIco) {
+    req.wantJpg = jpgCheck_->isChecked();
+    req.wantGif = gifCheck_->isChecked();
+    req.wantPng = pngCheck_->isChecked();
+    req.wantIco = icoCheck_->isChecked();
+    tasks::fillKinds(req, s);
+    if (!tasks::anyKindWanted(req)) {
         notice("请至少勾选一种要下载的图片类型", jpgCheck_);
         return;
     }
-    req.sizeLimitOn = s.sizeLimitOn = sizeLimitCheck_->isChecked();
+    req.sizeLimitOn = sizeLimitCheck_->isChecked();
     req.minSizeText = u(minSizeCombo_->currentText());
     req.maxSizeText = u(maxSizeCombo_->currentText());
-    s.minSizeKb = text::truncateToInt(text::leadingNumber(req.minSizeText));
-    s.maxSizeKb = text::truncateToInt(text::leadingNumber(req.maxSizeText));
-    req.saveFolder = s.saveFolder = u(saveFolderEdit_->text());
+    req.saveFolder = u(saveFolderEdit_->text());
+    tasks::fillSizeAndFolder(req, s);
     if (req.saveFolder.empty()) {
         notice("请设置保存目录", saveFolderEdit_);
         return;

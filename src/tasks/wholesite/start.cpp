@@ -7,7 +7,6 @@
 #include "store/store.h"
 #include "tasks/common/picturestep.h"
 #include "tasks/common/taskstart.h"
-#include "text/text.h"
 
 namespace pictorva::wholesite {
 
@@ -18,15 +17,8 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     RunState& st = runState();
 
     s.startUrl = links::ensureHttpPrefix(req.typedUrl);
-    s.wantJpg = req.wantJpg;
-    s.wantGif = req.wantGif;
-    s.wantPng = req.wantPng;
-    s.wantIco = req.wantIco;
-    s.sizeLimitOn = req.sizeLimitOn;
-    s.minSizeKb = text::truncateToInt(text::leadingNumber(req.minSizeText));
-    s.maxSizeKb = text::truncateToInt(text::leadingNumber(req.maxSizeText));
-    // Without the final "/" the pictures would land beside the folder.
-    s.saveFolder = tasks::withFinalSlash(req.saveFolder);
+    tasks::fillKinds(req, s);
+    tasks::fillSizeAndFolder(req, s);
 
     store::Connection& main = mainConnection();
     if (!main.isOpen()) openMainDatabase();

@@ -7,16 +7,13 @@
 #include <string>
 
 #include "app/reporter.h"
+#include "tasks/common/taskstart.h"
 
 namespace pictorva::wholesite {
 
 // The task window's inputs, as text and ticks.
-struct WholeSiteRequest {
+struct WholeSiteRequest : tasks::PictureChoice {
     std::string typedUrl;  // as typed; the site's queue file is named after it
-    bool wantJpg = false, wantGif = false, wantPng = false, wantIco = false;
-    bool sizeLimitOn = false;
-    std::string minSizeText, maxSizeText;  // their leading numbers, truncated
-    std::string saveFolder;                // a final "/" is added when missing
 };
 
 struct PreparedCrawl {
