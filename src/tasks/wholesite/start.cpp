@@ -5,7 +5,6 @@
 #include "app/state.h"
 #include "links/links.h"
 #include "store/store.h"
-#include "tasks/common/picturestep.h"
 #include "tasks/common/taskstart.h"
 
 namespace pictorva::wholesite {
