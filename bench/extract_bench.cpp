@@ -1,6 +1,8 @@
-// Throughput of extractLinks on an ordinary page and on pages built to make
-// a regex-based tag search quadratic. Prints MB/s per page and tag kind, and
-// how the slowest hostile page compares with the ordinary one.
+// Throughput of scanPage on an ordinary page and on pages built to make a
+// page scanner slow: tags and comments that never end, one huge tag, tag
+// starts without end, deep nesting, raw text full of near-miss end tags,
+// character references without end. Prints MB/s per page, and how the
+// slowest hostile page compares with the ordinary one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "links/links.h"
+#include "links/html.h"
 
 namespace {
 
-using pictorva::links::extractLinks;
-using pictorva::links::LinkKind;
+using pictorva::links::PageScan;
+using pictorva::links::scanPage;
 
 constexpr std::size_t kHostileSize = 20u << 20;
 
@@ -59,26 +61,43 @@ std::string ordinaryPage() {
     return page;
 }
 
-std::string repeated(std::string_view head, std::string_view unit, std::string_view tail) {
+std::string repeated(std::string_view head, std::string_view unit, std::string_view tail,
+                     std::size_t size = kHostileSize) {
     std::string page(head);
-    page.reserve(kHostileSize + tail.size() + unit.size());
-    while (page.size() < kHostileSize) page += unit;
+    page.reserve(size + tail.size() + unit.size());
+    while (page.size() < size) page += unit;
     page += tail;
     return page;
 }
 
+// Elements opened 100,000 levels deep and never closed, each level with
+// a picture to report.
+std::string deeplyNested() {
+    std::string page;
+    for (int i = 0; i < 100000; ++i)
+        page += "<div><picture><noscript><source srcset=\"s.jpg 2x\"><img src=\"i.jpg\">";
+    return page;
+}
+
+struct Rate {
+    double megabytesPerSecond;
+    std::size_t found;
+};
+
 // Runs until at least a third of a second has passed; MB/s (10^6 bytes).
-double megabytesPerSecond(const std::string& page, LinkKind kind, std::size_t& found) {
+Rate measure(const std::string& page) {
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
     double seconds = 0;
     long runs = 0;
+    std::size_t found = 0;
     do {
-        found = extractLinks(page, kind).size();
+        PageScan scan = scanPage(page);
+        found = scan.pictures.size() + scan.anchors.size() + scan.icons.size();
         ++runs;
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     } while (seconds < 0.33);
-    return static_cast<double>(page.size()) * static_cast<double>(runs) / seconds / 1e6;
+    return {static_cast<double>(page.size()) * static_cast<double>(runs) / seconds / 1e6, found};
 }
 
 }  // namespace
@@ -91,27 +110,32 @@ int main() {
     std::vector<Page> pages;
     pages.push_back({"ordinary page", ordinaryPage()});
     pages.push_back({"\"<a\" and \"<img src=\", no \">\"", repeated("", "<a<img src=", "")});
+    pages.push_back({"no \">\" at all, spaced", repeated("", "<img src=x alt=y ", "")});
     pages.push_back({"giant tag \"src=x \"..., closed", repeated("<a <img ", "src=x ", ">")});
     pages.push_back({"giant tag \"src=x \"..., open", repeated("<a <img ", "src=x ", "")});
-    pages.push_back({"giant tag \"src \"..., closed", repeated("<a <img ", "src href ", ">")});
+    pages.push_back({"giant tag of quoted values", repeated("<img ", "a=\"1>2\" b='x' ", ">")});
     pages.push_back({"\"<a<img\"... then one \">\"", repeated("", "<a<img", " src=x>")});
+    pages.push_back({"unclosed \"<!--\"...", repeated("", "<!--", "")});
+    pages.push_back({"comment of \"--!\" near misses", repeated("<!--", "--!-- -", "")});
+    pages.push_back({"script of \"</scrip\" near misses", repeated("<script>", "</scrip</", "")});
+    pages.push_back({"\"&\" references in a value", repeated("<img src=\"", "&amp&#x&#99999999&notin", "\">")});
+    pages.push_back({"srcset of many candidates", repeated("<img srcset=\"", "a.jpg 1x, b.jpg 2w, ", "\">")});
+    pages.push_back({"style of many \"url(\"", repeated("<div style=\"", "url(a)url(\"b", "\">")});
+    pages.push_back({"many small tags", repeated("", "<a><b>", "")});
+    pages.push_back({"100,000 nested div/picture/noscript", deeplyNested()});
 
     double ordinary = 0, slowestHostile = 0;
-    bool first = true;
-    for (const Page& p : pages) {
-        for (LinkKind kind : {LinkKind::Anchor, LinkKind::Image}) {
-            std::size_t found = 0;
-            double rate = megabytesPerSecond(p.text, kind, found);
-            std::printf("%-36s %8.1f KB  %-5s %9.1f MB/s  (%zu links)\n", p.name,
-                        static_cast<double>(p.text.size()) / 1024.0,
-                        kind == LinkKind::Anchor ? "a" : "img", rate, found);
-            if (first) {
-                ordinary = ordinary == 0 ? rate : std::min(ordinary, rate);
-            } else {
-                slowestHostile = slowestHostile == 0 ? rate : std::min(slowestHostile, rate);
-            }
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        const Page& p = pages[k];
+        Rate r = measure(p.text);
+        std::printf("%-38s %9.1f KB %9.1f MB/s  (%zu found)\n", p.name,
+                    static_cast<double>(p.text.size()) / 1024.0, r.megabytesPerSecond, r.found);
+        if (k == 0) {
+            ordinary = r.megabytesPerSecond;
+        } else {
+            slowestHostile =
+                slowestHostile == 0 ? r.megabytesPerSecond : std::min(slowestHostile, r.megabytesPerSecond);
         }
-        first = false;
     }
     std::printf("slowest hostile page: %.2f x the time per MB of the ordinary page\n",
                 ordinary / slowestHostile);

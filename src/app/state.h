@@ -8,14 +8,13 @@
 #include <mutex>
 #include <string>
 
+#include "app/kinds.h"
+
 namespace pictorva {
 
 struct TaskSettings {
     std::string startUrl;  // whole-site: the start address; single-page: the list, "\r\n" lines
-    bool wantJpg = false;
-    bool wantGif = false;
-    bool wantPng = false;
-    bool wantIco = false;
+    KindSet wantedKinds = 0;
     std::string saveFolder;
     std::string taskDatabasePath;
     bool sizeLimitOn = false;
@@ -29,7 +28,6 @@ struct RunState {
     std::atomic<bool> stopRequested{false};  // ends the task at its next pause point
     std::atomic<int> pagesAnalysed{0};
     std::atomic<int> picturesSaved{0};
-    std::string pictureKinds;
     std::string queueTableName;
     std::string siteStartUrl;
     std::string searchKeyword;

@@ -23,6 +23,8 @@
 #include "cli/options.h"
 #include "cli/terminalreporter.h"
 #include "links/links.h"
+#include "links/url.h"
+#include "tasks/common/pagepictures.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/singlepage.h"
@@ -112,10 +114,7 @@ int endCode(bool stopped) {
 
 // The kinds and the size window, as the task windows' boxes give them.
 void fillChoice(const cli::Options& o, pictorva::tasks::PictureChoice& c) {
-    c.wantJpg = o.kinds.jpg;
-    c.wantGif = o.kinds.gif;
-    c.wantPng = o.kinds.png;
-    c.wantIco = o.kinds.ico;
+    c.wantedKinds = o.kinds;
     c.sizeLimitOn = o.sizeLimitOn;
     c.minSizeText = o.minSizeText;
     c.maxSizeText = o.maxSizeText;
@@ -178,6 +177,28 @@ bool appendLines(std::istream& in, std::string& list) {
     return !in.bad();
 }
 
+// pages --urls: what the picture step would be given, as lines.
+int listPictures(const pictorva::TaskSettings& s, cli::TerminalReporter& reporter) {
+    namespace sp = pictorva::singlepage;
+    for (const std::string& line : sp::pageListOf(s.startUrl)) {
+        if (runState().stopRequested) return endCode(true);
+        const std::string page = pictorva::links::ensureHttpPrefix(line);
+        const pictorva::net::FetchResult got = pictorva::net::readUrl(page);
+        const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
+        const auto found = pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes),
+                                                        base, s.wantedKinds);
+        for (const pictorva::tasks::PictureCandidate& c : found.pictures) {
+            const pictorva::KindInfo* kind =
+                pictorva::kindOfExtension(pictorva::links::pathExtensionOf(c.address));
+            if (kind != nullptr ? !pictorva::wants(s.wantedKinds, kind->kind)
+                                : !c.fromPictureSource)
+                continue;
+            if (!reporter.fieldsLine(page, c.address)) return endCode(true);
+        }
+    }
+    return cli::kExitDone;
+}
+
 int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     namespace sp = pictorva::singlepage;
     std::string list;
@@ -216,6 +237,7 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
             (check == sp::RequestCheck::NoAddress ? " (the address list is empty)" : ""));
         return cli::kExitUsage;
     }
+    if (o.listOnly) return listPictures(scratch, reporter);
     sp::prepareSinglePage(req, reporter);
     reassertStop();
 

@@ -52,21 +52,19 @@ bool splitWindowRange(const std::string& text, std::string& a, std::string& b) {
     return true;
 }
 
-std::optional<std::string> parseKinds(const std::string& list, Kinds& kinds) {
-    kinds = Kinds{false, false, false, false};
-    if (list.empty()) return "--kinds needs at least one of jpg,gif,png,ico";
+std::optional<std::string> parseKinds(const std::string& list, KindSet& kinds) {
+    kinds = 0;
+    if (list == "all") {
+        kinds = allKinds();
+        return std::nullopt;
+    }
+    if (list.empty()) return "--kinds needs at least one of " + cliKindNames();
     for (const std::string& raw : text::split(list, ",")) {
-        const std::string k = text::asciiLower(raw);
-        if (k == "jpg" || k == "jpeg")
-            kinds.jpg = true;
-        else if (k == "gif")
-            kinds.gif = true;
-        else if (k == "png")
-            kinds.png = true;
-        else if (k == "ico")
-            kinds.ico = true;
-        else
-            return "unknown picture kind '" + raw + "' in --kinds (use jpg,gif,png,ico)";
+        const KindInfo* k = kindOfCliName(raw);
+        if (k == nullptr)
+            return "unknown picture kind '" + raw + "' in --kinds (use " + cliKindNames() +
+                   " or all)";
+        kinds |= kindBit(k->kind);
     }
     return std::nullopt;
 }
@@ -210,6 +208,9 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 return r;
             }
             o.listFiles.push_back(f);
+        } else if (o.command == Command::Pages && a == "--urls") {
+            if (!noValue()) return r;
+            o.listOnly = true;
         } else if (o.command == Command::Pages && a == "--pattern") {
             if (!takeValue(o.pattern)) return r;
             o.hasPattern = true;
@@ -303,18 +304,22 @@ Commands:
       question is asked when standard input and standard error are a
       terminal; otherwise the walk resumes.
       Default folder: <Pictures>/Pictorva/<site>/
-  pages [--kinds K] [--size MIN-MAX] [--out DIR] [URL... | --file F | -]
-        [--pattern P --range A-B]
+  pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
+        [URL... | --file F | -] [--pattern P --range A-B]
       Save the pictures of the given pages: addresses as arguments, one per
       line from a file (--file F) or standard input (-), or generated from a
       pattern whose "(*)" (or else every "*") takes each number of A..B.
       Default folder: <Pictures>/Pictorva/单页图片/
+      --urls reads the pages and prints "page<TAB>picture address" for every
+      picture found there, fetching no picture (an address without a known
+      extension is listed too: only its bytes would tell its kind).
   search KEYWORD [--depth N]
       Save the pictures an image search returns for KEYWORD, over N+1
       result pages (default 20). Folder: <Pictures>/Pictorva/<keyword>/
 
 Options:
-  --kinds K       picture kinds, comma separated: jpg,gif,png,ico (default jpg)
+  --kinds K       picture kinds, comma separated: jpg,gif,png,ico,webp,avif,svg,
+                  or all (default jpg)
   --size MIN-MAX  save only pictures of MIN to MAX kilobytes (HEAD request first)
   --out DIR       save folder instead of the default one
   --resume        continue the site's earlier walk

@@ -5,25 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "app/kinds.h"
+
 namespace pictorva::cli {
 
 enum class Command { Help, Version, Site, Pages, Search };
 
 enum class ResumeChoice { Ask, Resume, Restart };
 
-struct Kinds {
-    bool jpg = true;  // the task windows' designed default: JPG only
-    bool gif = false;
-    bool png = false;
-    bool ico = false;
-};
-
 struct Options {
     Command command = Command::Help;
     bool quiet = false;
 
     // site and pages
-    Kinds kinds;
+    KindSet kinds = defaultKinds();  // the task windows' designed default: JPG only
     bool sizeLimitOn = false;
     std::string minSizeText;
     std::string maxSizeText;
@@ -40,6 +35,7 @@ struct Options {
     std::string rangeFrom;
     std::string rangeTo;
     bool hasPattern = false;
+    bool listOnly = false;  // --urls: print the picture addresses, fetch no picture
 
     // search
     std::string keyword;

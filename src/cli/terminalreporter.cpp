@@ -95,6 +95,13 @@ void TerminalReporter::flushSometimesLocked() {
     std::fflush(err_);
 }
 
+bool TerminalReporter::fieldsLine(const std::string& a, const std::string& b) {
+    std::lock_guard lock(m_);
+    writeOutLocked(printable(a) + "\t" + printable(b) + "\n");
+    flushSometimesLocked();
+    return !outClosed_;
+}
+
 std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {

@@ -44,6 +44,10 @@ class TerminalReporter : public Reporter {
     // reader any more; rows are no longer written then.
     void onOutputClosed(std::function<void()> callback);
 
+    // A line of its own on standard output, its fields made printable as the
+    // rows' cells are; false once standard output has no reader.
+    bool fieldsLine(const std::string& a, const std::string& b);
+
     // A message that --quiet keeps; the status line is cleared first.
     void error(const std::string& message);
     // A closing line; the status line is taken away for good.

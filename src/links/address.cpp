@@ -1,9 +1,10 @@
 // Address operations: plain text cutting at "/" and ".", no parsing, no
-// escaping, no validation.
+// escaping, no validation. Links are resolved by the URL parser in url.cpp.
 #include <atomic>
 #include <mutex>
 
 #include "links/links.h"
+#include "links/url.h"
 #include "text/text.h"
 
 namespace pictorva::links {
@@ -138,24 +139,8 @@ std::string ancestorFolderOf(std::string_view folder, int levels) {
     return result;
 }
 
-std::string resolveLink(std::string& pageAddress, std::string& link) {
-    link = stripQuotes(link);
-    pageAddress = stripQuotes(pageAddress);
-    if (text::contains(link, "://")) return link;
-
-    std::string root = siteRootOf(pageAddress, false);
-    if (!text::endsWith(root, "/")) root += "/";
-    std::string rootNoSlash = root.substr(0, root.size() - 1);
-    std::string folder = folderOf(pageAddress);
-
-    if (text::startsWith(link, "/")) return rootNoSlash + link;
-    if (!text::startsWith(link, "../")) return folder + link;
-
-    int up = text::countOccurrences(link, "../");
-    std::string rest = text::replaceAll(link, "../", "");
-    int depth = text::countOccurrences(text::replaceAll(folder, "//", "\\\\"), "/") - 1;
-    if (up < depth) return ancestorFolderOf(folder, up) + rest;
-    return root + rest;
+std::string resolveLink(std::string_view pageAddress, std::string_view link) {
+    return resolveUrl(ensureHttpPrefix(pageAddress), link);
 }
 
 std::string pictureNameOf(std::string& address) {

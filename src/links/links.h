@@ -26,7 +26,8 @@ std::string folderOf(std::string& address);  // rewrites address to ensureHttpPr
 bool isHostOnly(std::string_view folder);
 std::string ancestorFolderOf(std::string_view folder, int levels);
 int countOccurrences(std::string_view text, std::string_view sub);
-std::string resolveLink(std::string& pageAddress, std::string& link);  // rewrites both
+// resolveUrl with "http://" put before a page address that has no scheme.
+std::string resolveLink(std::string_view pageAddress, std::string_view link);
 std::string pictureNameOf(std::string& address);  // rewrites address to ensureHttpPrefix of it
 std::string extensionOf(std::string_view name);
 std::string fileSegmentOf(std::string_view address);

@@ -69,7 +69,12 @@ class HeaderList {
     curl_slist* list_ = nullptr;
 };
 
+enum class Html { Unknown, Yes, No };
+
 struct Transfer {
+    CURL* easy = nullptr;
+    bool htmlOnly = false;
+    Html html = Html::Unknown;
     std::string body;
     std::size_t cap = 0;
     bool overCap = false;
@@ -78,12 +83,55 @@ struct Transfer {
     // followed by the next one).
     bool haveContentLength = false;
     std::string contentLength;
+    std::string contentType;  // of the latest head too
+    // The request the latest head answered; a redirect curl refuses to
+    // follow still moves the effective address, so it is taken here.
+    std::string answeredUrl;
+    long answeredRedirects = 0;
 };
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+bool isHtmlType(std::string_view type) {
+    const std::string_view media = trimmed(type.substr(0, type.find(';')));
+    return text::equalsNoCase(media, "text/html") ||
+           text::equalsNoCase(media, "application/xhtml+xml");
+}
+
+constexpr std::size_t kSniffBytes = 1024;
+
+// A body without Content-Type is HTML when it opens with a tag. Unknown while
+// what arrived so far is a start of the BOM or blanks and more may follow.
+Html sniff(std::string_view body, bool complete) {
+    const bool windowFull = body.size() >= kSniffBytes;
+    body = body.substr(0, kSniffBytes);
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (body.substr(0, kBom.size()) == kBom) {
+        body.remove_prefix(kBom.size());
+    } else if (!complete && !windowFull && kBom.substr(0, body.size()) == body) {
+        return Html::Unknown;
+    }
+    for (char c : body)
+        if (!isBlank(c)) return c == '<' ? Html::Yes : Html::No;
+    return complete || windowFull ? Html::No : Html::Unknown;
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
     t->lastActivity = Clock::now();
+    // Redirect bodies never come here, so the head seen last is this body's.
+    if (t->htmlOnly && t->html == Html::Unknown && !t->contentType.empty())
+        t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
+    if (t->html == Html::No) return 0;  // aborts; curl closes the connection
     if (len > t->cap - t->body.size()) {
         t->overCap = true;
         return 0;  // aborts the transfer
@@ -92,6 +140,10 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         t->body.append(data, len);
     } catch (...) {
         return 0;
+    }
+    if (t->htmlOnly && t->html == Html::Unknown) {
+        t->html = sniff(t->body, false);
+        if (t->html == Html::No) return 0;
     }
     return len;
 }
@@ -102,10 +154,18 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     t->lastActivity = Clock::now();
     std::string_view line(data, len);
     constexpr std::string_view kLength = "content-length:";
+    constexpr std::string_view kType = "content-type:";
     try {
         if (text::startsWithNoCase(line, "HTTP/")) {
             t->haveContentLength = false;
             t->contentLength.clear();
+            t->contentType.clear();
+            char* effective = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
+            t->answeredUrl = effective != nullptr ? effective : "";
+        } else if (text::startsWithNoCase(line, kType)) {
+            t->contentType.assign(trimmed(line.substr(kType.size())));
         } else if (text::startsWithNoCase(line, kLength)) {
             std::string_view value = line.substr(kLength.size());
             while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
@@ -124,6 +184,7 @@ bool allowedScheme(std::string_view url) {
 }
 
 void setCommon(CURL* e, const std::string& url, Transfer& t, long connectTimeoutMs) {
+    t.easy = e;
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
@@ -204,6 +265,26 @@ bool isSuccess(long status) {
     return status >= 200 && status < 300;
 }
 
+// Status, final address, Content-Type and the HTML verdict of a finished
+// transfer; the body is left to the caller.
+void describe(std::string_view address, const Outcome& o, Transfer& t, FetchResult& r) {
+    r.status = o.status;
+    if (o.status == 0) return;
+    r.finalAddress = t.answeredRedirects > 0 ? t.answeredUrl : std::string(address);
+    r.contentType = t.contentType;
+    if (t.htmlOnly && t.html == Html::Unknown) {
+        // No body bytes came (an empty body, or one refused for its announced
+        // length), or too few to tell.
+        if (!t.contentType.empty()) {
+            if (o.code == CURLE_OK || o.code == CURLE_FILESIZE_EXCEEDED)
+                t.html = isHtmlType(t.contentType) ? Html::Yes : Html::No;
+        } else if (o.code == CURLE_OK) {
+            t.html = sniff(t.body, true);
+        }
+    }
+    r.notHtml = t.html == Html::No;
+}
+
 }  // namespace
 
 std::string encodeAddress(std::string_view address) {
@@ -232,6 +313,7 @@ FetchResult readUrl(std::string_view address, const FetchOptions& options) {
         if (!c.valid()) return result;
         CURL* e = c.freshEasy();
         Transfer t;
+        t.htmlOnly = options.htmlOnly;
         HeaderList headers;
         headers.add("Content-Type: application/x-www-form-urlencoded");
         setCommon(e, url, t, options.connectTimeoutMs);
@@ -239,9 +321,9 @@ FetchResult readUrl(std::string_view address, const FetchOptions& options) {
         curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
         const Outcome o = perform(c, e, t, options.stallTimeoutMs, 0);
-        result.status = o.status;
+        describe(address, o, t, result);
         // A failed read gives nothing, not the part that arrived.
-        if (o.code == CURLE_OK && !t.overCap) {
+        if (o.code == CURLE_OK && !t.overCap && !result.notHtml) {
             result.bytes = std::move(t.body);
             result.ok = isSuccess(o.status);
         }
@@ -300,6 +382,7 @@ FetchResult fetchPicture(std::string_view address, const FetchOptions& options) 
         if (!c.valid()) return result;
         CURL* e = c.freshEasy();
         Transfer t;
+        t.htmlOnly = options.htmlOnly;
         HeaderList headers;
         headers.add("Accept: */*");
         // Always from the server, never from a cache on the way.
@@ -312,11 +395,11 @@ FetchResult fetchPicture(std::string_view address, const FetchOptions& options) 
         curl_easy_setopt(e, CURLOPT_USERAGENT, kPictureAgent);
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
         const Outcome o = perform(c, e, t, options.stallTimeoutMs, 0);
-        result.status = o.status;
-        result.ok = o.code == CURLE_OK && !t.overCap && isSuccess(o.status);
-        // A transfer that broke off keeps what arrived; one over the cap
-        // keeps nothing.
-        if (!t.overCap) result.bytes = std::move(t.body);
+        describe(address, o, t, result);
+        result.ok = o.code == CURLE_OK && !t.overCap && !result.notHtml && isSuccess(o.status);
+        // A transfer that broke off keeps what arrived; one over the cap or
+        // left for not being HTML keeps nothing.
+        if (!t.overCap && !result.notHtml) result.bytes = std::move(t.body);
     } catch (...) {
         result = FetchResult{};
     }

@@ -13,12 +13,22 @@ struct FetchOptions {
     long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
     std::size_t maxBodyBytes = 64u << 20;  // a larger body is a failed read
     int maxRedirects = 10;
+    // Reading pages: an answer that is not HTML is left after its head or
+    // first bytes. HTML is a Content-Type of text/html or
+    // application/xhtml+xml; without one, a body whose first non-blank byte
+    // within its first 1 KB (after a UTF-8 BOM) is '<'.
+    bool htmlOnly = false;
 };
 
 struct FetchResult {
     std::string bytes;  // the body as received (also for error statuses)
     long status = 0;    // HTTP status, 0 when no answer came
     bool ok = false;    // a complete 2xx answer
+    // The address given when no redirect happened, otherwise the one the
+    // last redirect led to; "" when no answer came.
+    std::string finalAddress;
+    std::string contentType;  // of the final answer as sent, "" without one
+    bool notHtml = false;     // left by htmlOnly: ok is false, bytes empty
 };
 
 // GET; the body whatever the status.

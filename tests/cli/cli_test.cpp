@@ -356,10 +356,10 @@ std::vector<std::vector<std::string>> rowsOf(const std::string& out) {
     return rows;
 }
 
-// How often a walk asks for an address: once, and the picture that an a tag
-// names once more as a page.
-int timesRead(const std::string& key) {
-    return key.ends_with("/img/4.jpg") ? 2 : 1;
+// How often a walk asks for an address: once (the picture that an a tag
+// names is not read again as a page).
+int timesRead(const std::string&) {
+    return 1;
 }
 
 std::string lastLine(const std::string& text) {
@@ -393,7 +393,7 @@ TEST_F(CliTest, SiteWalkSavesTheWantedPicturesIntoTheSiteFolder) {
     }
     EXPECT_EQ(addresses, expected);
     EXPECT_EQ(folderContents(folder).size(), expected.size());
-    EXPECT_EQ(lastLine(r.err).rfind("done: 5 pages analysed, 18 pictures saved, 0 failed, 0 "
+    EXPECT_EQ(lastLine(r.err).rfind("done: 4 pages analysed, 18 pictures saved, 0 failed, 0 "
                                     "skipped, ",
                                     0),
               0u)
@@ -579,7 +579,7 @@ TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find(question), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\x1b[K"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("done: 5 pages analysed, 18 pictures saved"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("done: 4 pages analysed, 18 pictures saved"), std::string::npos) << r.err;
     EXPECT_EQ(folderContents(root_ / "again").size(), 18u);
 
     // Enter keeps the (now finished) queue: nothing left to read.

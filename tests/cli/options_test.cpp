@@ -6,6 +6,8 @@
 #include <vector>
 
 using namespace pictorva::cli;
+using pictorva::kindBit;
+using pictorva::PictureKind;
 
 namespace {
 
@@ -19,8 +21,7 @@ TEST(CliOptions, SiteDefaultsAreTheWindowsDesignedOnes) {
     const Options& o = r.options;
     EXPECT_EQ(o.command, Command::Site);
     EXPECT_EQ(o.siteUrl, "www.a.b/x");
-    EXPECT_TRUE(o.kinds.jpg);
-    EXPECT_FALSE(o.kinds.gif || o.kinds.png || o.kinds.ico);
+    EXPECT_EQ(o.kinds, kindBit(PictureKind::Jpg));
     EXPECT_FALSE(o.sizeLimitOn);
     EXPECT_TRUE(o.outFolder.empty());
     EXPECT_EQ(o.resume, ResumeChoice::Ask);
@@ -32,8 +33,8 @@ TEST(CliOptions, SiteOptionsInBothSpellings) {
     ASSERT_TRUE(r.ok()) << r.error;
     const Options& o = r.options;
     EXPECT_TRUE(o.quiet);
-    EXPECT_TRUE(o.kinds.jpg && o.kinds.gif && o.kinds.ico);
-    EXPECT_FALSE(o.kinds.png);
+    EXPECT_EQ(o.kinds,
+              kindBit(PictureKind::Jpg) | kindBit(PictureKind::Gif) | kindBit(PictureKind::Ico));
     EXPECT_TRUE(o.sizeLimitOn);
     // The texts go on as typed; the task start takes their leading numbers.
     EXPECT_EQ(o.minSizeText, "5.9");

@@ -139,40 +139,29 @@ TEST(ResolveLink, Table) {
         {page, "../x.jpg", "http://www.example.com/b/x.jpg"},
         {page, "../../x.jpg", "http://www.example.com/x.jpg"},
         {page, "../../../x.jpg", "http://www.example.com/x.jpg"},
-        {page, "./x.jpg", "http://www.example.com/b/c/./x.jpg"},
-        {page, "?p=2", "http://www.example.com/b/c/?p=2"},
-        {page, "a/../b.jpg", "http://www.example.com/b/c/a/../b.jpg"},
-        {page, "../a/../b.jpg", "http://www.example.com/a/b.jpg"},
-        {page, "//cdn.example.com/p.jpg", "http://www.example.com//cdn.example.com/p.jpg"},
+        {page, "./x.jpg", "http://www.example.com/b/c/x.jpg"},
+        {page, "?p=2", "http://www.example.com/b/c/p.html?p=2"},
+        {page, "a/../b.jpg", "http://www.example.com/b/c/b.jpg"},
+        {page, "../a/../b.jpg", "http://www.example.com/b/b.jpg"},
+        {page, "//cdn.example.com/p.jpg", "http://cdn.example.com/p.jpg"},
         {page, "http://img.example.com/p.jpg", "http://img.example.com/p.jpg"},
-        {page, "\"x.jpg\"", "http://www.example.com/b/c/x.jpg"},
-        {page, "'x.jpg'", "http://www.example.com/b/c/x.jpg"},
-        {page, "javascript:void(0)", "http://www.example.com/b/c/javascript:void(0)"},
-        {page, "#top", "http://www.example.com/b/c/#top"},
+        // Quotes are part of a link once it has left its attribute.
+        {page, "\"x.jpg\"", "http://www.example.com/b/c/%22x.jpg%22"},
+        {page, "'x.jpg'", "http://www.example.com/b/c/'x.jpg'"},
+        {page, "javascript:void(0)", ""},
+        {page, "#top", "http://www.example.com/b/c/p.html#top"},
         {"http://www.example.com/b/", "../../x.jpg", "http://www.example.com/x.jpg"},
         {"http://www.example.com/list.php?p=1/2", "x.jpg", "http://www.example.com/x.jpg"},
         {"https://www.example.com/b/c.html", "x.jpg", "https://www.example.com/b/x.jpg"},
         {"https://www.example.com/b/c.html", "/x.jpg", "https://www.example.com/x.jpg"},
+        // A page address without a scheme is taken as http.
         {"www.example.com/b/c/p.html", "../x.jpg", "http://www.example.com/b/x.jpg"},
-        {"\"http://www.example.com/d/\"", "y.png", "http://www.example.com/d/y.png"},
+        {"HTTPS://www.example.com/b/", "x.jpg", "https://www.example.com/b/x.jpg"},
+        {"", "x.jpg", ""},
+        {"", "https://a.example/c.jpg", "https://a.example/c.jpg"},
     };
-    for (const Case& c : cases) {
-        std::string pageAddress = c.page, link = c.link;
-        EXPECT_EQ(L::resolveLink(pageAddress, link), c.expected) << c.page << " + " << c.link;
-        EXPECT_EQ(link, L::stripQuotes(c.link));
-    }
-}
-
-TEST(ResolveLink, RewritesBothInputs) {
-    std::string page = "'www.example.com/b/p.html'", link = "\"x.jpg\"";
-    L::resolveLink(page, link);
-    EXPECT_EQ(link, "x.jpg");
-    EXPECT_EQ(page, "http://www.example.com/b/p.html");
-    // An absolute link returns before the page gets its prefix.
-    page = "www.example.com/";
-    link = "https://a.b/c.jpg";
-    EXPECT_EQ(L::resolveLink(page, link), "https://a.b/c.jpg");
-    EXPECT_EQ(page, "www.example.com/");
+    for (const Case& c : cases)
+        EXPECT_EQ(L::resolveLink(c.page, c.link), c.expected) << c.page << " + " << c.link;
 }
 
 TEST(PictureNameOf, TableAndRewrite) {

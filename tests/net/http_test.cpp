@@ -8,8 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -35,6 +38,7 @@ const std::string kPage = "<html><body>page</body></html>";
 const std::string kNotFound = "<html><body>not found</body></html>";
 const std::string kPicture("\xFF\xD8\xFF\xE0\0\x10JFIF\0\x01\xFF\xD9", 14);
 const std::string kBig(10000, 'x');
+constexpr std::size_t kLarge = 16u << 20;
 
 struct Seen {
     std::string method, target, path, version;
@@ -62,6 +66,32 @@ class HttpTest : public ::testing::Test {
         });
         route("/redirect", [](const Request&, Response& res) { res.set_redirect("/page"); });
         route("/redirect-big", [](const Request&, Response& res) { res.set_redirect("/big"); });
+        // Two hops, both relative; the first answer has a body and type of its own.
+        route("/hop/twice", [](const Request&, Response& res) {
+            res.set_redirect("../redirect");
+            res.set_content("moved", "text/plain");
+        });
+        route("/to-absolute",
+              [this](const Request&, Response& res) { res.set_redirect(url("/page")); });
+        route("/moved", [](const Request& req, Response& res) {
+            res.set_redirect(req.get_param_value("to"));
+            res.set_content("moved", "text/plain");
+        });
+        route("/typed", [](const Request& req, Response& res) {
+            res.set_content(kPage, req.get_param_value("type"));
+        });
+        // kLarge bytes of the type asked for, counting what the socket took.
+        route("/large", [this](const Request& req, Response& res) {
+            res.set_content_provider(
+                kLarge, req.get_param_value("type"),
+                [this](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                    static const std::string chunk(64u << 10, 'v');
+                    const std::size_t n = std::min(length, chunk.size());
+                    if (!sink.write(chunk.data(), n)) return false;
+                    largeSent_ += n;
+                    return true;
+                });
+        });
         route("/to-file",
               [](const Request&, Response& res) { res.set_redirect("file:///etc/passwd"); });
         route("/loop", [](const Request&, Response& res) { res.set_redirect("/loop"); });
@@ -105,6 +135,7 @@ class HttpTest : public ::testing::Test {
     }
 
     time_t keepAliveSeconds_ = 0;
+    std::atomic<std::size_t> largeSent_{0};
 
   private:
     void route(const std::string& path, httplib::Server::Handler handler) {
@@ -367,6 +398,193 @@ TEST_F(HttpTest, ProbeReadsContentLengthOfHeadAnswer) {
     EXPECT_EQ(s[0].header("Connection"), "Keep-Alive");
 }
 
+// Percent-encodes all but letters, digits and '/', for a query value.
+std::string queryValue(const std::string& v) {
+    std::string out;
+    for (char c : v) {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '/') {
+            out += c;
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+TEST_F(HttpTest, FinalAddressAndTypeAreThoseOfTheLastAnswer) {
+    struct Case {
+        std::string path, finalPath, type;
+    };
+    // Without a redirect the address comes back exactly as given.
+    const Case cases[] = {
+        {"/page", "/page", "text/html"},
+        {"/page?q=a b", "/page?q=a b", "text/html"},
+        {"/picture", "/picture", "image/jpeg"},
+        {"/redirect", "/page", "text/html"},
+        {"/to-absolute", "/page", "text/html"},
+        {"/hop/twice", "/page", "text/html"},
+        {"/typed?type=Text/HTML%3B%20Charset%3DUTF-8", "/typed?type=Text/HTML%3B%20Charset%3DUTF-8",
+         "Text/HTML; Charset=UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+            net::FetchResult r = fetch(url(c.path), quick());
+            EXPECT_TRUE(r.ok);
+            EXPECT_EQ(r.finalAddress, url(c.finalPath));
+            EXPECT_EQ(r.contentType, c.type);
+            EXPECT_FALSE(r.notHtml);
+        }
+    }
+    EXPECT_EQ(countOf("/redirect"), 4);  // reached from /hop/twice as well
+
+    // A refused redirect ends at the answer that made it.
+    net::FetchResult refused = net::readUrl(url("/to-file"), quick());
+    EXPECT_EQ(refused.status, 302);
+    EXPECT_EQ(refused.finalAddress, url("/to-file"));
+
+    // The type of a redirect does not outlive it.
+    RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    net::FetchResult untyped = net::readUrl(url("/moved?to=" + queryValue(raw.url("/x"))), quick());
+    EXPECT_EQ(untyped.bytes, "ok");
+    EXPECT_EQ(untyped.finalAddress, raw.url("/x"));
+    EXPECT_EQ(untyped.contentType, "");
+}
+
+net::FetchOptions htmlOnly(std::size_t cap = 64u << 20) {
+    net::FetchOptions o = quick(cap);
+    o.htmlOnly = true;
+    return o;
+}
+
+TEST_F(HttpTest, HtmlOnlyReadsPagesAndLeavesOtherTypesAfterTheirHead) {
+    struct Case {
+        std::string type;
+        bool html;
+        std::size_t cap = 64u << 20;
+    };
+    const Case cases[] = {
+        {"text/html", true},
+        {"text/html; charset=utf-8", true},
+        {"TEXT/HTML", true},
+        {"application/xhtml+xml; charset=utf-8", true},
+        {"text/css", false},
+        {"application/javascript", false},
+        {"image/jpeg", false},
+        {"video/mp4", false},
+        {"text/plain", false},
+        {"text/htmlx", false},
+        // Refused for its announced length before any byte: still known by type.
+        {"video/mp4", false, 1u << 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type + " cap " + std::to_string(c.cap));
+        for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+            largeSent_ = 0;
+            const std::string path = "/large?type=" + queryValue(c.type);
+            net::FetchResult r = fetch(url(path), htmlOnly(c.cap));
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.contentType, c.type);
+            EXPECT_EQ(r.finalAddress, url(path));
+            if (c.html) {
+                EXPECT_TRUE(r.ok);
+                EXPECT_FALSE(r.notHtml);
+                EXPECT_EQ(r.bytes.size(), kLarge);
+                EXPECT_EQ(largeSent_, kLarge);
+            } else {
+                EXPECT_FALSE(r.ok);
+                EXPECT_TRUE(r.notHtml);
+                EXPECT_EQ(r.bytes, "");
+                // At most what the socket buffers took before the hang-up.
+                EXPECT_LT(largeSent_, kLarge / 4);
+            }
+        }
+    }
+
+    // An error page is still read; without the option nothing is left.
+    net::FetchResult missing = net::readUrl(url("/missing"), htmlOnly());
+    EXPECT_EQ(missing.bytes, kNotFound);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_FALSE(missing.notHtml);
+    net::FetchResult picture = net::readUrl(url("/picture"), quick());
+    EXPECT_EQ(picture.bytes, kPicture);
+    EXPECT_FALSE(picture.notHtml);
+}
+
+TEST(HttpHtmlOnly, UntypedBodyIsHtmlWhenItOpensWithATag) {
+    struct Case {
+        std::string body;
+        bool html;
+    };
+    const std::string bom = "\xEF\xBB\xBF";
+    const Case cases[] = {
+        {"<!doctype html><html></html>", true},
+        {"<!DOCTYPE HTML PUBLIC>", true},
+        {" \r\n\t<html><body>x</body></html>", true},
+        {bom + "\n  <head></head>", true},
+        {"<!-- comment --><div>x</div>", true},
+        {"<p>", true},
+        {std::string(1023, ' ') + "<html>", true},  // the tag opens at byte 1024
+        {std::string(1024, ' ') + "<html>", false},
+        {std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), false},
+        {"GIF89a<html>", false},
+        {"body { color: red }", false},
+        {bom + bom + "<html>", false},
+        {"  \r\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.body.substr(0, 40)));
+        RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + c.body);
+        for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+            net::FetchResult r = fetch(raw.url("/p"), htmlOnly());
+            EXPECT_EQ(r.status, 200);
+            EXPECT_EQ(r.contentType, "");
+            EXPECT_EQ(r.ok, c.html);
+            EXPECT_EQ(r.notHtml, !c.html);
+            EXPECT_EQ(r.bytes, c.html ? c.body : "");
+        }
+    }
+}
+
+TEST(HttpHtmlOnly, UntypedBodyIsJudgedAcrossPiecesAndLeftEarly) {
+    // The BOM and the blanks come in separate pieces before the tag.
+    const std::string pieces[] = {"\xEF\xBB", "\xBF \r\n", "<html></html>"};
+    RawServer slow([&](int fd) {
+        sendAll(fd, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+        for (const std::string& p : pieces) {
+            char size[16];
+            std::snprintf(size, sizeof size, "%zx\r\n", p.size());
+            sendAll(fd, size + p + "\r\n");
+            std::this_thread::sleep_for(50ms);
+        }
+        sendAll(fd, "0\r\n\r\n");
+    });
+    net::FetchResult page = net::readUrl(slow.url("/p"), htmlOnly());
+    EXPECT_TRUE(page.ok);
+    EXPECT_EQ(page.bytes, pieces[0] + pieces[1] + pieces[2]);
+
+    // A binary body announced long is left on its first bytes: the server
+    // sees the hang-up before its 3 s wait and the 5 s stall limit are out.
+    std::atomic<int> abandoned{0};
+    {
+        RawServer binary([&](int fd) {
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" +
+                            std::string("\0\x01\x02\x03", 4));
+            abandoned += holdUntilClosed(fd);
+        });
+        net::FetchOptions options = htmlOnly();
+        options.stallTimeoutMs = 5000;
+        net::FetchResult r = net::readUrl(binary.url("/v"), options);
+        EXPECT_TRUE(r.notHtml);
+        EXPECT_EQ(r.bytes, "");
+    }
+    EXPECT_EQ(abandoned, 1);
+}
+
 class HttpKeepAliveTest : public HttpTest {
   protected:
     HttpKeepAliveTest() { keepAliveSeconds_ = 1; }
@@ -381,6 +599,16 @@ TEST_F(HttpKeepAliveTest, SequentialCallsReuseOneConnection) {
     auto s = seen();
     ASSERT_EQ(s.size(), 4u);
     for (const Seen& one : s) EXPECT_EQ(one.remotePort, s[0].remotePort) << one.path;
+
+    // A read left for not being HTML closes its connection; the next ones
+    // start a new one and keep it.
+    net::FetchResult video = net::readUrl(url("/large?type=video/mp4"), htmlOnly());
+    EXPECT_TRUE(video.notHtml);
+    EXPECT_EQ(net::readUrl(url("/page"), htmlOnly()).bytes, kPage);
+    EXPECT_EQ(net::readUrl(url("/page"), htmlOnly()).bytes, kPage);
+    s = seen();
+    ASSERT_EQ(s.size(), 7u);
+    EXPECT_EQ(s[6].remotePort, s[5].remotePort);
 
     // Another thread has its own client.
     std::string fromThread;
@@ -496,6 +724,8 @@ TEST(HttpFailure, NoAnswerGivesEmptyBytesAndMinusOne) {
             EXPECT_EQ(r.bytes, "");
             EXPECT_EQ(r.status, 0);
             EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.finalAddress, "");
+            EXPECT_EQ(r.contentType, "");
         }
         EXPECT_EQ(net::readUrlBytes(a), "");
         EXPECT_EQ(net::fetchPictureBytes(a), "");

@@ -9,6 +9,8 @@
 #include <QMessageBox>
 #include <QPalette>
 
+#include "app/settings.h"
+
 namespace pictorva::forms {
 
 namespace {
@@ -64,6 +66,37 @@ void notice(QWidget* parent, const std::string& message, QWidget* focus) {
                     QString::fromStdString(message), QMessageBox::Ok, parent);
     box.exec();
     if (focus != nullptr) focus->setFocus();
+}
+
+KindChecks addKindRow(QWidget* group) {
+    KindChecks checks{};
+    for (std::size_t i = 0; i < kKindCount; ++i) {
+        const KindInfo& k = pictureKinds()[i];
+        const std::string name = std::string(k.cliName) + "Check";
+        checks[i] = checkBox(group, name.c_str(), k.label, k.wantedByDefault,
+                             14 + static_cast<int>(i) * 74, 28, 70, 16);
+    }
+    return checks;
+}
+
+KindSet checkedKinds(const KindChecks& checks) {
+    KindSet set = 0;
+    for (std::size_t i = 0; i < kKindCount; ++i)
+        if (checks[i]->isChecked()) set |= kindBit(pictureKinds()[i].kind);
+    return set;
+}
+
+void readKindChecks(const KindChecks& checks, const std::string& prefix) {
+    for (std::size_t i = 0; i < kKindCount; ++i) {
+        const std::string key = prefix + std::to_string(pictureKinds()[i].settingsNumber);
+        checks[i]->setChecked(readFlag(key, checks[i]->isChecked()));
+    }
+}
+
+void writeKindChecks(const KindChecks& checks, const std::string& prefix) {
+    for (std::size_t i = 0; i < kKindCount; ++i)
+        writeFlag(prefix + std::to_string(pictureKinds()[i].settingsNumber),
+                  checks[i]->isChecked());
 }
 
 SizeLimitRow addSizeLimitRow(QWidget* group) {

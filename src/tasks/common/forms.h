@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <string>
+
+#include "app/kinds.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +28,15 @@ QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w,
 
 // The modal "提示" box; focus, when given, gets the focus once it is closed.
 void notice(QWidget* parent, const std::string& message, QWidget* focus = nullptr);
+
+// One check box per picture kind, in the table's order, named "<kind>Check"
+// ("jpgCheck"), spread over the "图片下载设置" group's row.
+using KindChecks = std::array<QCheckBox*, kKindCount>;
+KindChecks addKindRow(QWidget* group);
+KindSet checkedKinds(const KindChecks& checks);
+// The boxes from and to the settings keys prefix + n ("Aset1"...).
+void readKindChecks(const KindChecks& checks, const std::string& prefix);
+void writeKindChecks(const KindChecks& checks, const std::string& prefix);
 
 // The "图片大小限定" row of a save-settings group box.
 struct SizeLimitRow {

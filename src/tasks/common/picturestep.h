@@ -9,6 +9,7 @@
 #include "app/reporter.h"
 #include "app/state.h"
 #include "net/http.h"
+#include "tasks/common/pagepictures.h"
 
 namespace pictorva::tasks {
 
@@ -18,15 +19,6 @@ inline constexpr const char* kStateDownloaded = "已下载";
 inline constexpr const char* kStateSkipped = "跳过";
 inline constexpr const char* kStateFetchFailed = "下载失败";
 inline constexpr const char* kStateWriteFailed = "保存失败";
-
-enum class PictureKind { None, Jpg, Gif, Png, Ico };
-
-// The kind of a lower-cased extension, matched as a whole word ("jpeg" is JPG).
-PictureKind pictureKindOf(std::string_view lowerExtension);
-bool kindWanted(const TaskSettings& settings, PictureKind kind);
-
-// True when the bytes begin like a JPEG, GIF, PNG, ICO/CUR, BMP or WebP file.
-bool looksLikePicture(std::string_view bytes);
 
 // Writes into a temporary file of the same folder and renames it into place,
 // so the final name never holds half a picture.
@@ -53,7 +45,15 @@ struct PictureContext {
     int* rowCounter = nullptr;
 };
 
-// One picture address, from its pause point to its finished row.
-PictureOutcome pictureStep(PictureContext& ctx, std::string address);
+// The file name of a picture inside the save folder. An address whose path
+// ends in the kind's extension and has no query keeps the name of
+// localFileNameOf; otherwise the query joins the name and the kind's
+// extension ends it, so the file opens as what it is.
+std::string pictureFileName(std::string_view address, const KindInfo& kind);
+
+// One picture, from its pause point to its finished row. A candidate from a
+// picture source without a known extension is fetched first and gets a row
+// only when its bytes are a picture of a wanted kind.
+PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate);
 
 }  // namespace pictorva::tasks

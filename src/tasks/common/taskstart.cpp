@@ -6,14 +6,11 @@
 namespace pictorva::tasks {
 
 bool anyKindWanted(const PictureChoice& c) {
-    return c.wantJpg || c.wantGif || c.wantPng || c.wantIco;
+    return c.wantedKinds != 0;
 }
 
 void fillKinds(const PictureChoice& c, TaskSettings& s) {
-    s.wantJpg = c.wantJpg;
-    s.wantGif = c.wantGif;
-    s.wantPng = c.wantPng;
-    s.wantIco = c.wantIco;
+    s.wantedKinds = c.wantedKinds;
 }
 
 void fillSizeAndFolder(const PictureChoice& c, TaskSettings& s) {

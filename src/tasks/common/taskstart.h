@@ -13,7 +13,7 @@ inline constexpr const char* kTaskRunningNotice = "已有任务正在运行,请�
 
 // What the whole-site and single-page windows collect besides their addresses.
 struct PictureChoice {
-    bool wantJpg = false, wantGif = false, wantPng = false, wantIco = false;
+    KindSet wantedKinds = 0;
     bool sizeLimitOn = false;
     std::string minSizeText, maxSizeText;  // their leading numbers, truncated
     std::string saveFolder;                // a final "/" is added when missing

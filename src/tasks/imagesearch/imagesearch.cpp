@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/appvalues.h"
+#include "app/kinds.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "links/links.h"
@@ -122,7 +123,7 @@ RunEnd runImageSearchTask(ImageSearchContext& ctx) {
             if (usableFileName(name)) {
                 const net::FetchResult got = net::readUrl(u, ctx.netOptions);
                 size = static_cast<long long>(got.bytes.size());
-                ok = got.ok && tasks::looksLikePicture(got.bytes) &&
+                ok = got.ok && looksLikePicture(got.bytes) &&
                      tasks::writeFileAtomically(path, got.bytes);
             }
             if (ok) ++saved;
@@ -130,10 +131,8 @@ RunEnd runImageSearchTask(ImageSearchContext& ctx) {
             const std::string kind = withoutSpaces(text::asciiLower(links::extensionOf(path)));
             r.setCell(row, 4, ok ? "OK" : "Failed");
             r.setCell(row, 3, text::kbText(size) + " KB");
-            r.setCellIcon(row, 2,
-                          kind == "jpg"   ? IconRole::Jpg
-                          : kind == "gif" ? IconRole::Gif
-                                          : IconRole::Picture);
+            const KindInfo* known = kindOfExtension(kind);
+            r.setCellIcon(row, 2, known != nullptr ? known->icon : IconRole::Picture);
             // The viewer opens a row's picture from here.
             if (usableFileName(name)) r.setCell(row, 5, path);
             r.revealRow(row);

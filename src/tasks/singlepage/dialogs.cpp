@@ -64,10 +64,7 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     pageListEdit->setPlainText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
 
     kindGroup = forms::groupBox(this, nullptr, "图片下载设置", 13, 194, 544, 64);
-    jpgCheck = forms::checkBox(kindGroup, nullptr, "JPG", true, 14, 28, 72, 16);
-    gifCheck = forms::checkBox(kindGroup, nullptr, "GIF", false, 159, 28, 72, 16);
-    pngCheck = forms::checkBox(kindGroup, nullptr, "PNG", false, 304, 28, 72, 16);
-    icoCheck = forms::checkBox(kindGroup, nullptr, "ICO", false, 451, 28, 72, 16);
+    kindChecks = forms::addKindRow(kindGroup);
 
     saveGroup = forms::groupBox(this, nullptr, "图片保存设置", 13, 265, 544, 111);
     const forms::SizeLimitRow sizeRow = forms::addSizeLimitRow(saveGroup);
@@ -83,10 +80,7 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
 
     // Initialise.
     saveFolderEdit->setText(q(appValues().pictureRoot + "单页图片/"));
-    jpgCheck->setChecked(readFlag("Cset1", jpgCheck->isChecked()));
-    gifCheck->setChecked(readFlag("Cset2", gifCheck->isChecked()));
-    pngCheck->setChecked(readFlag("Cset3", pngCheck->isChecked()));
-    icoCheck->setChecked(readFlag("Cset4", icoCheck->isChecked()));
+    forms::readKindChecks(kindChecks, "Cset");
     sizeLimitCheck->setChecked(readFlag("Cset5", sizeLimitCheck->isChecked()));
     minSizeCombo->setCurrentText(q(readSetting("Dset2", "0")));
     maxSizeCombo->setCurrentText(q(readSetting("Dset3", "30000")));
@@ -107,10 +101,7 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
 }
 
 SinglePageTaskDialog::~SinglePageTaskDialog() {
-    writeFlag("Cset1", jpgCheck->isChecked());
-    writeFlag("Cset2", gifCheck->isChecked());
-    writeFlag("Cset3", pngCheck->isChecked());
-    writeFlag("Cset4", icoCheck->isChecked());
+    forms::writeKindChecks(kindChecks, "Cset");
     writeFlag("Cset5", sizeLimitCheck->isChecked());
     writeSetting("Dset2", s(minSizeCombo->currentText()));
     writeSetting("Dset3", s(maxSizeCombo->currentText()));
@@ -145,10 +136,7 @@ void SinglePageTaskDialog::startDownload() {
     }
     SinglePageRequest request;
     request.listText = listText();
-    request.wantJpg = jpgCheck->isChecked();
-    request.wantGif = gifCheck->isChecked();
-    request.wantPng = pngCheck->isChecked();
-    request.wantIco = icoCheck->isChecked();
+    request.wantedKinds = forms::checkedKinds(kindChecks);
     request.sizeLimitOn = sizeLimitCheck->isChecked();
     request.minSizeText = s(minSizeCombo->currentText());
     request.maxSizeText = s(maxSizeCombo->currentText());
@@ -158,7 +146,7 @@ void SinglePageTaskDialog::startDownload() {
     if (check != RequestCheck::Ok) {
         QWidget* offending = check == RequestCheck::NoAddress ? static_cast<QWidget*>(pageListEdit)
                              : check == RequestCheck::NoKind
-                                 ? static_cast<QWidget*>(jpgCheck)
+                                 ? static_cast<QWidget*>(kindChecks.front())
                                  : static_cast<QWidget*>(saveFolderEdit);
         forms::notice(this, checkMessage(check), offending);
         return;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/reporter.h"
+#include "tasks/common/forms.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,7 +44,8 @@ class SinglePageTaskDialog : public QWidget {
     QLabel *urlLabel, *urlHintLabel, *onlySaveLabel;
     QPushButton *batchGenerateButton, *importPagesButton;
     QPlainTextEdit* pageListEdit;
-    QCheckBox *jpgCheck, *gifCheck, *pngCheck, *icoCheck, *sizeLimitCheck;
+    forms::KindChecks kindChecks{};
+    QCheckBox* sizeLimitCheck;
     QComboBox *minSizeCombo, *maxSizeCombo;
     QLineEdit* saveFolderEdit;
     QPushButton *startDownloadButton, *cancelButton;

@@ -75,11 +75,10 @@ std::vector<std::string> addressesFromHtmlFormat(std::string_view html) {
 
     std::vector<std::string> out;
     for (links::LinkKind kind : {links::LinkKind::Image, links::LinkKind::Anchor}) {
-        for (std::string link : links::extractLinks(fragment, kind)) {
-            std::string page = base;
-            std::string address = links::resolveLink(page, link);
+        for (const std::string& link : links::extractLinks(fragment, kind)) {
             if (!resolvable && !text::contains(link, "://")) continue;
-            out.push_back(address);
+            std::string address = links::resolveLink(base, link);
+            if (!address.empty()) out.push_back(std::move(address));
         }
     }
     return out;

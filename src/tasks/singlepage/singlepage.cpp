@@ -25,10 +25,14 @@ RunEnd runSinglePageTask(SinglePageContext& ctx) {
         r.setStatus(1, "正在搜索 " + page + " ...");
         st.pagesAnalysed += 1;
         r.setStatus(3, "已分析网页 " + text::intText(st.pagesAnalysed) + " 个");
-        const std::string pageText = text::textUpToZero(net::readUrl(page, ctx.netOptions).bytes);
-        for (std::string link : links::extractLinks(pageText, links::LinkKind::Image)) {
-            std::string address = links::resolveLink(page, link);
-            if (tasks::pictureStep(pic, address) == tasks::PictureOutcome::Stopped)
+        const net::FetchResult got = net::readUrl(page, ctx.netOptions);
+        const std::string pageText = text::textUpToZero(got.bytes);
+        const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
+        // Picture sources first, then the links to picture files (a gallery's
+        // thumbnails linked to their full-size pictures).
+        for (const tasks::PictureCandidate& c :
+             tasks::linksOfPage(pageText, base, ctx.settings.wantedKinds).pictures) {
+            if (tasks::pictureStep(pic, c) == tasks::PictureOutcome::Stopped)
                 return RunEnd::Stopped;
         }
     }
@@ -81,7 +85,6 @@ void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
 
     RunState& st = runState();
     tasks::resetRunCounters(st);
-    st.pictureKinds = "jpg|gif|png|ico";
 }
 
 bool startSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {

@@ -1,10 +1,13 @@
 #include "tasks/wholesite/crawl.h"
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/startup.h"
 #include "links/links.h"
+#include "links/url.h"
+#include "tasks/common/pagepictures.h"
 #include "tasks/common/picturestep.h"
 #include "tasks/common/taskstart.h"
 #include "text/text.h"
@@ -21,46 +24,56 @@ CrawlEnd runCrawlTask(CrawlContext& ctx) {
     RunState& st = ctx.state;
     tasks::PictureContext pic{ctx.settings,   st,     r, tasks::Fetcher::ReadUrl,
                               ctx.netOptions, nullptr};
+    net::FetchOptions pageOptions = ctx.netOptions;
+    // Style sheets, scripts, videos and pictures linked like pages are left
+    // after their headers.
+    pageOptions.htmlOnly = true;
+    // Addresses fetched as pictures in this walk are not read again as pages.
+    std::unordered_set<std::string> fetchedAsPicture;
+
+    auto step = [&](const tasks::PictureCandidate& c) {
+        const tasks::PictureOutcome o = tasks::pictureStep(pic, c);
+        if (o != tasks::PictureOutcome::Skipped && o != tasks::PictureOutcome::Stopped)
+            fetchedAsPicture.insert(c.address);
+        return o != tasks::PictureOutcome::Stopped;
+    };
+    auto stopped = [&] {
+        store::closeTaskDatabase(ctx.queue);
+        return CrawlEnd::Stopped;
+    };
 
     for (;;) {
-        if (!pausePoint(st)) {
-            store::closeTaskDatabase(ctx.queue);
-            return CrawlEnd::Stopped;
-        }
+        if (!pausePoint(st)) return stopped();
         const int count = store::pendingPageCount(ctx.queue);
         r.setStatus(4, "待分析网页 " + text::intText(count) + " 个");
         if (count <= 0) break;
 
-        // The queue's own form of the address marks the page; the steps work on a copy.
+        // The queue's own form of the address marks the page.
         const std::string page = store::nextPendingPage(ctx.queue);
-        std::string work = page;
 
         r.setStatus(1, "正在搜索 " + page + " ...");
         st.pagesAnalysed += 1;
         r.setStatus(3, "已分析网页 " + text::intText(st.pagesAnalysed) + " 个");
-        const std::string pageText = text::textUpToZero(net::readUrl(page, ctx.netOptions).bytes);
+        net::FetchResult got;
+        if (fetchedAsPicture.count(page) == 0) got = net::readUrl(page, pageOptions);
+        const std::string pageText = text::textUpToZero(got.bytes);
+        // Relative links count from where the page was actually read.
+        const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
+        const tasks::PageLinks found = tasks::linksOfPage(pageText, base, ctx.settings.wantedKinds);
 
-        for (std::string link : links::extractLinks(pageText, links::LinkKind::Image)) {
-            std::string address = links::resolveLink(work, link);
-            if (tasks::pictureStep(pic, address) == tasks::PictureOutcome::Stopped) {
-                store::closeTaskDatabase(ctx.queue);
-                return CrawlEnd::Stopped;
-            }
-        }
+        for (const tasks::PictureCandidate& c : found.pictures)
+            if (c.fromPictureSource && !step(c)) return stopped();
 
         r.setStatus(1, "正在分析链接 " + page + " ...");
+        for (const tasks::PictureCandidate& c : found.pictures)
+            if (!c.fromPictureSource && !step(c)) return stopped();
+
         std::vector<std::string> toQueue;
-        for (std::string link : links::extractLinks(pageText, links::LinkKind::Anchor)) {
-            std::string address = links::resolveLink(work, link);
-            const std::string name = links::pictureNameOf(address);
-            const std::string ext = text::asciiLower(links::extensionOf(name));
-            if (tasks::pictureKindOf(ext) != tasks::PictureKind::None) {
-                if (tasks::pictureStep(pic, address) == tasks::PictureOutcome::Stopped) {
-                    store::closeTaskDatabase(ctx.queue);
-                    return CrawlEnd::Stopped;
-                }
-            }
-            if (isExcludedExtension(ext)) continue;
+        for (const std::string& address : found.pages) {
+            if (isExcludedExtension(links::pathExtensionOf(address))) continue;
+            if (fetchedAsPicture.count(address) != 0) continue;
+            // Calendars and paths that repeat themselves never end.
+            if (links::looksLikeTrap(address)) continue;
             if (links::sameSite(st.siteStartUrl, address)) toQueue.push_back(address);
         }
 

@@ -55,10 +55,7 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
           16);
 
     QGroupBox* kindGroup = groupBox(this, "kindGroup", "图片下载设置", 12, 99, 544, 64);
-    jpgCheck_ = checkBox(kindGroup, "jpgCheck", "JPG", true, 14, 28, 72, 16);
-    gifCheck_ = checkBox(kindGroup, "gifCheck", "GIF", false, 159, 28, 72, 16);
-    pngCheck_ = checkBox(kindGroup, "pngCheck", "PNG", false, 304, 28, 72, 16);
-    icoCheck_ = checkBox(kindGroup, "icoCheck", "ICO", false, 451, 28, 72, 16);
+    kindChecks_ = forms::addKindRow(kindGroup);
 
     QGroupBox* saveGroup = groupBox(this, "saveGroup", "图片保存设置", 12, 170, 544, 111);
     const forms::SizeLimitRow sizeRow = forms::addSizeLimitRow(saveGroup);
@@ -93,10 +90,7 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
     for (const std::string& address : store::recentStartUrls(mainConnection()))
         urlCombo_->addItem(q(address));
     urlCombo_->setEditText(QString());
-    jpgCheck_->setChecked(readFlag("Aset1", jpgCheck_->isChecked()));
-    gifCheck_->setChecked(readFlag("Aset2", gifCheck_->isChecked()));
-    pngCheck_->setChecked(readFlag("Aset3", pngCheck_->isChecked()));
-    icoCheck_->setChecked(readFlag("Aset4", icoCheck_->isChecked()));
+    forms::readKindChecks(kindChecks_, "Aset");
     sizeLimitCheck_->setChecked(readFlag("Aset5", sizeLimitCheck_->isChecked()));
     minSizeCombo_->setEditText(q(readSetting("Bset2", "30")));
     maxSizeCombo_->setEditText(q(readSetting("Bset3", "30000")));
@@ -146,10 +140,7 @@ void WholeSiteTaskDialog::notice(const char* message, QWidget* focus) {
 }
 
 void WholeSiteTaskDialog::writeSettings() {
-    writeFlag("Aset1", jpgCheck_->isChecked());
-    writeFlag("Aset2", gifCheck_->isChecked());
-    writeFlag("Aset3", pngCheck_->isChecked());
-    writeFlag("Aset4", icoCheck_->isChecked());
+    forms::writeKindChecks(kindChecks_, "Aset");
     writeFlag("Aset5", sizeLimitCheck_->isChecked());
     writeSetting("Bset2", u(minSizeCombo_->currentText()));
     writeSetting("Bset3", u(maxSizeCombo_->currentText()));
@@ -171,13 +162,10 @@ void WholeSiteTaskDialog::start() {
         return;
     }
     s.startUrl = links::ensureHttpPrefix(req.typedUrl);
-    req.wantJpg = jpgCheck_->isChecked();
-    req.wantGif = gifCheck_->isChecked();
-    req.wantPng = pngCheck_->isChecked();
-    req.wantIco = icoCheck_->isChecked();
+    req.wantedKinds = forms::checkedKinds(kindChecks_);
     tasks::fillKinds(req, s);
     if (!tasks::anyKindWanted(req)) {
-        notice("请至少勾选一种要下载的图片类型", jpgCheck_);
+        notice("请至少勾选一种要下载的图片类型", kindChecks_.front());
         return;
     }
     req.sizeLimitOn = sizeLimitCheck_->isChecked();

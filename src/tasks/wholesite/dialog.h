@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/reporter.h"
+#include "tasks/common/forms.h"
 
 class QCheckBox;
 class QComboBox;
@@ -34,10 +35,7 @@ class WholeSiteTaskDialog : public QWidget {
 
     Reporter& mainWindow_;
     QComboBox* urlCombo_ = nullptr;
-    QCheckBox* jpgCheck_ = nullptr;
-    QCheckBox* gifCheck_ = nullptr;
-    QCheckBox* pngCheck_ = nullptr;
-    QCheckBox* icoCheck_ = nullptr;
+    forms::KindChecks kindChecks_{};
     QCheckBox* sizeLimitCheck_ = nullptr;
     QComboBox* minSizeCombo_ = nullptr;
     QComboBox* maxSizeCombo_ = nullptr;

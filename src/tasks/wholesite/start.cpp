@@ -4,6 +4,7 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "links/url.h"
 #include "store/store.h"
 #include "tasks/common/taskstart.h"
 
@@ -45,9 +46,11 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
 
     store::Connection& queue = taskConnection();
     store::openTaskDatabase(queue, s.taskDatabasePath);
-    store::seedQueue(queue, s.startUrl);
+    // Pages are queued in their canonical form, without fragment, so the
+    // start page is not read twice when a page links back to it.
+    const std::string canonical = links::withoutFragment(links::canonicalUrl(s.startUrl));
+    store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical);
 
-    st.pictureKinds = "jpg|gif|png|ico";
     st.siteStartUrl = s.startUrl;
     st.queueTableName = "DownLoadSetting";
     return prepared;

@@ -209,7 +209,7 @@ class EndToEndTest : public WindowTest {
         QString list;
         for (const std::string& p : pages) list += u8(p) + "\n";
         dialog->pageListEdit->setPlainText(list);
-        if (png) dialog->pngCheck->setChecked(true);
+        if (png) dialog->kindChecks[2]->setChecked(true);
         QTest::mouseClick(dialog->startDownloadButton, Qt::LeftButton);
     }
 

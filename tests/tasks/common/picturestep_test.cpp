@@ -14,44 +14,36 @@ using namespace std::literals;
 
 namespace {
 
-TEST(PictureKinds, WholeWordsWithJpegAsJpg) {
+// Names on disk: the old rule where the path ends in the kind's extension,
+// otherwise the query joins the name and the kind's extension ends it.
+TEST(PictureFiles, NamesEndInTheirKindsExtension) {
+    const KindInfo& jpg = infoOf(PictureKind::Jpg);
+    const KindInfo& png = infoOf(PictureKind::Png);
     struct Case {
-        std::string ext;
-        PictureKind kind;
+        std::string address;
+        const KindInfo* kind;
+        std::string name;
     } cases[] = {
-        {"jpg", PictureKind::Jpg},      {"jpeg", PictureKind::Jpg},  {"gif", PictureKind::Gif},
-        {"png", PictureKind::Png},      {"ico", PictureKind::Ico},   {"jp", PictureKind::None},
-        {"g", PictureKind::None},       {"co", PictureKind::None},   {"", PictureKind::None},
-        {"jpg|gif", PictureKind::None}, {"html", PictureKind::None},
+        {"http://www.example.com/img/x.jpg", &jpg, "example_com_img__x.jpg"},
+        {"http://www.example.com/img/x.JPEG", &jpg, "example_com_img__x.JPEG"},
+        {"http://www.example.com/img/x.jpg?w=800", &jpg, "example_com_img__x_w=800.jpg"},
+        {"http://www.example.com/image?id=5", &png, "example_com__image_id=5.png"},
+        {"http://www.example.com/p/", &png, "example_com_p__picture.png"},
+        {"http://www.example.com/a?u=/b/c.jpg", &jpg, "example_com__a_u=_b_c.jpg.jpg"},
+        // The characters the page wrote, not their percent-encoding.
+        {"http://example.com/%E5%9B%BE.jpg", &jpg, "example_com__\xE5\x9B\xBE.jpg"},
+        {"http://example.com/a%2Fb.jpg", &jpg, "example_com__a%2Fb.jpg"},
     };
-    for (const auto& c : cases) EXPECT_EQ(pictureKindOf(c.ext), c.kind) << c.ext;
+    for (const auto& c : cases) EXPECT_EQ(pictureFileName(c.address, *c.kind), c.name) << c.address;
 
-    TaskSettings s;
-    s.wantJpg = true;
-    EXPECT_TRUE(kindWanted(s, PictureKind::Jpg));
-    EXPECT_FALSE(kindWanted(s, PictureKind::Gif));
-    EXPECT_FALSE(kindWanted(s, PictureKind::None));
-}
-
-TEST(PictureSignatures, KnownFormatsOnly) {
-    struct Case {
-        std::string bytes;
-        bool picture;
-    } cases[] = {
-        {"\xFF\xD8\xFF\xE0rest"s, true},
-        {"GIF89a..."s, true},
-        {"GIF87a..."s, true},
-        {"\x89PNG\r\n\x1A\n...."s, true},
-        {"\0\0\1\0\1\0"s, true},
-        {"\0\0\2\0\1\0"s, true},
-        {"BM" + std::string(20, '\0'), true},
-        {"RIFF\x10\0\0\0WEBPVP8 "s, true},
-        {"RIFF\x10\0\0\0WAVEfmt "s, false},
-        {"<html><body>404</body></html>"s, false},
-        {""s, false},
-        {"\xFF\xD8"s, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(looksLikePicture(c.bytes), c.picture) << c.bytes;
+    // A signed address's long query is cut, and two of them still differ.
+    const std::string a =
+        pictureFileName("http://h.example/x.jpg?sig=" + std::string(400, 'a'), jpg);
+    const std::string b =
+        pictureFileName("http://h.example/x.jpg?sig=" + std::string(399, 'a') + "b", jpg);
+    EXPECT_LT(a.size(), 200u);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(a.ends_with(".jpg"));
 }
 
 TEST(PictureFiles, AtomicWriteReplacesAndLeavesNoTemporaryFile) {

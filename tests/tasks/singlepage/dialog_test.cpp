@@ -116,9 +116,10 @@ TEST_F(DialogTest, FirstOpeningShowsTheFormDefaults) {
     EXPECT_EQ(d.pageListEdit->geometry(), QRect(17, 54, 509, 96));
     EXPECT_EQ(d.pageListEdit->parentWidget(), d.urlGroup);
     EXPECT_EQ(d.listText(), kExampleList);
-    EXPECT_TRUE(d.jpgCheck->isChecked());
-    EXPECT_FALSE(d.gifCheck->isChecked() || d.pngCheck->isChecked() || d.icoCheck->isChecked() ||
-                 d.sizeLimitCheck->isChecked());
+    EXPECT_TRUE(d.kindChecks[0]->isChecked());
+    for (std::size_t i = 1; i < d.kindChecks.size(); ++i)
+        EXPECT_FALSE(d.kindChecks[i]->isChecked()) << i;
+    EXPECT_FALSE(d.sizeLimitCheck->isChecked());
     EXPECT_FALSE(d.minSizeCombo->isEnabled());
     EXPECT_FALSE(d.maxSizeCombo->isEnabled());
     EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
@@ -178,12 +179,12 @@ TEST_F(DialogTest, FailedChecksShowTheirMessageAndKeepTheWindow) {
     } cases[] = {
         // The list is tested before the kinds.
         {"", false, "/x/", "请设置网址", d.pageListEdit},
-        {"a.b/1.html", false, "/x/", "请至少勾选一种要下载的图片类型", d.jpgCheck},
+        {"a.b/1.html", false, "/x/", "请至少勾选一种要下载的图片类型", d.kindChecks[0]},
         {"a.b/1.html", true, "", "请设置保存目录", d.saveFolderEdit},
     };
     for (const Case& c : cases) {
         d.pageListEdit->setPlainText(QString::fromStdString(c.list));
-        d.jpgCheck->setChecked(c.jpg);
+        d.kindChecks[0]->setChecked(c.jpg);
         d.saveFolderEdit->setText(QString::fromStdString(c.folder));
         BoxAnswerer answers;
         d.startDownloadButton->click();
@@ -203,7 +204,7 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     const std::string folder = g_root + "/out/pics";
     // A closed loopback port: the page read fails at once.
     d.pageListEdit->setPlainText("http://127.0.0.1:1/none.html\n");
-    d.pngCheck->setChecked(true);
+    d.kindChecks[2]->setChecked(true);
     d.sizeLimitCheck->click();
     d.minSizeCombo->setCurrentText("5.9");
     d.maxSizeCombo->setCurrentText("2000");
@@ -219,7 +220,8 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
 
     const TaskSettings& s = taskSettings();
     EXPECT_EQ(s.startUrl, "http://127.0.0.1:1/none.html\r\n");
-    EXPECT_TRUE(s.wantJpg && s.wantPng && !s.wantGif && !s.wantIco && s.sizeLimitOn);
+    EXPECT_TRUE(s.wantedKinds == (kindBit(PictureKind::Jpg) | kindBit(PictureKind::Png)) &&
+                s.sizeLimitOn);
     EXPECT_EQ(s.minSizeKb, 5);
     EXPECT_EQ(s.maxSizeKb, 2000);
     EXPECT_EQ(s.saveFolder, folder + "/");
@@ -267,19 +269,19 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
 }
 
 TEST_F(DialogTest, SettingsSurviveClosingByFrameOrCancel) {
-    dialog_->jpgCheck->setChecked(false);
-    dialog_->icoCheck->setChecked(true);
+    dialog_->kindChecks[0]->setChecked(false);
+    dialog_->kindChecks[3]->setChecked(true);
     dialog_->sizeLimitCheck->click();
     dialog_->maxSizeCombo->setCurrentText("3000");
     closeAndReopen();
-    EXPECT_FALSE(dialog_->jpgCheck->isChecked());
-    EXPECT_TRUE(dialog_->icoCheck->isChecked());
+    EXPECT_FALSE(dialog_->kindChecks[0]->isChecked());
+    EXPECT_TRUE(dialog_->kindChecks[3]->isChecked());
     EXPECT_TRUE(dialog_->sizeLimitCheck->isChecked());
     EXPECT_TRUE(dialog_->minSizeCombo->isEnabled());
     EXPECT_EQ(dialog_->maxSizeCombo->currentText(), QString("3000"));
 
     QPointer<SinglePageTaskDialog> watched = dialog_;
-    dialog_->gifCheck->setChecked(true);
+    dialog_->kindChecks[1]->setChecked(true);
     dialog_->cancelButton->click();
     flushDeletes();
     EXPECT_TRUE(watched.isNull());
@@ -379,8 +381,8 @@ const std::vector<std::string> kImported{"http://www.pics.example/img/prev.gif",
                                          kAlbum + "page_1.html",
                                          kAlbum + "page_1.html",
                                          kAlbum + "page_2.html",
-                                         kAlbum + "page_3.html?from=bar&amp;n=3",
-                                         kAlbum + "page_3.html?from=bar&amp;n=3"};
+                                         kAlbum + "page_3.html?from=bar&n=3",
+                                         kAlbum + "page_3.html?from=bar&n=3"};
 
 TEST_F(DialogTest, PaginationImportReadsEachClipboardForm) {
     struct Case {

@@ -71,8 +71,7 @@ class EngineTest : public ::testing::Test {
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         settings_.saveFolder = folder_.string() + "/";
-        settings_.wantJpg = true;
-        state_.pictureKinds = "jpg|gif|png|ico";
+        settings_.wantedKinds = kindBit(PictureKind::Jpg);
     }
 
     void TearDown() override {
@@ -141,7 +140,8 @@ using Strings = std::vector<std::string>;
 
 TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     // Page a: a picture twice, the shared one, an upper-case kind, a name
-    // without ".", and a tag closed by a slash right after its value.
+    // without "." (kept by its bytes, with the kind's extension), and a tag
+    // closed by a slash right after its value.
     page("/a.html",
          "<img src='l1-one.jpg'><img src=\"l1-one.jpg\"><img src=/pics/l1-shared.jpg>"
          "<img src=\"l1-UP.JPG\"><img src=\"/pics/l1-noext\"><img src=\"/pics/l1-slash.jpg\"/>");
@@ -159,35 +159,35 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
 
     EXPECT_EQ(column(r, 1),
               (Strings{url("/l1-one.jpg"), url("/pics/l1-shared.jpg"), url("/l1-UP.JPG"),
-                       url("/pics/l1-slash.jpg"), url("/l1-abs.jpg")}));
-    EXPECT_EQ(column(r, 0), (Strings{"1", "2", "3", "4", "5"}));
-    EXPECT_EQ(column(r, 4), Strings(5, "已下载"));
-    EXPECT_EQ(column(r, 2),
-              (Strings{local("/l1-one.jpg"), local("/pics/l1-shared.jpg"), local("/l1-UP.JPG"),
-                       local("/pics/l1-slash.jpg"), local("/l1-abs.jpg")}));
+                       url("/pics/l1-noext"), url("/pics/l1-slash.jpg"), url("/l1-abs.jpg")}));
+    EXPECT_EQ(column(r, 0), (Strings{"1", "2", "3", "4", "5", "6"}));
+    EXPECT_EQ(column(r, 4), Strings(6, "已下载"));
+    EXPECT_EQ(column(r, 2), (Strings{local("/l1-one.jpg"), local("/pics/l1-shared.jpg"),
+                                     local("/l1-UP.JPG"), local("/pics/l1-noext.jpg"),
+                                     local("/pics/l1-slash.jpg"), local("/l1-abs.jpg")}));
     EXPECT_EQ(r.rows()[0].cells[3], "0.1 KB");
     EXPECT_EQ(r.rows()[0].cells[5], settings_.saveFolder + local("/l1-one.jpg"));
     EXPECT_EQ(r.rows()[0].icons[0], static_cast<int>(IconRole::Row));
     EXPECT_EQ(r.rows()[0].icons[1], static_cast<int>(IconRole::PageLink));
     EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Jpg));
-    EXPECT_EQ(r.selectedRow(), 4);
+    EXPECT_EQ(r.selectedRow(), 5);
 
     EXPECT_EQ(requests("GET /l1-one.jpg"), 1);
     EXPECT_EQ(requests("GET /pics/l1-shared.jpg"), 1);
-    EXPECT_EQ(requests("GET /pics/l1-noext"), 0);
+    EXPECT_EQ(requests("GET /pics/l1-noext"), 1);
     EXPECT_EQ(requests("GET /pics/l1-slash.jpg"), 1);
     EXPECT_EQ(requests("GET /b.html"), 1);
     EXPECT_EQ(fileText(local("/l1-one.jpg")), kJpeg);
 
     EXPECT_EQ(state_.pagesAnalysed, 3);
-    EXPECT_EQ(state_.picturesSaved, 5);
+    EXPECT_EQ(state_.picturesSaved, 6);
     Strings searched;
     for (const auto& [part, text] : r.statusLog())
         if (part == 1 && text.rfind("正在搜索 ", 0) == 0) searched.push_back(text);
     EXPECT_EQ(searched, (Strings{"正在搜索 " + url("/a.html") + " ...", "正在搜索 http:// ...",
                                  "正在搜索 " + url("/b.html") + " ..."}));
     EXPECT_EQ(r.status(3), "已分析网页 3 个");
-    EXPECT_EQ(r.status(2), "已下载图片 5 个");
+    EXPECT_EQ(r.status(2), "已下载图片 6 个");
     EXPECT_EQ(r.status(1), "任务完成!");
     for (ToolButton b :
          {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
@@ -264,18 +264,46 @@ TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
     picture("/k2-present.jpg");
     std::ofstream(folder_ / local("/k2-present.jpg")) << "mine";
 
-    settings_.wantPng = true;  // JPG and PNG, not GIF or ICO
+    settings_.wantedKinds |= kindBit(PictureKind::Png);  // JPG and PNG, not GIF or ICO
     settings_.startUrl = url("/k.html");
     RecordingReporter r;
     ASSERT_EQ(run(r), RunEnd::Completed);
 
     EXPECT_EQ(column(r, 2), (Strings{local("/k2-b.png"), local("/k2-c.jpeg"), local("/k2-g.Png")}));
     EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Picture));
-    // Fetched as JPG, but only the "jpg" extension has the JPG icon.
-    EXPECT_EQ(r.rows()[1].icons[2], static_cast<int>(IconRole::Picture));
+    // Every extension of the JPG kind has its icon.
+    EXPECT_EQ(r.rows()[1].icons[2], static_cast<int>(IconRole::Jpg));
     EXPECT_EQ(requests("GET /k2-a.gif"), 0);
     EXPECT_EQ(requests("GET /k2-present.jpg"), 0);
     EXPECT_EQ(fileText(local("/k2-present.jpg")), "mine");
+}
+
+// The classic gallery: thumbnails linked to their full-size pictures; and
+// addresses without an extension, kept only when their bytes are a picture.
+TEST_F(EngineTest, GalleryLinksAndExtensionlessPicturesAreSaved) {
+    page("/g.html",
+         "<a href=\"/g-full1.jpg\"><img src=\"/g-thumb1.jpg\"></a>"
+         "<a href=\"/g-page\">next</a>"
+         "<img src=\"/g-pic?id=3\"><img src=\"/g-notpic\">");
+    picture("/g-full1.jpg", jpegOf(300));
+    picture("/g-thumb1.jpg", jpegOf(50));
+    picture("/g-pic", jpegOf(70));
+    page("/g-notpic", "<html>not a picture</html>");
+    page("/g-page", "<html>a page</html>");
+
+    settings_.startUrl = url("/g.html");
+    RecordingReporter r;
+    ASSERT_EQ(run(r), RunEnd::Completed);
+
+    EXPECT_EQ(column(r, 1),
+              (Strings{url("/g-thumb1.jpg"), url("/g-pic?id=3"), url("/g-full1.jpg")}));
+    EXPECT_EQ(column(r, 4), (Strings{"已下载", "已下载", "已下载"}));
+    const std::string extensionless = links::localFileNameOf(url("/g-pic_id=3.jpg"));
+    EXPECT_EQ(r.rows()[1].cells[2], extensionless);
+    EXPECT_EQ(fileText(extensionless).size(), 70u);
+    EXPECT_EQ(requests("GET /g-notpic"), 1);
+    // A page link is no picture source: never fetched by the single-page task.
+    EXPECT_EQ(requests("GET /g-page"), 0);
 }
 
 TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {

@@ -72,12 +72,12 @@ TEST(StartChecks, FillFieldsUpToTheFirstFailure) {
     EXPECT_EQ(s.startUrl, "a.b/x.html\r\n");
     EXPECT_EQ(s.saveFolder, "old/");
 
-    q.wantIco = true;
+    q.wantedKinds = kindBit(PictureKind::Ico);
     q.sizeLimitOn = true;
     q.minSizeText = "5.9";
     q.maxSizeText = "KB";
     EXPECT_EQ(fillSinglePageSettings(q, s), RequestCheck::NoFolder);
-    EXPECT_TRUE(s.wantIco && !s.wantJpg && s.sizeLimitOn);
+    EXPECT_TRUE(s.wantedKinds == kindBit(PictureKind::Ico) && s.sizeLimitOn);
     EXPECT_EQ(s.minSizeKb, 5);
     EXPECT_EQ(s.maxSizeKb, 0);
     EXPECT_EQ(s.saveFolder, "");
@@ -97,7 +97,7 @@ TEST(StartChecks, PrepareSetsTheRunningState) {
     fs::remove_all(root);
     SinglePageRequest q;
     q.listText = "http://www.a.b/1.html\r\nhttp://www.a.b/2.html\r\n";
-    q.wantGif = true;
+    q.wantedKinds = kindBit(PictureKind::Gif);
     q.minSizeText = "12";
     q.maxSizeText = "3000";
     q.saveFolder = (root / "deep" / "pics").string();
@@ -113,7 +113,7 @@ TEST(StartChecks, PrepareSetsTheRunningState) {
 
     const TaskSettings& s = taskSettings();
     EXPECT_EQ(s.startUrl, q.listText);
-    EXPECT_TRUE(s.wantGif && !s.wantJpg && !s.sizeLimitOn);
+    EXPECT_TRUE(s.wantedKinds == kindBit(PictureKind::Gif) && !s.sizeLimitOn);
     EXPECT_EQ(s.minSizeKb, 12);
     EXPECT_EQ(s.maxSizeKb, 3000);
     EXPECT_EQ(s.saveFolder, q.saveFolder + "/");
@@ -129,7 +129,6 @@ TEST(StartChecks, PrepareSetsTheRunningState) {
     EXPECT_EQ(st.picturesSaved, 0);
     EXPECT_FALSE(st.pauseRequested);
     EXPECT_FALSE(st.stopRequested);
-    EXPECT_EQ(st.pictureKinds, "jpg|gif|png|ico");
     fs::remove_all(root);
 }
 
@@ -151,7 +150,7 @@ TEST(HtmlFormat, WindowsSampleGivesPicturesThenLinksAllAbsolute) {
                        "http://www.pics.example/album/set/page_1.html",
                        "http://www.pics.example/album/set/page_1.html",
                        "http://www.pics.example/album/set/page_2.html",
-                       "http://www.pics.example/album/set/page_3.html?x=1&amp;y=2",
+                       "http://www.pics.example/album/set/page_3.html?x=1&y=2",
                        "http://www.pics.example/album/set/page_3.html"}));
 }
 

@@ -47,7 +47,7 @@ class CrawlTest : public ::testing::Test {
         saveFolder_ = tmp_.path() + "pics/";
         std::filesystem::create_directory(saveFolder_);
         dbPath_ = tmp_.path() + "queue.mdb";
-        settings_.wantJpg = true;
+        settings_.wantedKinds = kindBit(PictureKind::Jpg);
         settings_.saveFolder = saveFolder_;
     }
     ~CrawlTest() override { store::close(queue_); }
@@ -66,7 +66,6 @@ class CrawlTest : public ::testing::Test {
         ASSERT_TRUE(store::writeTaskTemplate(dbPath_));
         ASSERT_TRUE(store::openTaskDatabase(queue_, dbPath_));
         ASSERT_TRUE(store::seedQueue(queue_, startUrl));
-        state_.pictureKinds = "jpg|gif|png|ico";
         state_.queueTableName = "DownLoadSetting";
         state_.siteStartUrl = startUrl;
     }
@@ -179,7 +178,7 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
 }
 
 TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
-    settings_.wantPng = true;  // GIF stays unwanted
+    settings_.wantedKinds |= kindBit(PictureKind::Png);  // GIF stays unwanted
     const std::string big = site_.url(img_, "/big.jpg");
     site_.page(www_, "/",
                "<img src=\"p1.jpg\"><img src=\"p2.gif\"><img src=\"p3.JPEG\">"
@@ -190,8 +189,9 @@ TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     site_.put(www_, "/p2.gif", {200, "image/gif", sitetest::gifBytes(100), -1});
     site_.picture(www_, "/p3.JPEG", sitetest::jpegBytes(3072));
     site_.put(www_, "/p4.png", {200, "image/png", sitetest::pngBytes(1536), -1});
-    site_.picture(www_, "/x.jp", sitetest::jpegBytes(100));
-    site_.picture(www_, "/y.g", sitetest::jpegBytes(100));
+    // Unknown extensions are tried by their bytes: these are no pictures.
+    site_.page(www_, "/x.jp", "<p>x</p>");
+    site_.page(www_, "/y.g", "<p>y</p>");
     site_.picture(img_, "/big.jpg", sitetest::jpegBytes(5120));
     EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
 
@@ -202,7 +202,7 @@ TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     };
     const std::vector<Want> want = {
         {site_.url(www_, "/p1.jpg"), wwwName("p1.jpg"), "1 KB", 1024, IconRole::Jpg},
-        {site_.url(www_, "/p3.JPEG"), wwwName("p3.JPEG"), "3 KB", 3072, IconRole::Picture},
+        {site_.url(www_, "/p3.JPEG"), wwwName("p3.JPEG"), "3 KB", 3072, IconRole::Jpg},
         {site_.url(www_, "/p4.png"), wwwName("p4.png"), "1.5 KB", 1536, IconRole::Picture},
         {big, imgName("big.jpg"), "5 KB", 5120, IconRole::Jpg},
     };
@@ -228,14 +228,13 @@ TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     EXPECT_EQ(rep_.status(2), "已下载图片 4 个");
     EXPECT_EQ(rep_.selectedRow(), 3);
 
-    // Unwanted kinds and extension fragments are never asked for.
-    for (const char* path : {"/p2.gif", "/x.jp", "/y.g"})
-        EXPECT_EQ(site_.count("GET", www_, path), 0);
-    // A same-site picture link is also a page: fetched once as a picture
-    // (the anchor's second meeting of p1.jpg gives no row), then read as a page.
-    EXPECT_EQ(site_.count("GET", www_, "/p1.jpg"), 2);
-    EXPECT_EQ(site_.count("GET", img_, "/big.jpg"), 2);
-    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}, {site_.url(www_, "/p1.jpg"), 1}, {big, 1}}));
+    // Unwanted kinds are never asked for.
+    EXPECT_EQ(site_.count("GET", www_, "/p2.gif"), 0);
+    // A picture link is fetched once, as a picture (the anchor's second
+    // meeting of p1.jpg gives no row), and is not read again as a page.
+    EXPECT_EQ(site_.count("GET", www_, "/p1.jpg"), 1);
+    EXPECT_EQ(site_.count("GET", img_, "/big.jpg"), 1);
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}}));
 }
 
 TEST_F(CrawlTest, FailedFetchIsNeitherSavedNorCounted) {
@@ -378,9 +377,9 @@ TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}, {site_.url(www_, "/next.html"), 0}}));
 }
 
-// A picture address ending in "/" (a tag closed right after its quoted value)
-// loses that "/" for its row and fetch only: the queued link keeps it.
-TEST_F(CrawlTest, FinalSlashIsDroppedForTheFetchOnly) {
+// A tag closed by "/" right after its value gives the value alone; a link
+// ending in "/" names a folder, which is a page, not a picture.
+TEST_F(CrawlTest, FinalSlashNamesAFolderNotAPicture) {
     site_.page(www_, "/", "<img src=\"s1.jpg\"/><a href=\"s2.jpg/\">s2</a>");
     site_.picture(www_, "/s1.jpg", sitetest::jpegBytes(1024));
     site_.picture(www_, "/s2.jpg", sitetest::jpegBytes(2048));
@@ -388,14 +387,12 @@ TEST_F(CrawlTest, FinalSlashIsDroppedForTheFetchOnly) {
     EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
 
     const auto rows = rep_.rows();
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].cells[1], site_.url(www_, "/s1.jpg"));
-    EXPECT_EQ(rows[1].cells[1], site_.url(www_, "/s2.jpg"));
-    EXPECT_EQ(rows[1].cells[5], saveFolder_ + wwwName("s2.jpg"));
-    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("s1.jpg"), wwwName("s2.jpg")}));
-    for (const char* path : {"/s1.jpg", "/s2.jpg", "/s2.jpg/"})
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("s1.jpg")}));
+    for (const char* path : {"/s1.jpg", "/s2.jpg/"})
         EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
-    EXPECT_EQ(site_.count("GET", www_, "/s1.jpg/"), 0);
+    EXPECT_EQ(site_.count("GET", www_, "/s2.jpg"), 0);
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}, {site_.url(www_, "/s2.jpg/"), 1}}));
 }
 
@@ -489,7 +486,7 @@ TEST_F(CrawlTest, SkippedPicturesAreRememberedAsSeen) {
     walk();
     EXPECT_TRUE(rep_.rows().empty());
 
-    settings_.wantGif = true;
+    settings_.wantedKinds |= kindBit(PictureKind::Gif);
     std::filesystem::remove(old);
     seed(site_.url(www_, "/two.html"));
     RecordingReporter rep;
@@ -542,7 +539,6 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
     if (child == 0) {
         ::alarm(20);
         RunState st;
-        st.pictureKinds = "jpg|gif|png|ico";
         st.siteStartUrl = start();
         RecordingReporter rep;
         store::Connection q;
@@ -594,6 +590,121 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
         EXPECT_EQ(sitetest::readFile(saveFolder_ + name).size(),
                   1000u + std::stoul(pic.substr(3, 1)) * 10 + std::stoul(pic.substr(4, 1)));
     }
+}
+
+// Today's markup: each element gives its best address once; an address
+// without extension is kept by its bytes and named by its kind, while an
+// extension-less page link gives no row.
+TEST_F(CrawlTest, ModernMarkupGivesEachPictureOnce) {
+    settings_.wantedKinds |= kindBit(PictureKind::Png) | kindBit(PictureKind::Webp);
+    const std::string cdn = "//" + img_ + ":" + port();
+    site_.page(www_, "/",
+               "<!-- <img src=\"/commented.jpg\"> -->"
+               "<script>var s = '<img src=\"/scripted.jpg\">';</script>"
+               "<img src=\"data:image/gif;base64,R0lGODlh\" data-src=\"/lazy.jpg\">"
+               "<img src=\"/small.jpg\" srcset=\"/small.jpg 300w, /large.jpg 1200w\">"
+               "<picture><source srcset=\"" +
+                   cdn +
+                   "/hero.webp\"><img src=\"/hero.jpg\"></picture>"
+                   "<div style=\"background:url(&quot;/bg.png&quot;)\"></div>"
+                   "<img src=\"/photo.jpg?w=800&amp;q=80\">"
+                   "<img src=\"/image?id=5\"><img src=\"/image?id=6\">"
+                   "<a href=\"/about\">about</a>");
+    site_.picture(www_, "/lazy.jpg", sitetest::jpegBytes(1100));
+    site_.picture(www_, "/large.jpg", sitetest::jpegBytes(1200));
+    site_.put(
+        img_, "/hero.webp",
+        {200, "image/webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + std::string(100, 'w'), -1});
+    site_.put(www_, "/bg.png", {200, "image/png", sitetest::pngBytes(1300), -1});
+    site_.picture(www_, "/photo.jpg", sitetest::jpegBytes(1400));
+    site_.put(www_, "/image", {200, "image/png", sitetest::pngBytes(1500), -1});
+    site_.page(www_, "/about", "<p>no pictures</p>");
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+
+    std::vector<std::string> addresses, names;
+    for (const auto& row : rep_.rows()) {
+        addresses.push_back(row.cells[1]);
+        names.push_back(row.cells[2]);
+        EXPECT_EQ(row.cells[4], "已下载") << row.cells[1];
+    }
+    EXPECT_EQ(addresses, (Files{site_.url(www_, "/lazy.jpg"), site_.url(www_, "/large.jpg"),
+                                "http:" + cdn + "/hero.webp", site_.url(www_, "/bg.png"),
+                                site_.url(www_, "/photo.jpg?w=800&q=80"),
+                                site_.url(www_, "/image?id=5"), site_.url(www_, "/image?id=6")}));
+    EXPECT_EQ(names[4], wwwName("photo_w=800&q=80.jpg"));
+    EXPECT_EQ(names[5], wwwName("image_id=5.png"));
+    EXPECT_EQ(sitetest::readFile(saveFolder_ + names[5]).size(), 1500u);
+    for (const char* path : {"/commented.jpg", "/scripted.jpg", "/small.jpg", "/hero.jpg"})
+        EXPECT_EQ(site_.count("GET", www_, path), 0) << path;
+    // The page link was read as a page, once, and gave no row.
+    EXPECT_EQ(site_.count("GET", www_, "/about"), 1);
+}
+
+// Fragments name parts of a page, not pages; relative folders resolve
+// against the folder, so a walk over such links reads each page once and ends.
+TEST_F(CrawlTest, FragmentsAndFoldersReadEachPageOnce) {
+    site_.page(www_, "/",
+               "<a href=\"#top\">t</a><a href=\"page.html#part\">p</a>"
+               "<a href=\"sub/\">s</a><a href=\"/#x\">home</a>");
+    site_.page(www_, "/page.html", "<a href=\"#Mailing_address\">m</a><a href=\"sub/#y\">s</a>");
+    site_.page(www_, "/sub/",
+               "<a href=\"../page.html#again\">p</a><a href=\"./\">here</a>"
+               "<a href=\"pdfs/\">pdfs</a>");
+    site_.page(www_, "/sub/pdfs/", "<a href=\"../../sub/pdfs/#top\">self</a>");
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    for (const char* path : {"/", "/page.html", "/sub/", "/sub/pdfs/"})
+        EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
+    EXPECT_EQ(queueRows(dbPath_).size(), 4u);
+}
+
+// Servers that answer every address with a page that links deeper make
+// endless walks; repeated segments and very deep paths are not queued.
+TEST_F(CrawlTest, EndlessAddressesEnd) {
+    // Every path under /cal/ answers with "next month" as a relative folder,
+    // and every path under /deep/ with two new segments.
+    site_.page(www_, "/", "<a href=\"cal/next/\">n</a><a href=\"deep/a/\">d</a>");
+    std::string next = "/cal/next/";
+    for (int i = 0; i < 40; ++i, next += "next/")
+        site_.page(www_, next, "<a href=\"next/\">next</a>");
+    std::string deep = "/deep/a/";
+    for (int i = 0; i < 40; ++i) {
+        const std::string seg = std::string(1, static_cast<char>('b' + i % 20)) + std::to_string(i);
+        site_.page(www_, deep, "<a href=\"" + seg + "/\">d</a>");
+        deep += seg + "/";
+    }
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    // /cal/next/next/next/ is read; a fourth "next" in a row is not queued.
+    EXPECT_EQ(site_.count("GET", www_, "/cal/next/next/next/"), 1);
+    EXPECT_EQ(site_.count("GET", www_, "/cal/next/next/next/next/"), 0);
+    EXPECT_LE(queueRows(dbPath_).size(), 40u);
+}
+
+// Pictures linked like pages and style sheets are not read as pages: the
+// first after they were fetched as pictures, the second after its headers.
+TEST_F(CrawlTest, OnlyPagesAreReadAsPages) {
+    site_.page(www_, "/",
+               "<a href=\"/full.jpg\"><img src=\"/thumb.jpg\"></a>"
+               "<a href=\"/style.css\">css</a><a href=\"/movie\">m</a>");
+    site_.picture(www_, "/full.jpg", sitetest::jpegBytes(2000));
+    site_.picture(www_, "/thumb.jpg", sitetest::jpegBytes(500));
+    site_.put(www_, "/style.css",
+              {200, "text/css", "a{background:url(/x.jpg)} <a href=/y.jpg>", -1});
+    site_.put(www_, "/movie", {200, "video/mp4", std::string(4 << 20, 'v'), -1});
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(rep_.rows().size(), 2u);
+    EXPECT_EQ(site_.count("GET", www_, "/full.jpg"), 1);
+    EXPECT_EQ(site_.count("GET", www_, "/y.jpg"), 0);
+    EXPECT_EQ(site_.count("GET", www_, "/x.jpg"), 0);
+}
+
+// A page that moved is read where it ended, and its links count from there.
+TEST_F(CrawlTest, LinksResolveAgainstTheAddressAfterRedirects) {
+    site_.redirect(www_, "/", "/new/home.html");
+    site_.page(www_, "/new/home.html", "<img src=\"p.jpg\">");
+    site_.picture(www_, "/new/p.jpg", sitetest::jpegBytes(800));
+    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    ASSERT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/new/p.jpg"));
 }
 
 }  // namespace

@@ -131,7 +131,8 @@ TEST_F(DialogTest, FirstOpeningShowsTheDesignedDefaults) {
     EXPECT_EQ(urlCombo()->currentText(), "");
     EXPECT_EQ(folderEdit()->text(), root_);
     EXPECT_TRUE(box("jpgCheck")->isChecked());
-    for (const char* name : {"gifCheck", "pngCheck", "icoCheck", "sizeLimitCheck"})
+    for (const char* name : {"gifCheck", "pngCheck", "icoCheck", "webpCheck", "avifCheck", "svgCheck",
+                             "sizeLimitCheck"})
         EXPECT_FALSE(box(name)->isChecked()) << name;
 
     auto* minCombo = child<QComboBox>("minSizeCombo");

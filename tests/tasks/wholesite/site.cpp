@@ -42,6 +42,7 @@ Site::Site() {
         const std::string key = hostOf(req) + req.path;
         std::function<void(const std::string&)> hook;
         Resource r;
+        std::string location;
         bool found;
         {
             std::lock_guard lock(m_);
@@ -50,6 +51,7 @@ Site::Site() {
             auto it = resources_.find(key);
             found = it != resources_.end();
             if (found) r = it->second;
+            if (auto l = locations_.find(key); l != locations_.end()) location = l->second;
         }
         if (req.method == "GET" && hook) hook(key);
         if (!found) {
@@ -58,6 +60,7 @@ Site::Site() {
             return;
         }
         res.status = r.status;
+        if (!location.empty()) res.set_header("Location", location);
         if (req.method == "HEAD" && r.headLength >= 0) {
             // The body is never asked for on HEAD; only its length is sent.
             res.set_content_provider(
@@ -95,6 +98,14 @@ void Site::page(const std::string& host, const std::string& path, const std::str
 
 void Site::picture(const std::string& host, const std::string& path, const std::string& bytes) {
     put(host, path, Resource{200, "image/jpeg", bytes, -1});
+}
+
+void Site::redirect(const std::string& host, const std::string& path, const std::string& location) {
+    {
+        std::lock_guard lock(m_);
+        locations_[host + path] = location;
+    }
+    put(host, path, Resource{301, "text/html", "", -1});
 }
 
 void Site::onGet(std::function<void(const std::string&)> hook) {

@@ -41,6 +41,8 @@ class Site {
     void put(const std::string& host, const std::string& path, Resource r);
     void page(const std::string& host, const std::string& path, const std::string& html);
     void picture(const std::string& host, const std::string& path, const std::string& bytes);
+    // A 301 to location.
+    void redirect(const std::string& host, const std::string& path, const std::string& location);
 
     // Called, outside the lock, before a GET is answered (key "host/path").
     void onGet(std::function<void(const std::string& key)> hook);
@@ -55,6 +57,7 @@ class Site {
     int port_ = -1;
     mutable std::mutex m_;
     std::map<std::string, Resource> resources_;
+    std::map<std::string, std::string> locations_;
     std::vector<std::string> log_;
     std::function<void(const std::string&)> hook_;
 };

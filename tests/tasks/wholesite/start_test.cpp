@@ -31,7 +31,7 @@ class StartTest : public ::testing::Test {
     wholesite::WholeSiteRequest request() const {
         wholesite::WholeSiteRequest r;
         r.typedUrl = "www.a.b/x";
-        r.wantIco = true;
+        r.wantedKinds = kindBit(PictureKind::Ico);
         r.sizeLimitOn = true;
         r.minSizeText = "5.9";
         r.maxSizeText = "abc";
@@ -65,8 +65,7 @@ TEST_F(StartTest, FreshStartFillsTheRecordsAndSeedsTheQueue) {
     const TaskSettings& s = taskSettings();
     EXPECT_EQ(s.startUrl, "http://www.a.b/x");
     EXPECT_EQ(s.taskDatabasePath, dbPath);
-    EXPECT_FALSE(s.wantJpg || s.wantGif || s.wantPng);
-    EXPECT_TRUE(s.wantIco);
+    EXPECT_EQ(s.wantedKinds, kindBit(PictureKind::Ico));
     EXPECT_TRUE(s.sizeLimitOn);
     EXPECT_EQ(s.minSizeKb, 5);
     EXPECT_EQ(s.maxSizeKb, 0);
@@ -78,7 +77,6 @@ TEST_F(StartTest, FreshStartFillsTheRecordsAndSeedsTheQueue) {
     EXPECT_EQ(st.picturesSaved, 0);
     EXPECT_FALSE(st.pauseRequested);
     EXPECT_FALSE(st.stopRequested);
-    EXPECT_EQ(st.pictureKinds, "jpg|gif|png|ico");
     EXPECT_EQ(st.siteStartUrl, "http://www.a.b/x");
     EXPECT_EQ(st.queueTableName, "DownLoadSetting");
 

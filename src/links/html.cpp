@@ -1,0 +1,931 @@
+// The page scanner: an HTML tokenizer reduced to what decides which tags a
+// browser sees (comments, raw text and RCDATA elements, quoted attribute
+// values, foreign content), driving a handful of counters in place of a
+// tree. Every byte is looked at a bounded number of times; attribute values
+// are kept as views into the page and decoded only for the tags that use
+// them.
+#include "links/html.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+namespace pictorva::links {
+namespace {
+
+struct NamedReference {
+    std::string_view name;
+    std::string_view text;
+};
+#include "links/entities.inc"
+
+constexpr std::size_t npos = std::string_view::npos;
+
+constexpr bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
+constexpr bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr int hexValue(char c) {
+    return isDigit(c) ? c - '0' : (lower(c) - 'a' + 10);
+}
+
+bool equalsNoCase(std::string_view a, std::string_view lowerB) {
+    if (a.size() != lowerB.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lowerB[i]) return false;
+    return true;
+}
+
+bool startsWithNoCase(std::string_view a, std::string_view lowerPrefix) {
+    return a.size() >= lowerPrefix.size() && equalsNoCase(a.substr(0, lowerPrefix.size()), lowerPrefix);
+}
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// What numeric references to the C1 range stand for: pages written in
+// windows-1252 meant these characters.
+constexpr std::uint16_t kWindows1252[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// Where the names of each first letter start in the sorted table, so that
+// a lookup searches a few dozen names rather than all of them.
+constexpr auto kReferencesByFirst = [] {
+    std::array<std::uint16_t, 129> first{};
+    std::size_t k = 0;
+    for (std::size_t c = 0; c < 128; ++c) {
+        first[c] = static_cast<std::uint16_t>(k);
+        while (k < std::size(kNamedReferences) &&
+               static_cast<unsigned char>(kNamedReferences[k].name[0]) == c)
+            ++k;
+    }
+    first[128] = static_cast<std::uint16_t>(k);
+    return first;
+}();
+static_assert(kReferencesByFirst[128] == std::size(kNamedReferences));
+
+// name is not empty and ASCII.
+const NamedReference* findReference(std::string_view name) {
+    const auto c = static_cast<unsigned char>(name[0]);
+    const NamedReference* begin = kNamedReferences + kReferencesByFirst[c];
+    const NamedReference* end = kNamedReferences + kReferencesByFirst[c + 1];
+    const NamedReference* it =
+        std::lower_bound(begin, end, name, [](const NamedReference& r, std::string_view n) {
+            return r.name < n;
+        });
+    return it != end && it->name == name ? it : nullptr;
+}
+
+// s starts right after an "&" inside an attribute value. Appends what the
+// reference stands for and returns how many bytes of s it took; 0 when the
+// "&" stays as written.
+std::size_t decodeReference(std::string_view s, std::string& out) {
+    if (s.empty()) return 0;
+    if (s[0] == '#') {
+        std::size_t i = 1;
+        const bool hex = i < s.size() && (s[i] == 'x' || s[i] == 'X');
+        if (hex) ++i;
+        const std::size_t digits = i;
+        std::uint32_t cp = 0;
+        for (; i < s.size() && (hex ? isHex(s[i]) : isDigit(s[i])); ++i) {
+            // Clamped, so that no run of digits overflows.
+            cp = std::min<std::uint32_t>(cp * (hex ? 16 : 10) + hexValue(s[i]), 0x110000);
+        }
+        if (i == digits) return 0;
+        if (i < s.size() && s[i] == ';') ++i;
+        if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            cp = 0xFFFD;
+        } else if (cp >= 0x80 && cp <= 0x9F) {
+            cp = kWindows1252[cp - 0x80];
+        }
+        appendUtf8(out, cp);
+        return i;
+    }
+    std::size_t run = 0;
+    while (run < s.size() && run < kLongestReferenceName && isAlnum(s[run])) ++run;
+    if (run == 0) return 0;
+    // A name with its ";" can only match the whole run of letters and digits.
+    if (run < kLongestReferenceName && run < s.size() && s[run] == ';') {
+        char key[kLongestReferenceName];
+        std::memcpy(key, s.data(), run);
+        key[run] = ';';
+        if (const NamedReference* r = findReference({key, run + 1})) {
+            out.append(r->text);
+            return run + 1;
+        }
+    }
+    // A legacy name without ";" that is followed by a letter, a digit or
+    // "=" stays as written inside attributes (think "?a=1&copy=2"), so only
+    // the whole run can match here.
+    if (run > kLongestBareReferenceName) return 0;
+    if (run < s.size() && s[run] == '=') return 0;
+    if (const NamedReference* r = findReference(s.substr(0, run))) {
+        out.append(r->text);
+        return run;
+    }
+    return 0;
+}
+
+void appendDecoded(std::string& out, std::string_view raw) {
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        std::size_t special = i;
+        while (special < raw.size() && raw[special] != '&' && raw[special] != '\0') ++special;
+        if (special == raw.size()) {
+            out.append(raw.substr(i));
+            return;
+        }
+        out.append(raw.substr(i, special - i));
+        i = special + 1;
+        if (raw[special] == '\0') {
+            out.append("\xEF\xBF\xBD");
+            continue;
+        }
+        std::size_t used = decodeReference(raw.substr(i), out);
+        if (used == 0) out.push_back('&');
+        i += used;
+    }
+}
+
+bool isDataAddress(std::string_view v) { return startsWithNoCase(v, "data:"); }
+
+// Candidate addresses: neither empty nor an inline data: placeholder, nor
+// the JSON or template text ("{...}") that some lazy loaders keep there.
+bool usable(std::string_view v) { return !v.empty() && v[0] != '{' && !isDataAddress(v); }
+
+// True when the path of an address ends in a picture file name; used where
+// an attribute only sometimes names a picture.
+bool looksLikePicture(std::string_view v) {
+    std::size_t end = v.find_first_of("?#");
+    if (end != npos) v = v.substr(0, end);
+    std::size_t dot = v.rfind('.');
+    if (dot == npos || v.find('/', dot) != npos) return false;
+    std::string_view ext = v.substr(dot + 1);
+    for (std::string_view e :
+         {"jpg", "jpeg", "png", "gif", "webp", "avif", "svg", "bmp", "jfif", "tif", "tiff", "ico"}) {
+        if (equalsNoCase(ext, e)) return true;
+    }
+    return false;
+}
+
+// The size by which candidates compete: any width descriptor beats every
+// density one, as the largest width is what a wide screen loads.
+struct Size {
+    bool width = false;
+    double value = 1;
+    bool operator>(const Size& o) const {
+        return width != o.width ? width : value > o.value;
+    }
+};
+
+double numberOf(std::string_view t) {
+    double d = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
+    if (ec != std::errc() || end != t.data() + t.size() || !(d > 0)) return -1;
+    return d;
+}
+
+// The largest usable candidate of a srcset value, by the attribute's parsing
+// rules (an address runs to whitespace; descriptors to a comma outside
+// parentheses). Descriptors that do not parse count as 1x, which finds more
+// than a browser would but never a wrong address.
+bool largestCandidate(std::string_view s, std::string_view& url, Size& size) {
+    bool found = false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (isSpace(s[i]) || s[i] == ',')) ++i;
+        if (i >= s.size()) break;
+        std::size_t start = i;
+        while (i < s.size() && !isSpace(s[i])) ++i;
+        std::string_view candidate = s.substr(start, i - start);
+        Size cs;
+        if (!candidate.empty() && candidate.back() == ',') {
+            while (!candidate.empty() && candidate.back() == ',') candidate.remove_suffix(1);
+        } else {
+            int depth = 0;
+            std::size_t token = npos;
+            auto takeToken = [&](std::size_t end) {
+                if (token == npos) return;
+                std::string_view t = s.substr(token, end - token);
+                token = npos;
+                if (t.size() < 2) return;
+                double d = numberOf(t.substr(0, t.size() - 1));
+                if (d < 0) return;
+                if (t.back() == 'w') {
+                    cs = {true, d};
+                } else if (t.back() == 'x' && !cs.width) {
+                    cs = {false, d};
+                }
+            };
+            for (; i < s.size(); ++i) {
+                char c = s[i];
+                if (c == '(') ++depth;
+                if (c == ')' && depth > 0) --depth;
+                if (c == ',' && depth == 0) break;
+                if (isSpace(c) && depth == 0) {
+                    takeToken(i);
+                } else if (token == npos) {
+                    token = i;
+                }
+            }
+            takeToken(i);
+        }
+        if (usable(candidate) && (!found || cs > size)) {
+            url = candidate;
+            size = cs;
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The address inside each url(...) of a CSS text, with the escapes
+// undone, handed to f in order.
+template <class F>
+void forEachCssUrl(std::string_view css, std::string& buffer, F&& f) {
+    std::size_t pos = 0;
+    while ((pos = css.find('(', pos)) != npos) {
+        std::size_t open = pos++;
+        if (open < 3 || !equalsNoCase(css.substr(open - 3, 3), "url")) continue;
+        std::size_t i = open + 1;
+        while (i < css.size() && isSpace(css[i])) ++i;
+        char quote = 0;
+        if (i < css.size() && (css[i] == '"' || css[i] == '\'')) quote = css[i++];
+        buffer.clear();
+        while (i < css.size()) {
+            char c = css[i];
+            if (quote ? c == quote : (c == ')' || isSpace(c))) break;
+            if (c == '\\' && i + 1 < css.size()) {
+                ++i;
+                if (isHex(css[i])) {
+                    std::uint32_t cp = 0;
+                    for (int k = 0; k < 6 && i < css.size() && isHex(css[i]); ++k, ++i)
+                        cp = cp * 16 + hexValue(css[i]);
+                    if (i < css.size() && isSpace(css[i])) ++i;
+                    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+                    appendUtf8(buffer, cp);
+                    continue;
+                }
+                if (css[i] != '\n') buffer.push_back(css[i]);
+                ++i;
+                continue;
+            }
+            buffer.push_back(c);
+            ++i;
+        }
+        pos = i;
+        std::string_view v = trimmed(buffer);
+        // url(#id) points at an element of the page (an SVG filter or clip).
+        if (usable(v) && v[0] != '#') f(v);
+    }
+}
+
+enum class Tag : std::uint8_t {
+    Other, A, Area, Base, Img, Image, Source, Picture, Meta, Link, Video, Input, Object,
+    Foreign, Noscript, RawText, Plaintext, Breakout,
+};
+
+struct TagName {
+    std::string_view name;
+    Tag tag;
+};
+
+// Raw text and RCDATA elements are one kind here: neither holds tags.
+// "Breakout" tags close open svg/math content, as the tree builder does.
+constexpr TagName kTags[] = {
+    {"a", Tag::A}, {"area", Tag::Area}, {"base", Tag::Base}, {"img", Tag::Img},
+    {"image", Tag::Image}, {"source", Tag::Source}, {"picture", Tag::Picture},
+    {"meta", Tag::Meta}, {"link", Tag::Link}, {"video", Tag::Video}, {"input", Tag::Input},
+    {"object", Tag::Object}, {"svg", Tag::Foreign}, {"math", Tag::Foreign},
+    {"noscript", Tag::Noscript}, {"script", Tag::RawText}, {"style", Tag::RawText},
+    {"textarea", Tag::RawText}, {"title", Tag::RawText}, {"xmp", Tag::RawText},
+    {"iframe", Tag::RawText}, {"noembed", Tag::RawText}, {"noframes", Tag::RawText},
+    {"plaintext", Tag::Plaintext}, {"b", Tag::Breakout}, {"big", Tag::Breakout},
+    {"blockquote", Tag::Breakout}, {"body", Tag::Breakout}, {"br", Tag::Breakout},
+    {"center", Tag::Breakout}, {"code", Tag::Breakout}, {"dd", Tag::Breakout},
+    {"div", Tag::Breakout}, {"dl", Tag::Breakout}, {"dt", Tag::Breakout},
+    {"em", Tag::Breakout}, {"embed", Tag::Breakout}, {"h1", Tag::Breakout},
+    {"h2", Tag::Breakout}, {"h3", Tag::Breakout}, {"h4", Tag::Breakout},
+    {"h5", Tag::Breakout}, {"h6", Tag::Breakout}, {"head", Tag::Breakout},
+    {"hr", Tag::Breakout}, {"i", Tag::Breakout}, {"li", Tag::Breakout},
+    {"listing", Tag::Breakout}, {"menu", Tag::Breakout}, {"nobr", Tag::Breakout},
+    {"ol", Tag::Breakout}, {"p", Tag::Breakout}, {"pre", Tag::Breakout},
+    {"ruby", Tag::Breakout}, {"s", Tag::Breakout}, {"small", Tag::Breakout},
+    {"span", Tag::Breakout}, {"strong", Tag::Breakout}, {"strike", Tag::Breakout},
+    {"sub", Tag::Breakout}, {"sup", Tag::Breakout}, {"table", Tag::Breakout},
+    {"tt", Tag::Breakout}, {"u", Tag::Breakout}, {"ul", Tag::Breakout},
+    {"var", Tag::Breakout},
+};
+
+enum Attr : std::uint8_t {
+    kSrc, kSrcset, kHref, kXlinkHref, kStyle, kContent, kProperty, kName, kItemprop, kRel, kAs,
+    kImagesrcset, kPoster, kType, kData,
+    // Lazy-loading srcsets, then single addresses, each in order of trust:
+    // the page's script copies these over srcset / src.
+    kDataSrcset, kDataLazySrcset, kDataOriginalSet,
+    kDataSrc, kDataLazySrc, kDataOriginal, kDataLazy, kDataOriginalSrc, kDataHiResSrc,
+    kDataFullSrc, kDataSrcRetina, kDataLazyload, kDataActualsrc, kDataImgSrc, kDataEcho,
+    kDataDelayedUrl, kDataUrl, kDataImage, kLazySrc, kOriginal,
+    // Not lazy loading, but the full-size original a gallery script opens.
+    kDataOrigFile,
+    // Backgrounds set by script.
+    kDataBg, kDataBackground, kDataBackgroundImage, kDataBgset,
+    kAttrCount
+};
+
+constexpr Attr kFirstLazySet = kDataSrcset, kEndLazySet = kDataSrc;
+constexpr Attr kFirstLazy = kDataSrc, kEndLazy = kDataBg;
+
+struct AttrName {
+    std::string_view name;
+    Attr attr;
+};
+
+constexpr AttrName kAttrs[] = {
+    {"src", kSrc}, {"srcset", kSrcset}, {"href", kHref}, {"xlink:href", kXlinkHref},
+    {"style", kStyle}, {"content", kContent}, {"property", kProperty}, {"name", kName},
+    {"itemprop", kItemprop}, {"rel", kRel}, {"as", kAs}, {"imagesrcset", kImagesrcset},
+    {"poster", kPoster}, {"type", kType}, {"data", kData},
+    {"data-srcset", kDataSrcset}, {"data-lazy-srcset", kDataLazySrcset},
+    {"data-original-set", kDataOriginalSet}, {"data-src", kDataSrc},
+    {"data-lazy-src", kDataLazySrc}, {"data-original", kDataOriginal},
+    {"data-lazy", kDataLazy}, {"data-original-src", kDataOriginalSrc},
+    {"data-hi-res-src", kDataHiResSrc}, {"data-full-src", kDataFullSrc},
+    {"data-src-retina", kDataSrcRetina}, {"data-lazyload", kDataLazyload},
+    {"data-actualsrc", kDataActualsrc}, {"data-img-src", kDataImgSrc},
+    {"data-echo", kDataEcho}, {"data-delayed-url", kDataDelayedUrl}, {"data-url", kDataUrl},
+    {"data-image", kDataImage}, {"lazy-src", kLazySrc}, {"original", kOriginal},
+    {"data-orig-file", kDataOrigFile}, {"data-bg", kDataBg},
+    {"data-background", kDataBackground}, {"data-background-image", kDataBackgroundImage},
+    {"data-bgset", kDataBgset},
+};
+
+// A name of up to 24 bytes as three words, so that comparing two names of
+// the same length is three integer compares rather than a memcmp call.
+struct Packed {
+    std::uint64_t w[3]{};
+    constexpr bool operator==(const Packed&) const = default;
+};
+
+constexpr Packed pack(std::string_view s) {
+    Packed p;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        p.w[i / 8] |= std::uint64_t{static_cast<unsigned char>(s[i])} << (8 * (i % 8));
+    return p;
+}
+
+// Name tables bucketed by length, so that a lookup compares against the few
+// names of the same length only.
+template <class Entry, std::size_t N, std::size_t MaxLen>
+struct ByLength {
+    static_assert(MaxLen <= 24);
+    std::array<Entry, N> entries{};
+    std::array<Packed, N> keys{};
+    std::array<std::uint8_t, MaxLen + 2> first{};
+    constexpr explicit ByLength(const Entry (&table)[N]) {
+        std::size_t k = 0;
+        for (std::size_t len = 0; len <= MaxLen; ++len) {
+            first[len] = static_cast<std::uint8_t>(k);
+            for (const Entry& e : table) {
+                if (e.name.size() != len) continue;
+                keys[k] = pack(e.name);
+                entries[k++] = e;
+            }
+        }
+        first[MaxLen + 1] = static_cast<std::uint8_t>(k);
+    }
+    // name is lower case already.
+    const Entry* find(std::string_view name) const {
+        if (name.size() > MaxLen) return nullptr;
+        const Packed key = pack(name);
+        for (std::size_t k = first[name.size()]; k < first[name.size() + 1]; ++k)
+            if (keys[k] == key) return &entries[k];
+        return nullptr;
+    }
+};
+
+constexpr std::size_t kMaxTagName = 10;
+constexpr std::size_t kMaxAttrName = 21;
+constexpr ByLength<TagName, std::size(kTags), kMaxTagName> kTagTable(kTags);
+constexpr ByLength<AttrName, std::size(kAttrs), kMaxAttrName> kAttrTable(kAttrs);
+static_assert(std::size(kAttrs) == kAttrCount && kAttrCount < 64);
+static_assert(std::size(kTags) < 256 && std::size(kAttrs) < 256);
+
+struct Best {
+    std::string value;
+    Size size;
+    PictureSource source = PictureSource::Src;
+    bool valid = false;
+
+    void offer(std::string_view v, Size s, PictureSource from) {
+        if (valid && !(s > size)) return;
+        value.assign(v);
+        size = s;
+        source = from;
+        valid = true;
+    }
+};
+
+class Scanner {
+public:
+    explicit Scanner(std::string_view page) : s_(page) {}
+
+    PageScan run() {
+        std::size_t i = 0;
+        const std::size_t n = s_.size();
+        while (i < n) {
+            const char* lt = static_cast<const char*>(std::memchr(s_.data() + i, '<', n - i));
+            if (lt == nullptr) break;
+            i = static_cast<std::size_t>(lt - s_.data());
+            if (i + 1 >= n) break;
+            const char c = s_[i + 1];
+            if (isAlpha(c)) {
+                i = startTag(i + 1);
+            } else if (c == '/') {
+                if (i + 2 >= n) break;
+                if (isAlpha(s_[i + 2])) {
+                    i = endTag(i + 2);
+                } else if (s_[i + 2] == '>') {
+                    i += 3;
+                } else {
+                    i = afterNext('>', i + 2);
+                }
+            } else if (c == '!') {
+                i = declaration(i + 2);
+            } else if (c == '?') {
+                i = afterNext('>', i + 2);
+            } else {
+                i += 1;
+            }
+        }
+        // A picture still open at the end of the page is shown all the same.
+        if (pictureDepth_ > 0) closePicture();
+        return std::move(out_);
+    }
+
+private:
+    std::size_t afterNext(char c, std::size_t from) const {
+        std::size_t p = s_.find(c, from);
+        return p == npos ? s_.size() : p + 1;
+    }
+
+    // After "<!": comments, doctype, CDATA and bogus comments.
+    std::size_t declaration(std::size_t i) const {
+        std::string_view rest = s_.substr(i);
+        if (rest.starts_with("--")) {
+            i += 2;
+            // "<!-->" and "<!--->" are whole (empty) comments.
+            if (i < s_.size() && s_[i] == '>') return i + 1;
+            if (s_.substr(i).starts_with("->")) return i + 2;
+            for (std::size_t p = i; (p = s_.find('-', p)) != npos; ++p) {
+                std::string_view tail = s_.substr(p);
+                if (tail.starts_with("-->")) return p + 3;
+                if (tail.starts_with("--!>")) return p + 4;
+            }
+            return s_.size();
+        }
+        if (foreignDepth_ > 0 && rest.starts_with("[CDATA[")) {
+            std::size_t end = s_.find("]]>", i + 7);
+            return end == npos ? s_.size() : end + 3;
+        }
+        return afterNext('>', i);
+    }
+
+    // Reads a tag from its name at i to its ">"; returns the position after
+    // it, or npos for a tag the page never closes (browsers drop it, and
+    // with it the rest of the page). Attributes are recorded when record is
+    // set.
+    std::size_t readTag(std::size_t i, bool record) {
+        const std::size_t n = s_.size();
+        char name[kMaxTagName];
+        std::size_t len = 0;
+        bool tooLong = false;
+        for (; i < n; ++i) {
+            char c = s_[i];
+            if (isSpace(c) || c == '/' || c == '>') break;
+            if (len < kMaxTagName) {
+                name[len++] = lower(c);
+            } else {
+                tooLong = true;
+            }
+        }
+        const TagName* t = tooLong ? nullptr : kTagTable.find({name, len});
+        tag_ = t ? t->tag : Tag::Other;
+        rawTextName_ = t ? t->name : std::string_view();
+        selfClosing_ = false;
+        present_ = 0;
+
+        while (true) {
+            while (i < n && isSpace(s_[i])) ++i;
+            if (i >= n) return npos;
+            char c = s_[i];
+            if (c == '>') return i + 1;
+            if (c == '/') {
+                ++i;
+                if (i < n && s_[i] == '>') {
+                    selfClosing_ = true;
+                    return i + 1;
+                }
+                continue;
+            }
+            // The first character belongs to the name even when it is "=".
+            const std::size_t nameStart = i++;
+            while (i < n && !isSpace(s_[i]) && s_[i] != '/' && s_[i] != '>' && s_[i] != '=') ++i;
+            const std::size_t nameEnd = i;
+            while (i < n && isSpace(s_[i])) ++i;
+            if (i >= n) return npos;
+            std::string_view value;
+            if (s_[i] == '=') {
+                ++i;
+                while (i < n && isSpace(s_[i])) ++i;
+                if (i >= n) return npos;
+                c = s_[i];
+                if (c == '"' || c == '\'') {
+                    std::size_t close = s_.find(c, i + 1);
+                    if (close == npos) return npos;
+                    value = s_.substr(i + 1, close - i - 1);
+                    i = close + 1;
+                } else if (c != '>') {
+                    const std::size_t start = i;
+                    while (i < n && !isSpace(s_[i]) && s_[i] != '>') ++i;
+                    value = s_.substr(start, i - start);
+                }
+            }
+            if (record) recordAttribute(s_.substr(nameStart, nameEnd - nameStart), value);
+        }
+    }
+
+    void recordAttribute(std::string_view name, std::string_view value) {
+        if (name.size() > kMaxAttrName) return;
+        char buf[kMaxAttrName];
+        for (std::size_t k = 0; k < name.size(); ++k) buf[k] = lower(name[k]);
+        const AttrName* a = kAttrTable.find({buf, name.size()});
+        // A repeated attribute is dropped: the first one counts.
+        if (a == nullptr || has(a->attr)) return;
+        present_ |= bit(a->attr);
+        value_[a->attr] = value;
+    }
+
+    static constexpr std::uint64_t bit(Attr a) { return std::uint64_t{1} << a; }
+    static constexpr std::uint64_t bits(Attr from, Attr to) { return bit(to) - bit(from); }
+    bool has(Attr a) const { return (present_ & bit(a)) != 0; }
+    std::string_view raw(Attr a) const { return value_[a]; }
+
+    // The decoded, trimmed value of an attribute, valid until the next call
+    // with the same buffer.
+    std::string_view decoded(Attr a, std::string& buffer) const {
+        buffer.clear();
+        appendDecoded(buffer, value_[a]);
+        return trimmed(buffer);
+    }
+
+    PictureSource label(PictureSource s) const {
+        return noscriptDepth_ > 0 ? PictureSource::Noscript : s;
+    }
+
+    void addPicture(std::string_view v, PictureSource s) {
+        out_.pictures.push_back({std::string(v), label(s)});
+    }
+
+    std::size_t startTag(std::size_t i) {
+        i = readTag(i, true);
+        if (i == npos) return s_.size();
+        if (foreignDepth_ > 0 && (tag_ == Tag::Breakout || tag_ == Tag::Img || tag_ == Tag::Meta))
+            foreignDepth_ = 0;
+        switch (tag_) {
+            case Tag::Base: base(); break;
+            case Tag::A:
+            case Tag::Area: anchor(); break;
+            case Tag::Image:
+                if (foreignDepth_ > 0) {
+                    svgImage();
+                    break;
+                }
+                // Outside svg the tree builder reads <image> as <img>.
+                [[fallthrough]];
+            case Tag::Img: img(); break;
+            case Tag::Source: source(); break;
+            case Tag::Picture: openPicture(); break;
+            case Tag::Meta: meta(); break;
+            case Tag::Link: link(); break;
+            case Tag::Video: single(kPoster, false); break;
+            case Tag::Input:
+                if (has(kType) && equalsNoCase(trimmed(raw(kType)), "image")) single(kSrc, false);
+                break;
+            case Tag::Object: single(kData, true); break;
+            case Tag::Foreign:
+                if (!selfClosing_) ++foreignDepth_;
+                break;
+            case Tag::Noscript: ++noscriptDepth_; break;
+            default: lazyOnOtherElement(); break;
+        }
+        styles();
+        if (foreignDepth_ == 0) {
+            if (tag_ == Tag::Plaintext) return s_.size();
+            if (tag_ == Tag::RawText) return endOfRawText(i);
+        }
+        return i;
+    }
+
+    std::size_t endTag(std::size_t i) {
+        i = readTag(i, false);
+        if (i == npos) return s_.size();
+        switch (tag_) {
+            case Tag::Noscript:
+                if (noscriptDepth_ > 0) --noscriptDepth_;
+                break;
+            case Tag::Picture:
+                if (pictureDepth_ > 0 && --pictureDepth_ == 0) closePicture();
+                break;
+            case Tag::Foreign:
+                if (foreignDepth_ > 0) --foreignDepth_;
+                break;
+            default: break;
+        }
+        return i;
+    }
+
+    // i is just after the start tag of a raw text element whose name was
+    // read last; its text runs to "</name" followed by whitespace, "/" or ">".
+    std::size_t endOfRawText(std::size_t i) const {
+        const std::size_t n = s_.size();
+        std::string_view name = rawTextName_;
+        for (std::size_t p = i; (p = s_.find("</", p)) != npos; p += 2) {
+            std::size_t after = p + 2 + name.size();
+            if (after >= n) return n;
+            if (equalsNoCase(s_.substr(p + 2, name.size()), name) &&
+                (isSpace(s_[after]) || s_[after] == '/' || s_[after] == '>'))
+                return p;
+        }
+        return n;
+    }
+
+    void base() {
+        if (baseSeen_ || !has(kHref)) return;
+        baseSeen_ = true;
+        out_.baseHref = std::string(decoded(kHref, a_));
+    }
+
+    void anchor() {
+        if (!has(kHref)) return;
+        std::string_view v = decoded(kHref, a_);
+        if (!v.empty()) out_.anchors.emplace_back(v);
+    }
+
+    // The best lazy srcset, else srcset, else lazy address, else src.
+    // A script that lazy-loads copies data-srcset over srcset, so that wins
+    // over a srcset written in the page; an address copied over src is
+    // still outranked by srcset, as the browser prefers srcset to src.
+    bool imgChoice(Best& best) {
+        std::string_view url;
+        Size size;
+        for (int a = kFirstLazySet; a < kEndLazySet; ++a) {
+            if (has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size)) {
+                best.offer(url, size, PictureSource::Lazy);
+                return true;
+            }
+        }
+        if (has(kSrcset) && largestCandidate(decoded(kSrcset, a_), url, size)) {
+            best.offer(url, size, PictureSource::Srcset);
+            return true;
+        }
+        for (int a = kFirstLazy; a < kEndLazy; ++a) {
+            if (!has(Attr(a))) continue;
+            std::string_view v = decoded(Attr(a), a_);
+            if (usable(v)) {
+                best.offer(v, Size{}, PictureSource::Lazy);
+                return true;
+            }
+        }
+        if (has(kSrc)) {
+            std::string_view v = decoded(kSrc, a_);
+            if (usable(v)) {
+                best.offer(v, Size{}, PictureSource::Src);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void img() {
+        if (pictureDepth_ > 0 && !pictureImgSeen_) {
+            // The picture's own img: it and the sources before it are one
+            // picture, reported here.
+            pictureImgSeen_ = true;
+            imgChoice(picture_);
+            if (picture_.valid) addPicture(picture_.value, picture_.source);
+            picture_.valid = false;
+            return;
+        }
+        Best best;
+        if (imgChoice(best)) addPicture(best.value, best.source);
+    }
+
+    void openPicture() {
+        if (pictureDepth_++ > 0) return;
+        pictureImgSeen_ = false;
+        picture_.valid = false;
+    }
+
+    void closePicture() {
+        pictureDepth_ = 0;
+        if (!pictureImgSeen_ && picture_.valid) addPicture(picture_.value, picture_.source);
+        picture_.valid = false;
+        pictureImgSeen_ = true;
+    }
+
+    void source() {
+        // Sources outside a picture belong to audio and video.
+        if (pictureDepth_ == 0 || pictureImgSeen_) return;
+        std::string_view url;
+        Size size;
+        for (int a = kFirstLazySet; a < kEndLazySet; ++a) {
+            if (has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size)) {
+                picture_.offer(url, size, PictureSource::PictureSource);
+                return;
+            }
+        }
+        if (has(kSrcset) && largestCandidate(decoded(kSrcset, a_), url, size))
+            picture_.offer(url, size, PictureSource::PictureSource);
+    }
+
+    void svgImage() {
+        Attr a = has(kHref) ? kHref : kXlinkHref;
+        if (!has(a)) return;
+        std::string_view v = decoded(a, a_);
+        if (usable(v)) addPicture(v, PictureSource::Other);
+    }
+
+    void single(Attr a, bool onlyPictures) {
+        if (!has(a)) return;
+        std::string_view v = decoded(a, a_);
+        if (usable(v) && (!onlyPictures || looksLikePicture(v))) addPicture(v, PictureSource::Other);
+    }
+
+    void meta() {
+        if (!has(kContent)) return;
+        static constexpr std::string_view kNames[] = {
+            "og:image", "og:image:url", "og:image:secure_url", "twitter:image", "twitter:image:src"};
+        // Microdata names the picture of the item the meta tag is inside.
+        static constexpr std::string_view kItemprops[] = {"image", "thumbnailurl"};
+        bool wanted = false;
+        for (Attr a : {kProperty, kName}) {
+            if (!has(a)) continue;
+            std::string_view key = trimmed(raw(a));
+            for (std::string_view k : kNames) wanted = wanted || equalsNoCase(key, k);
+        }
+        if (has(kItemprop)) {
+            std::string_view key = trimmed(raw(kItemprop));
+            for (std::string_view k : kItemprops) wanted = wanted || equalsNoCase(key, k);
+        }
+        if (!wanted) return;
+        std::string_view v = decoded(kContent, a_);
+        if (usable(v)) addPicture(v, PictureSource::Meta);
+    }
+
+    void link() {
+        if (!has(kRel)) return;
+        std::string_view rel = raw(kRel);
+        bool icon = false, imageSrc = false, preload = false;
+        for (std::size_t i = 0; i < rel.size();) {
+            while (i < rel.size() && isSpace(rel[i])) ++i;
+            std::size_t start = i;
+            while (i < rel.size() && !isSpace(rel[i])) ++i;
+            std::string_view token = rel.substr(start, i - start);
+            if (token.empty()) continue;
+            // "icon", "shortcut icon", "apple-touch-icon(-precomposed)", "mask-icon".
+            icon = icon || equalsNoCase(token, "icon") || startsWithNoCase(token, "apple-touch-icon") ||
+                   (token.size() > 5 && equalsNoCase(token.substr(token.size() - 5), "-icon"));
+            imageSrc = imageSrc || equalsNoCase(token, "image_src");
+            preload = preload || equalsNoCase(token, "preload");
+        }
+        if (icon) {
+            if (has(kHref)) {
+                std::string_view v = decoded(kHref, a_);
+                if (usable(v)) out_.icons.emplace_back(v);
+            }
+        } else if (imageSrc) {
+            if (has(kHref)) {
+                std::string_view v = decoded(kHref, a_);
+                if (usable(v)) addPicture(v, PictureSource::Meta);
+            }
+        } else if (preload && has(kAs) && equalsNoCase(trimmed(raw(kAs)), "image")) {
+            std::string_view url;
+            Size size;
+            if (has(kImagesrcset) && largestCandidate(decoded(kImagesrcset, a_), url, size)) {
+                addPicture(url, PictureSource::Other);
+            } else {
+                single(kHref, false);
+            }
+        }
+    }
+
+    // Lazy-loading attributes on elements that are no img (a div a script
+    // turns into a picture); such names also carry other addresses there,
+    // so only picture file names count.
+    void lazyOnOtherElement() {
+        if ((present_ & bits(kFirstLazySet, kEndLazy)) == 0) return;
+        std::string_view url;
+        Size size;
+        for (int a = kFirstLazySet; a < kEndLazySet; ++a) {
+            if (has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size) &&
+                looksLikePicture(url)) {
+                addPicture(url, PictureSource::Lazy);
+                return;
+            }
+        }
+        for (int a = kFirstLazy; a < kEndLazy; ++a) {
+            if (!has(Attr(a))) continue;
+            std::string_view v = decoded(Attr(a), a_);
+            if (usable(v) && looksLikePicture(v)) {
+                addPicture(v, PictureSource::Lazy);
+                return;
+            }
+        }
+    }
+
+    // Inline style of any element, and the background attributes that a
+    // script turns into one.
+    void styles() {
+        if ((present_ & (bit(kStyle) | bits(kDataBg, kAttrCount))) == 0) return;
+        if (has(kStyle)) {
+            forEachCssUrl(decoded(kStyle, a_), b_,
+                          [&](std::string_view v) { addPicture(v, PictureSource::Style); });
+        }
+        for (Attr a : {kDataBg, kDataBackground, kDataBackgroundImage}) {
+            if (!has(a)) continue;
+            std::string_view v = decoded(a, a_);
+            if (v.find('(') != npos) {
+                forEachCssUrl(v, b_,
+                              [&](std::string_view u) { addPicture(u, PictureSource::Style); });
+            } else if (usable(v) && v.find_first_of("/.") != npos && v.front() != '#') {
+                addPicture(v, PictureSource::Style);
+            }
+        }
+        std::string_view url;
+        Size size;
+        if (has(kDataBgset) && largestCandidate(decoded(kDataBgset, a_), url, size))
+            addPicture(url, PictureSource::Style);
+    }
+
+    std::string_view s_;
+    PageScan out_;
+
+    Tag tag_ = Tag::Other;
+    bool selfClosing_ = false;
+    std::string_view rawTextName_;
+    std::uint64_t present_ = 0;  // one bit per Attr
+    std::array<std::string_view, kAttrCount> value_{};
+
+    int noscriptDepth_ = 0;
+    int foreignDepth_ = 0;
+    int pictureDepth_ = 0;
+    bool pictureImgSeen_ = false;
+    Best picture_;
+    bool baseSeen_ = false;
+
+    // Reused decode buffers.
+    std::string a_, b_;
+};
+
+}  // namespace
+
+std::string decodeAttributeValue(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size());
+    appendDecoded(out, raw);
+    return out;
+}
+
+PageScan scanPage(std::string_view html) { return Scanner(html).run(); }
+
+}  // namespace pictorva::links

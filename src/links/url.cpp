@@ -1,0 +1,584 @@
+// The WHATWG basic URL parser, cut down to the two schemes the program
+// fetches. libcurl 7.88's URL API was tried first and left: it writes spaces
+// in queries as "+", drops the file name and query for "#frag" and "", keeps
+// "%2e%2e" segments, and refuses "http:x.jpg" on an http page.
+#include "links/url.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "text/text.h"
+
+namespace pictorva::links {
+namespace {
+
+struct Url {
+    std::string scheme;  // "http" or "https"
+    std::string username, password;
+    std::string host;  // already serialised
+    int port = -1;     // -1: none or the scheme's default
+    std::vector<std::string> path;
+    std::optional<std::string> query, fragment;
+};
+
+constexpr int kEof = -1;
+
+bool isAlpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+bool isHexDigit(int c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexValue(int c) {
+    if (isDigit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+char lower(int c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+}
+
+enum class EncodeSet { Fragment, SpecialQuery, Path, Userinfo };
+
+bool mustEncode(unsigned char c, EncodeSet set) {
+    if (c < 0x20 || c > 0x7E) return true;
+    const bool query = c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+    const bool path = query || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+    switch (set) {
+        case EncodeSet::Fragment:
+            return c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+        case EncodeSet::SpecialQuery:
+            return query || c == '\'';
+        case EncodeSet::Path:
+            return path;
+        case EncodeSet::Userinfo:
+            return path || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+                   (c >= '[' && c <= '^') || c == '|';
+    }
+    return true;
+}
+
+// Bytes, not code points: a UTF-8 character comes out as its bytes encoded,
+// which is what encoding the code point gives.
+void appendEncoded(std::string& out, int c, EncodeSet set) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (!mustEncode(byte, set)) {
+        out.push_back(static_cast<char>(byte));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 15]);
+}
+
+std::string withoutBlanks(std::string_view in) {
+    std::size_t begin = 0, end = in.size();
+    while (begin < end && static_cast<unsigned char>(in[begin]) <= 0x20) ++begin;
+    while (end > begin && static_cast<unsigned char>(in[end - 1]) <= 0x20) --end;
+    std::string out;
+    out.reserve(end - begin);
+    for (char c : in.substr(begin, end - begin)) {
+        if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+    }
+    return out;
+}
+
+// Every piece, empty ones included.
+std::vector<std::string_view> splitOnDots(std::string_view s) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t dot = s.find('.', start);
+        parts.push_back(s.substr(start, dot == std::string_view::npos ? dot : dot - start));
+        if (dot == std::string_view::npos) return parts;
+        start = dot + 1;
+    }
+}
+
+// Values are capped well above 2^32 so that long digit runs cannot overflow;
+// anything that large fails later anyway.
+std::optional<std::uint64_t> ipv4Number(std::string_view part) {
+    if (part.empty()) return std::nullopt;
+    int radix = 10;
+    if (part.size() >= 2 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+        radix = 16;
+        part.remove_prefix(2);
+    } else if (part.size() >= 2 && part[0] == '0') {
+        radix = 8;
+        part.remove_prefix(1);
+    }
+    constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
+    std::uint64_t value = 0;
+    for (char ch : part) {
+        const int c = static_cast<unsigned char>(ch);
+        int digit;
+        if (radix == 16 && isHexDigit(c)) {
+            digit = hexValue(c);
+        } else if (isDigit(c) && c - '0' < radix) {
+            digit = c - '0';
+        } else {
+            return std::nullopt;
+        }
+        value = std::min(value * static_cast<std::uint64_t>(radix) + static_cast<unsigned>(digit),
+                         kCap);
+    }
+    return value;
+}
+
+bool endsInNumber(std::string_view domain) {
+    std::vector<std::string_view> parts = splitOnDots(domain);
+    if (parts.back().empty()) {
+        if (parts.size() == 1) return false;
+        parts.pop_back();
+    }
+    const std::string_view last = parts.back();
+    bool allDigits = !last.empty();
+    for (char c : last) allDigits = allDigits && isDigit(static_cast<unsigned char>(c));
+    return allDigits || ipv4Number(last).has_value();
+}
+
+std::optional<std::string> parseIpv4(std::string_view domain) {
+    std::vector<std::string_view> parts = splitOnDots(domain);
+    if (parts.back().empty() && parts.size() > 1) parts.pop_back();
+    if (parts.size() > 4) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    for (std::string_view part : parts) {
+        std::optional<std::uint64_t> n = ipv4Number(part);
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+    }
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) {
+        if (numbers[i] > 255) return std::nullopt;
+    }
+    // The last number fills every byte the earlier ones left.
+    const std::size_t lastBits = 8 * (5 - numbers.size());
+    if (numbers.back() >= (std::uint64_t{1} << lastBits)) return std::nullopt;
+    std::uint64_t address = numbers.back();
+    for (std::size_t i = 0; i + 1 < numbers.size(); ++i) address += numbers[i] << (8 * (3 - i));
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out += std::to_string((address >> shift) & 255);
+        if (shift > 0) out.push_back('.');
+    }
+    return out;
+}
+
+// glibc's inet_pton accepts the same IPv6 text the standard does; only the
+// way of writing it back is the standard's own (first longest zero run).
+std::optional<std::string> parseIpv6(std::string_view inside) {
+    const std::string text(inside);
+    std::array<unsigned char, 16> bytes{};
+    if (text.find('\0') != std::string::npos ||
+        inet_pton(AF_INET6, text.c_str(), bytes.data()) != 1)
+        return std::nullopt;
+    std::array<unsigned, 8> pieces{};
+    for (std::size_t i = 0; i < 8; ++i) pieces[i] = bytes[2 * i] * 256u + bytes[2 * i + 1];
+    std::size_t bestStart = 8, bestLength = 1;
+    for (std::size_t i = 0; i < 8;) {
+        std::size_t j = i;
+        while (j < 8 && pieces[j] == 0) ++j;
+        if (j - i > bestLength) {
+            bestStart = i;
+            bestLength = j - i;
+        }
+        i = j == i ? i + 1 : j;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "[";
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (i == bestStart) {
+            out += i == 0 ? "::" : ":";
+            i += bestLength - 1;
+            continue;
+        }
+        std::string piece;
+        for (unsigned v = pieces[i]; v > 0 || piece.empty(); v >>= 4)
+            piece.insert(piece.begin(), kHex[v & 15]);
+        out += piece;
+        if (i < 7) out.push_back(':');
+    }
+    out.push_back(']');
+    return out;
+}
+
+bool forbiddenInDomain(unsigned char c) {
+    return c < 0x20 || c == 0x7F ||
+           std::string_view(" #%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// No IDNA mapping: a non-ASCII name stays UTF-8 with its ASCII letters
+// lowered, and libcurl converts it when it connects.
+std::optional<std::string> parseHost(std::string_view input) {
+    if (input.front() == '[') {
+        if (input.back() != ']') return std::nullopt;
+        return parseIpv6(input.substr(1, input.size() - 2));
+    }
+    std::string domain;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size() && isHexDigit(input[i + 1]) &&
+            isHexDigit(input[i + 2])) {
+            domain.push_back(
+                static_cast<char>(hexValue(input[i + 1]) * 16 + hexValue(input[i + 2])));
+            i += 2;
+        } else {
+            domain.push_back(input[i]);
+        }
+    }
+    for (std::size_t i = 0; i < domain.size();) {
+        const auto c = static_cast<unsigned char>(domain[i]);
+        const std::size_t length = text::charLength(domain, i);
+        // Decoding would turn broken UTF-8 into U+FFFD, which no host may hold.
+        if (c >= 0x80 && length == 1) return std::nullopt;
+        if (forbiddenInDomain(c)) return std::nullopt;
+        domain[i] = lower(c);
+        i += length;
+    }
+    if (domain.empty()) return std::nullopt;
+    if (endsInNumber(domain)) return parseIpv4(domain);
+    return domain;
+}
+
+bool isSingleDot(std::string_view s) {
+    return s == "." || text::equalsNoCase(s, "%2e");
+}
+bool isDoubleDot(std::string_view s) {
+    return s == ".." || text::equalsNoCase(s, ".%2e") || text::equalsNoCase(s, "%2e.") ||
+           text::equalsNoCase(s, "%2e%2e");
+}
+
+void shorten(std::vector<std::string>& path) {
+    if (!path.empty()) path.pop_back();
+}
+
+enum class State {
+    SchemeStart,
+    Scheme,
+    NoScheme,
+    SpecialRelativeOrAuthority,
+    SpecialAuthoritySlashes,
+    SpecialAuthorityIgnoreSlashes,
+    Relative,
+    RelativeSlash,
+    Authority,
+    Host,
+    Port,
+    PathStart,
+    Path,
+    Query,
+    Fragment,
+};
+
+// The standard's state machine; every scheme but http and https fails at
+// once, so "special" always holds and the file and opaque-path branches are
+// left out.
+std::optional<Url> parse(std::string_view raw, const Url* base) {
+    const std::string input = withoutBlanks(raw);
+    const auto n = static_cast<long long>(input.size());
+    auto at = [&](long long i) -> int {
+        return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)])
+                               : kEof;
+    };
+    auto endsPart = [](int c) {
+        return c == kEof || c == '/' || c == '\\' || c == '?' || c == '#';
+    };
+
+    Url url;
+    std::string buffer;
+    bool atSignSeen = false, insideBrackets = false, passwordTokenSeen = false;
+    long port = 0;
+    bool portDigits = false;
+    State state = State::SchemeStart;
+    for (long long p = 0;; ++p) {
+        const int c = at(p);
+        switch (state) {
+            case State::SchemeStart:
+                if (isAlpha(c)) {
+                    buffer.push_back(lower(c));
+                    state = State::Scheme;
+                } else {
+                    state = State::NoScheme;
+                    --p;
+                }
+                break;
+            case State::Scheme:
+                if (isAlpha(c) || isDigit(c) || c == '+' || c == '-' || c == '.') {
+                    buffer.push_back(lower(c));
+                } else if (c == ':') {
+                    if (buffer != "http" && buffer != "https") return std::nullopt;
+                    url.scheme = buffer;
+                    buffer.clear();
+                    // "http:x.jpg" on an http page is relative; on another scheme it names a host.
+                    state = base != nullptr && base->scheme == url.scheme
+                                ? State::SpecialRelativeOrAuthority
+                                : State::SpecialAuthoritySlashes;
+                } else {
+                    buffer.clear();
+                    state = State::NoScheme;
+                    p = -1;
+                }
+                break;
+            case State::NoScheme:
+                if (base == nullptr) return std::nullopt;
+                state = State::Relative;
+                --p;
+                break;
+            case State::SpecialRelativeOrAuthority:
+                if (c == '/' && at(p + 1) == '/') {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                    ++p;
+                } else {
+                    state = State::Relative;
+                    --p;
+                }
+                break;
+            case State::SpecialAuthoritySlashes:
+                state = State::SpecialAuthorityIgnoreSlashes;
+                if (c == '/' && at(p + 1) == '/') {
+                    ++p;
+                } else {
+                    --p;
+                }
+                break;
+            case State::SpecialAuthorityIgnoreSlashes:
+                if (c != '/' && c != '\\') {
+                    state = State::Authority;
+                    --p;
+                }
+                break;
+            case State::Relative:
+                url.scheme = base->scheme;
+                if (c == '/' || c == '\\') {
+                    state = State::RelativeSlash;
+                    break;
+                }
+                url.username = base->username;
+                url.password = base->password;
+                url.host = base->host;
+                url.port = base->port;
+                url.path = base->path;
+                url.query = base->query;
+                if (c == '?') {
+                    url.query = "";
+                    state = State::Query;
+                } else if (c == '#') {
+                    url.fragment = "";
+                    state = State::Fragment;
+                } else if (c != kEof) {
+                    url.query.reset();
+                    shorten(url.path);
+                    state = State::Path;
+                    --p;
+                }
+                break;
+            case State::RelativeSlash:
+                if (c == '/' || c == '\\') {
+                    state = State::SpecialAuthorityIgnoreSlashes;
+                } else {
+                    url.username = base->username;
+                    url.password = base->password;
+                    url.host = base->host;
+                    url.port = base->port;
+                    state = State::Path;
+                    --p;
+                }
+                break;
+            case State::Authority:
+                if (c == '@') {
+                    if (atSignSeen) buffer.insert(0, "%40");
+                    atSignSeen = true;
+                    for (char ch : buffer) {
+                        if (ch == ':' && !passwordTokenSeen) {
+                            passwordTokenSeen = true;
+                            continue;
+                        }
+                        appendEncoded(passwordTokenSeen ? url.password : url.username,
+                                      static_cast<unsigned char>(ch), EncodeSet::Userinfo);
+                    }
+                    buffer.clear();
+                } else if (endsPart(c)) {
+                    if (atSignSeen && buffer.empty()) return std::nullopt;
+                    p -= static_cast<long long>(buffer.size()) + 1;
+                    buffer.clear();
+                    state = State::Host;
+                } else {
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+            case State::Host:
+                if ((c == ':' && !insideBrackets) || endsPart(c)) {
+                    if (buffer.empty()) return std::nullopt;
+                    std::optional<std::string> host = parseHost(buffer);
+                    if (!host) return std::nullopt;
+                    url.host = std::move(*host);
+                    buffer.clear();
+                    if (c == ':') {
+                        state = State::Port;
+                    } else {
+                        state = State::PathStart;
+                        --p;
+                    }
+                } else {
+                    if (c == '[') insideBrackets = true;
+                    if (c == ']') insideBrackets = false;
+                    buffer.push_back(static_cast<char>(c));
+                }
+                break;
+            case State::Port:
+                if (isDigit(c)) {
+                    // Leading zeros are allowed, so the value is kept, not the digits.
+                    port = std::min(port * 10 + (c - '0'), 65536L);
+                    portDigits = true;
+                } else if (endsPart(c)) {
+                    if (portDigits) {
+                        if (port > 65535) return std::nullopt;
+                        const long defaultPort = url.scheme == "http" ? 80 : 443;
+                        url.port = port == defaultPort ? -1 : static_cast<int>(port);
+                    }
+                    state = State::PathStart;
+                    --p;
+                } else {
+                    return std::nullopt;
+                }
+                break;
+            case State::PathStart:
+                state = State::Path;
+                if (c != '/' && c != '\\') --p;
+                break;
+            case State::Path:
+                if (endsPart(c)) {
+                    const bool slash = c == '/' || c == '\\';
+                    if (isDoubleDot(buffer)) {
+                        shorten(url.path);
+                        if (!slash) url.path.emplace_back();
+                    } else if (isSingleDot(buffer)) {
+                        if (!slash) url.path.emplace_back();
+                    } else {
+                        url.path.push_back(buffer);
+                    }
+                    buffer.clear();
+                    if (c == '?') {
+                        url.query = "";
+                        state = State::Query;
+                    } else if (c == '#') {
+                        url.fragment = "";
+                        state = State::Fragment;
+                    }
+                } else {
+                    appendEncoded(buffer, c, EncodeSet::Path);
+                }
+                break;
+            case State::Query:
+                if (c == '#') {
+                    url.fragment = "";
+                    state = State::Fragment;
+                } else if (c != kEof) {
+                    appendEncoded(*url.query, c, EncodeSet::SpecialQuery);
+                }
+                break;
+            case State::Fragment:
+                if (c != kEof) appendEncoded(*url.fragment, c, EncodeSet::Fragment);
+                break;
+        }
+        if (p >= n) return url;
+    }
+}
+
+std::string serialise(const Url& url) {
+    std::string out = url.scheme + "://";
+    if (!url.username.empty() || !url.password.empty()) {
+        out += url.username;
+        if (!url.password.empty()) out += ":" + url.password;
+        out.push_back('@');
+    }
+    out += url.host;
+    if (url.port >= 0) out += ":" + std::to_string(url.port);
+    for (const std::string& segment : url.path) out += "/" + segment;
+    if (url.query) out += "?" + *url.query;
+    if (url.fragment) out += "#" + *url.fragment;
+    return out;
+}
+
+// Where the authority ends; npos when the text has no "://".
+std::size_t authorityEnd(std::string_view address, std::size_t& authorityStart) {
+    const std::size_t schemeEnd = address.find("://");
+    if (schemeEnd == std::string_view::npos) return std::string_view::npos;
+    authorityStart = schemeEnd + 3;
+    const std::size_t end = address.find_first_of("/?#", authorityStart);
+    return end == std::string_view::npos ? address.size() : end;
+}
+
+}  // namespace
+
+std::string resolveUrl(std::string_view base, std::string_view link) {
+    const std::optional<Url> baseUrl = parse(base, nullptr);
+    const std::optional<Url> url = parse(link, baseUrl ? &*baseUrl : nullptr);
+    return url ? serialise(*url) : "";
+}
+
+std::string canonicalUrl(std::string_view address) {
+    const std::optional<Url> url = parse(address, nullptr);
+    return url ? serialise(*url) : "";
+}
+
+std::string withoutFragment(std::string_view address) {
+    return std::string(address.substr(0, address.find('#')));
+}
+
+std::string_view hostOf(std::string_view canonical) {
+    std::size_t start = 0;
+    const std::size_t end = authorityEnd(canonical, start);
+    if (end == std::string_view::npos) return {};
+    std::string_view authority = canonical.substr(start, end - start);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (!authority.empty() && authority.front() == '[')
+        return authority.substr(0, authority.find(']') + 1);
+    return authority.substr(0, authority.find(':'));
+}
+
+std::string_view pathOf(std::string_view canonical) {
+    std::size_t start = 0;
+    const std::size_t end = authorityEnd(canonical, start);
+    if (end == std::string_view::npos || end >= canonical.size() || canonical[end] != '/')
+        return {};
+    const std::string_view rest = canonical.substr(end);
+    return rest.substr(0, rest.find_first_of("?#"));
+}
+
+std::string pathExtensionOf(std::string_view canonical) {
+    const std::string_view path = pathOf(canonical);
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    const std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos) return "";
+    return text::asciiLower(last.substr(dot + 1));
+}
+
+bool looksLikeTrap(std::string_view canonical) {
+    std::string_view path = pathOf(canonical);
+    if (path.empty()) return false;
+    path.remove_prefix(1);
+    // "/a/b/" has two segments: the empty one after the last slash is not counted.
+    if (!path.empty() && path.back() == '/') path.remove_suffix(1);
+    int segments = 0, run = 0;
+    std::string_view previous;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view segment = path.substr(start, slash - start);
+        run = segments > 0 && segment == previous ? run + 1 : 1;
+        previous = segment;
+        if (++segments > 30 || run > 3) return true;
+        start = slash + 1;
+    }
+    return false;
+}
+
+}  // namespace pictorva::links

@@ -1,0 +1,31 @@
+// Addresses resolved and written the way browsers do (the WHATWG URL parser),
+// for http and https only. Texts are UTF-8 bytes; hosts are not converted to
+// punycode (libcurl does that when it fetches).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace pictorva::links {
+
+// The absolute http/https address that `link` names on a page whose address
+// is `base` (its final address after redirects, or its <base href> already
+// resolved); "" when the link names no http/https address. The fragment is
+// kept.
+std::string resolveUrl(std::string_view base, std::string_view link);
+// An absolute address in canonical form; "" when it is not http/https.
+std::string canonicalUrl(std::string_view address);
+std::string withoutFragment(std::string_view address);
+
+// Parts of a canonical address.
+std::string_view hostOf(std::string_view canonical);  // without port; IPv6 keeps its brackets
+std::string_view pathOf(std::string_view canonical);  // from the "/" after the host to "?" or "#"
+// Lower-cased extension of the last path segment, without the dot; "" when
+// that segment has no dot.
+std::string pathExtensionOf(std::string_view canonical);
+// True for a path of more than 30 segments, or with one segment repeated
+// more than 3 times in a row: the shapes that relative links feeding on
+// themselves produce.
+bool looksLikeTrap(std::string_view canonical);
+
+}  // namespace pictorva::links

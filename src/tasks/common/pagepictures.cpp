@@ -1,0 +1,42 @@
+#include "tasks/common/pagepictures.h"
+
+#include <unordered_set>
+
+#include "links/html.h"
+#include "links/url.h"
+
+namespace pictorva::tasks {
+
+PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted) {
+    const links::PageScan scan = links::scanPage(html);
+    std::string base(pageAddress);
+    if (!scan.baseHref.empty()) {
+        std::string b = links::resolveUrl(pageAddress, scan.baseHref);
+        if (!b.empty()) base = std::move(b);
+    }
+    const std::string self = links::withoutFragment(pageAddress);
+
+    PageLinks out;
+    std::unordered_set<std::string> seen;
+    auto addPicture = [&](std::string_view value, bool fromSource) {
+        std::string a = links::withoutFragment(links::resolveUrl(base, value));
+        // An empty value names the page itself, which is no picture.
+        if (a.empty() || a == self || !seen.insert(a).second) return;
+        out.pictures.push_back({std::move(a), fromSource});
+    };
+    for (const links::PictureRef& p : scan.pictures) addPicture(p.value, true);
+    if (wants(wanted, PictureKind::Ico))
+        for (const std::string& icon : scan.icons) addPicture(icon, true);
+
+    std::unordered_set<std::string> pageSeen;
+    for (const std::string& link : scan.anchors) {
+        std::string a = links::withoutFragment(links::resolveUrl(base, link));
+        // A link to a part of this page is this page.
+        if (a.empty() || a == self) continue;
+        if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addPicture(a, false);
+        if (pageSeen.insert(a).second) out.pages.push_back(std::move(a));
+    }
+    return out;
+}
+
+}  // namespace pictorva::tasks

@@ -1,0 +1,31 @@
+// What a page holds for the engines: its picture addresses, one per element
+// and once per page, and the links to other pages, all resolved against the
+// page's final address or its <base href>.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/kinds.h"
+
+namespace pictorva::tasks {
+
+struct PictureCandidate {
+    std::string address;  // absolute, without fragment
+    // From a picture source (img, srcset, style, meta ...), not from an <a>
+    // link: without a known extension it is still tried, by its bytes.
+    bool fromPictureSource = true;
+};
+
+struct PageLinks {
+    std::vector<PictureCandidate> pictures;  // picture sources first, then <a> links to pictures
+    std::vector<std::string> pages;          // <a> links, absolute, without fragment, once each
+};
+
+// pageAddress is the address the page was read from (after redirects).
+// Icons are taken only when ICO is wanted; <a> links count as pictures when
+// their extension is a picture kind's.
+PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted);
+
+}  // namespace pictorva::tasks
