@@ -10,6 +10,7 @@
 #include "app/state.h"
 #include "net/http.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/savefile.h"
 
 namespace pictorva::tasks {
 
@@ -19,16 +20,6 @@ inline constexpr const char* kStateDownloaded = "已下载";
 inline constexpr const char* kStateSkipped = "跳过";
 inline constexpr const char* kStateFetchFailed = "下载失败";
 inline constexpr const char* kStateWriteFailed = "保存失败";
-
-// Writes into a temporary file of the same folder and renames it into place,
-// so the final name never holds half a picture.
-bool writeFileAtomically(const std::string& path, std::string_view bytes);
-
-// A save folder always ends with "/" (empty stays empty).
-std::string withFinalSlash(std::string folder);
-
-// True when a file or folder exists at the path.
-bool pathExists(const std::string& path);
 
 enum class Fetcher { ReadUrl, FetchPicture };
 
