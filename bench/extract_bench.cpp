@@ -3,7 +3,6 @@
 // starts without end, deep nesting, raw text full of near-miss end tags,
 // character references without end. Prints MB/s per page, and how the
 // slowest hostile page compares with the ordinary one.
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
@@ -84,7 +83,7 @@ struct Rate {
     std::size_t found;
 };
 
-// Runs until at least a third of a second has passed; MB/s (10^6 bytes).
+// Runs until at least a fifth of a second has passed; MB/s (10^6 bytes).
 Rate measure(const std::string& page) {
     using Clock = std::chrono::steady_clock;
     auto start = Clock::now();
@@ -96,7 +95,7 @@ Rate measure(const std::string& page) {
         found = scan.pictures.size() + scan.anchors.size() + scan.icons.size();
         ++runs;
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (seconds < 0.33);
+    } while (seconds < 0.2);
     return {static_cast<double>(page.size()) * static_cast<double>(runs) / seconds / 1e6, found};
 }
 
@@ -116,28 +115,34 @@ int main() {
     pages.push_back({"giant tag of quoted values", repeated("<img ", "a=\"1>2\" b='x' ", ">")});
     pages.push_back({"\"<a<img\"... then one \">\"", repeated("", "<a<img", " src=x>")});
     pages.push_back({"unclosed \"<!--\"...", repeated("", "<!--", "")});
-    pages.push_back({"comment of \"--!\" near misses", repeated("<!--", "--!-- -", "")});
+    pages.push_back({"comment of \"->\", \"-!>\" near misses", repeated("<!--", "x->-!>", "")});
     pages.push_back({"script of \"</scrip\" near misses", repeated("<script>", "</scrip</", "")});
-    pages.push_back({"\"&\" references in a value", repeated("<img src=\"", "&amp&#x&#99999999&notin", "\">")});
-    pages.push_back({"srcset of many candidates", repeated("<img srcset=\"", "a.jpg 1x, b.jpg 2w, ", "\">")});
+    pages.push_back(
+        {"\"&\" references in a value", repeated("<img src=\"", "&amp&#x&#99999999&notin", "\">")});
+    pages.push_back(
+        {"srcset of many candidates", repeated("<img srcset=\"", "a.jpg 1x, b.jpg 2w, ", "\">")});
     pages.push_back({"style of many \"url(\"", repeated("<div style=\"", "url(a)url(\"b", "\">")});
     pages.push_back({"many small tags", repeated("", "<a><b>", "")});
     pages.push_back({"100,000 nested div/picture/noscript", deeplyNested()});
 
-    double ordinary = 0, slowestHostile = 0;
-    for (std::size_t k = 0; k < pages.size(); ++k) {
-        const Page& p = pages[k];
-        Rate r = measure(p.text);
-        std::printf("%-38s %9.1f KB %9.1f MB/s  (%zu found)\n", p.name,
-                    static_cast<double>(p.text.size()) / 1024.0, r.megabytesPerSecond, r.found);
-        if (k == 0) {
-            ordinary = r.megabytesPerSecond;
-        } else {
-            slowestHostile =
-                slowestHostile == 0 ? r.megabytesPerSecond : std::min(slowestHostile, r.megabytesPerSecond);
+    // Three interleaved rounds, the best of each page counts, so that load
+    // from other processes on the machine does not decide the ratio.
+    std::vector<Rate> best(pages.size(), Rate{0, 0});
+    for (int round = 0; round < 3; ++round) {
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            Rate r = measure(pages[k].text);
+            if (r.megabytesPerSecond > best[k].megabytesPerSecond) best[k] = r;
         }
     }
+    double slowestHostile = 0;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        std::printf("%-38s %9.1f KB %9.1f MB/s  (%zu found)\n", pages[k].name,
+                    static_cast<double>(pages[k].text.size()) / 1024.0, best[k].megabytesPerSecond,
+                    best[k].found);
+        if (k > 0 && (slowestHostile == 0 || best[k].megabytesPerSecond < slowestHostile))
+            slowestHostile = best[k].megabytesPerSecond;
+    }
     std::printf("slowest hostile page: %.2f x the time per MB of the ordinary page\n",
-                ordinary / slowestHostile);
+                best[0].megabytesPerSecond / slowestHostile);
     return 0;
 }

@@ -3,11 +3,13 @@
 
 #include <string>
 
+#include "app/version.h"
+
 namespace pictorva {
 
 struct AppValues {
     std::string softwareName = "Pictorva";
-    std::string versionText = "12.5";
+    std::string versionText = kProgramVersion;
     std::string settingsPath;      // the INI file
     std::string dataFolder;        // ends with "/"
     std::string mainDatabasePath;  // dataFolder + softwareName + ".mdb"

@@ -1,9 +1,20 @@
 #include "app/settings.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -14,6 +25,9 @@ namespace pictorva {
 namespace {
 
 constexpr std::size_t kMaxValueBytes = 10239;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// Temporary files are "<settings file name>.tmp" and hex digits.
+constexpr std::string_view kTemporaryMark = ".tmp";
 
 std::string trim(std::string_view s) {
     std::size_t b = 0, e = s.size();
@@ -22,13 +36,118 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b));
 }
 
-bool readLines(const std::string& path, std::vector<std::string>& lines) {
+// The file's lines; a byte-order mark before the first one is not part of
+// it, and hasMark tells whether there was one.
+bool readLines(const std::string& path, std::vector<std::string>& lines, bool* hasMark = nullptr) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string line;
     while (std::getline(in, line)) {
+        if (lines.empty() && line.starts_with(kByteOrderMark)) {
+            line.erase(0, kByteOrderMark.size());
+            if (hasMark != nullptr) *hasMark = true;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The file a settings path names once its links are followed, so that a
+// write replaces the file and not the link; "" for a loop of links.
+std::string followLinks(const std::string& path) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return p;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return "";
+        target.resize(static_cast<std::size_t>(n));
+        p = target.front() == '/' ? target : folderOf(p) + target;
+    }
+    return "";
+}
+
+bool isTemporaryOf(std::string_view name, std::string_view fileName) {
+    if (!name.starts_with(fileName)) return false;
+    name.remove_prefix(fileName.size());
+    if (!name.starts_with(kTemporaryMark)) return false;
+    name.remove_prefix(kTemporaryMark.size());
+    // Hex digits: today's random names and the process numbers of old ones.
+    if (name.empty() || name.size() > 32) return false;
+    for (const char c : name) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// Removes what killed writes left beside the file: regular files of the
+// temporary pattern only, never a link, never one a live write holds (by
+// its lock, or by having been made in the last seconds). Once per file and
+// process: the folder may be a large one.
+void removeStaleTemporaries(const std::string& file) {
+    static std::mutex guard;
+    static std::set<std::string> done;
+    {
+        std::lock_guard<std::mutex> lock(guard);
+        if (!done.insert(file).second) return;
+    }
+    const std::string folder = folderOf(file);
+    const std::string fileName = file.substr(folder.size());
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryOf(entry->d_name, fileName)) continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 2 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Creates a new file beside the target under a name nobody can guess ahead;
+// O_EXCL|O_NOFOLLOW refuse anything planted there.
+int createTemporary(const std::string& file, mode_t mode, std::string& temp) {
+    for (int tries = 0; tries < 8; ++tries) {
+        unsigned long long bits = 0;
+        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+            static std::atomic<unsigned long long> counter{0};
+            bits = static_cast<unsigned long long>(
+                       std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                   (static_cast<unsigned long long>(::getpid()) << 40) ^ counter.fetch_add(1);
+        }
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", bits);
+        temp = file + std::string(kTemporaryMark) + hex;
+        const int fd =
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
 }
@@ -95,10 +214,22 @@ std::string iniRead(const std::string& path, const std::string& section, const s
 
 bool iniWrite(const std::string& path, const std::string& section, const std::string& key,
               const std::string& value) {
+    // A link keeps being a link: the file it names is the one rewritten.
+    const std::string file = followLinks(path);
+    if (file.empty()) return false;
+    struct stat old {};
+    const bool exists = ::stat(file.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return false;
+    // A file that cannot be written is not replaced behind its back; the
+    // mode bits count even for a user whom access() would let through.
+    if (exists &&
+        (!S_ISREG(old.st_mode) || (old.st_mode & 0222) == 0 || ::access(file.c_str(), W_OK) != 0))
+        return false;
     std::vector<std::string> lines;
+    bool hasMark = false;
     // A file that exists but cannot be read is left alone: rewriting it from
     // nothing would lose every other key.
-    if (!readLines(path, lines) && ::access(path.c_str(), F_OK) == 0) return false;
+    if (!readLines(file, lines, &hasMark) && exists) return false;
     const std::string entry = key + "=" + oneLine(value);
 
     int sectionLine = -1;    // index of the section header
@@ -133,22 +264,34 @@ bool iniWrite(const std::string& path, const std::string& section, const std::st
     }
 
     std::ostringstream out;
+    if (hasMark) out << kByteOrderMark;
     for (const std::string& l : lines) out << l << "\r\n";
     const std::string data = out.str();
 
+    removeStaleTemporaries(file);
     // Write beside the file and rename, so a crash never leaves half a file.
-    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data.data(), 1, data.size(), f) == data.size();
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (::fsync(fileno(f)) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
+    // A new file gets the mode a plain create gives; a rewritten one keeps
+    // its own, and nobody else reads it before that mode is set.
+    std::string temp;
+    const int fd = createTemporary(file, exists ? 0600 : 0666, temp);
+    if (fd < 0) return false;
+    // Held until the rename: a live write is not stale to another process.
+    ::flock(fd, LOCK_EX);
+    bool ok = writeAll(fd, data);
+    if (ok && exists) {
+        // The owner too, where we may (an administrator editing a user's file).
+        // Refused to others; then the file becomes the writer's, as before.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            }
+        }
+        ok = ::fchmod(fd, old.st_mode & 07777) == 0;
     }
-    return true;
+    ok = ok && ::fsync(fd) == 0;
+    ok = ok && ::rename(temp.c_str(), file.c_str()) == 0;
+    if (!ok) ::unlink(temp.c_str());
+    ok = (::close(fd) == 0) && ok;
+    return ok;
 }
 
 std::string readSetting(const std::string& key, const std::string& defaultValue) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -76,7 +77,7 @@ bool makePath(const std::string& folder) {
 bool prepareApplication(const FolderRoots& roots) {
     AppValues& v = appValues();
     v.softwareName = "Pictorva";
-    v.versionText = "12.5";
+    v.versionText = kProgramVersion;
 
     // The settings path and the data folder follow from whether the notice
     // file can be written into the normal data folder.
@@ -118,20 +119,44 @@ bool openMainDatabase() {
     return store::openMainDatabase(mainConnection(), appValues().mainDatabasePath);
 }
 
-bool startWorker(std::function<void()> entry) {
-    RunState& state = runState();
-    state.workerRunning = true;
+namespace {
+std::mutex workerGuard;
+// The window joins the thread before it ends the program; a program that
+// ends otherwise (a test, a signal) lets it go as before.
+struct KeptThread {
+    std::thread thread;
+    ~KeptThread() {
+        if (thread.joinable()) thread.detach();
+    }
+} kept;
+std::thread& worker = kept.thread;
+}  // namespace
+
+bool startWorker(RunState& control, std::function<void()> entry) {
+    std::lock_guard lock(workerGuard);
+    // One task at a time: an earlier thread has ended its work by now.
+    if (worker.joinable()) worker.join();
+    RunState& records = runState();
+    records.workerRunning = true;
+    setControlledRun(&control);
     try {
-        std::thread t([entry = std::move(entry), &state] {
+        worker = std::thread([entry = std::move(entry), &records] {
             entry();
-            state.workerRunning = false;
+            setControlledRun(nullptr);
+            records.workerRunning = false;
         });
-        t.detach();
     } catch (const std::system_error&) {
-        state.workerRunning = false;
+        setControlledRun(nullptr);
+        records.workerRunning = false;
         return false;
     }
     return true;
+}
+
+void stopAndJoinWorker() {
+    stopControlledRun();
+    std::lock_guard lock(workerGuard);
+    if (worker.joinable()) worker.join();
 }
 
 }  // namespace pictorva

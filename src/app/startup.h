@@ -31,9 +31,15 @@ store::Connection& mainConnection();
 store::Connection& taskConnection();
 bool openMainDatabase();
 
-// Starts a detached worker running entry; RunState.workerRunning is set while
-// it runs. Returns false when the thread could not be created.
-bool startWorker(std::function<void()> entry);
+struct RunState;
+
+// Starts the worker thread running entry, with control as the run that pause,
+// continue and stop reach; runState().workerRunning is set while it runs.
+// Returns false when the thread could not be created. The thread is kept, so
+// that the window can wait for it before the program ends.
+bool startWorker(RunState& control, std::function<void()> entry);
+// Asks the running task to stop and waits for its thread.
+void stopAndJoinWorker();
 
 // Creates a folder with all missing parents; true when it exists afterwards.
 bool makePath(const std::string& folder);

@@ -29,6 +29,28 @@ void requestStop(RunState& state) {
     state.pauseChanged.notify_all();
 }
 
+namespace {
+std::mutex controlledGuard;
+RunState* controlled = nullptr;
+}  // namespace
+
+void setControlledRun(RunState* run) {
+    std::lock_guard lock(controlledGuard);
+    controlled = run;
+}
+
+void pauseControlledRun(bool paused) {
+    setPauseRequested(runState(), paused);
+    std::lock_guard lock(controlledGuard);
+    if (controlled != nullptr) setPauseRequested(*controlled, paused);
+}
+
+void stopControlledRun() {
+    requestStop(runState());
+    std::lock_guard lock(controlledGuard);
+    if (controlled != nullptr) requestStop(*controlled);
+}
+
 bool pausePoint(RunState& state) {
     if (!state.pauseRequested && !state.stopRequested) return true;
     std::unique_lock lock(state.pauseMutex);

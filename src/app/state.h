@@ -1,53 +1,21 @@
-// Program-wide records of the running task. TaskSettings is written by the
-// user-interface thread before an engine starts and only read afterwards;
-// the values both threads touch are atomics.
+// The program-wide task records that the front ends fill in before a start
+// and read afterwards (the window's folder command, the command line's
+// summary), and the run their pause and stop buttons reach. Engines never
+// use them: they are given a run of their own.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <string>
-
-#include "app/kinds.h"
+#include "app/run.h"
 
 namespace pictorva {
-
-struct TaskSettings {
-    std::string startUrl;  // whole-site: the start address; single-page: the list, "\r\n" lines
-    KindSet wantedKinds = 0;
-    std::string saveFolder;
-    std::string taskDatabasePath;
-    bool sizeLimitOn = false;
-    int minSizeKb = 0;
-    int maxSizeKb = 0;
-};
-
-struct RunState {
-    std::atomic<bool> workerRunning{false};  // stands for the kept thread handle
-    std::atomic<bool> pauseRequested{false};
-    std::atomic<bool> stopRequested{false};  // ends the task at its next pause point
-    std::atomic<int> pagesAnalysed{0};
-    std::atomic<int> picturesSaved{0};
-    std::string queueTableName;
-    std::string siteStartUrl;
-    std::string searchKeyword;
-    int searchPageCount = 0;
-
-    // Pause points sleep on this; pause and continue notify it.
-    std::mutex pauseMutex;
-    std::condition_variable pauseChanged;
-};
 
 TaskSettings& taskSettings();
 RunState& runState();
 
-// Pause and continue as the toolbar gives them (flag plus wake-up).
-void setPauseRequested(RunState& state, bool paused);
-// Asks the running engine to end at its next pause point (and wakes it).
-void requestStop(RunState& state);
-
-// A pause point: waits, using no processor, while a pause is requested.
-// Returns false when the task is asked to stop.
-bool pausePoint(RunState& state);
+// The run the front ends' pause, continue and stop reach while a worker runs
+// (set and cleared by startWorker). Without one they only set the flags of
+// runState().
+void setControlledRun(RunState* run);
+void pauseControlledRun(bool paused);
+void stopControlledRun();
 
 }  // namespace pictorva

@@ -20,12 +20,14 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "cli/events.h"
 #include "cli/options.h"
 #include "cli/terminalreporter.h"
 #include "links/links.h"
 #include "links/url.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/imagesearch/imagesearch.h"
+#include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/singlepage.h"
 #include "tasks/wholesite/crawl.h"
@@ -62,7 +64,7 @@ void watchSignals(sigset_t set) {
             std::fputs("\n", stderr);
             _exit(cli::kExitSignalBase + sig);
         }
-        pictorva::requestStop(runState());
+        pictorva::stopControlledRun();
     }
 }
 
@@ -83,7 +85,19 @@ void endWaiting() {
 // A stop asked before the engine starts must survive the start steps, which
 // clear the flag for a fresh task.
 void reassertStop() {
-    if (g_signal) pictorva::requestStop(runState());
+    if (g_signal) pictorva::stopControlledRun();
+}
+
+// Runs the task its start has just prepared, on this thread; Ctrl-C and
+// SIGTERM reach the run as its stop.
+pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, cli::TerminalReporter& reporter) {
+    std::shared_ptr<pictorva::tasks::TaskRun> run = pictorva::tasks::preparedRun(kind);
+    pictorva::setControlledRun(&run->state);
+    if (g_signal) pictorva::requestStop(run->state);
+    cli::CliEvents events(reporter, kind);
+    const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(*run, events);
+    pictorva::setControlledRun(nullptr);
+    return end;
 }
 
 std::string absoluteFolder(const std::string& folder) {
@@ -154,14 +168,15 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     ws::prepareCrawl(req, reporter, askResume);
     reassertStop();
 
-    ws::CrawlContext ctx{taskSettings(), runState(), reporter, pictorva::taskConnection()};
-    switch (ws::runCrawlTask(ctx)) {
-        case ws::CrawlEnd::Completed:
+    const pictorva::tasks::TaskEnd end = runHere(pictorva::tasks::TaskKind::WholeSite, reporter);
+    switch (end.kind) {
+        case pictorva::tasks::EndKind::Completed:
             return cli::kExitDone;
-        case ws::CrawlEnd::QueueUnwritable:
+        case pictorva::tasks::EndKind::QueueUnwritable:
+        case pictorva::tasks::EndKind::StartFailed:
             reporter.error(reporter.status(1) + " (" + taskSettings().taskDatabasePath + ")");
             return cli::kExitStopped;
-        case ws::CrawlEnd::Stopped:
+        case pictorva::tasks::EndKind::Stopped:
             break;
     }
     return endCode(true);
@@ -241,16 +256,16 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     sp::prepareSinglePage(req, reporter);
     reassertStop();
 
-    sp::SinglePageContext ctx{taskSettings(), runState(), reporter};
-    return endCode(sp::runSinglePageTask(ctx) == sp::RunEnd::Stopped);
+    return endCode(runHere(pictorva::tasks::TaskKind::SinglePage, reporter).kind ==
+                   pictorva::tasks::EndKind::Stopped);
 }
 
 int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
     namespace is = pictorva::imagesearch;
     is::prepareImageSearch(o.keyword, o.depthText);
     reassertStop();
-    is::ImageSearchContext ctx{taskSettings(), runState(), reporter, pictorva::imageSearchHost()};
-    return endCode(is::runImageSearchTask(ctx) == is::RunEnd::Stopped);
+    return endCode(runHere(pictorva::tasks::TaskKind::ImageSearch, reporter).kind ==
+                   pictorva::tasks::EndKind::Stopped);
 }
 
 std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double seconds) {
@@ -301,7 +316,7 @@ int main(int argc, char** argv) {
     reporter.onOutputClosed([] {
         int expected = 0;
         g_signal.compare_exchange_strong(expected, SIGPIPE);
-        pictorva::requestStop(runState());
+        pictorva::stopControlledRun();
     });
     int code = cli::kExitDone;
     const auto started = std::chrono::steady_clock::now();

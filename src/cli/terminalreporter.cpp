@@ -111,42 +111,33 @@ std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
     return line;
 }
 
-void TerminalReporter::clearRows() {
-    std::lock_guard lock(m_);
-    open_.clear();
-    rowCount_ = 0;
-}
+// Rows come from the run's events (printRow); the window's row calls that
+// the status texts bring along are not needed here.
+void TerminalReporter::clearRows() {}
 
 int TerminalReporter::listRowCount() {
-    std::lock_guard lock(m_);
-    return rowCount_;
+    return 0;
 }
 
-void TerminalReporter::appendRow() {
+void TerminalReporter::appendRow() {}
+
+void TerminalReporter::setCell(int, int, const std::string&) {}
+
+void TerminalReporter::selectRow(int) {}
+
+void TerminalReporter::countSkip() {
     std::lock_guard lock(m_);
-    open_[rowCount_++];
+    ++tally_.skipped;
 }
 
-void TerminalReporter::setCell(int row, int column, const std::string& text) {
-    if (column < 0 || column >= 6) return;
+void TerminalReporter::printRow(const std::array<std::string, 6>& cells,
+                                tasks::PictureState state) {
     std::lock_guard lock(m_);
-    auto it = open_.find(row);
-    if (it != open_.end()) it->second[column] = text;
-}
-
-// Both engines' rows end with selectRow, so a row is printed then and its
-// cells are let go; a walk of any length keeps only its open rows.
-void TerminalReporter::selectRow(int row) {
-    std::lock_guard lock(m_);
-    auto it = open_.find(row);
-    if (it == open_.end()) return;
-    const std::string& state = it->second[4];
     ++tally_.rows;
-    if (state == tasks::kStateSkipped) ++tally_.skipped;
-    if (state == tasks::kStateFetchFailed || state == tasks::kStateWriteFailed || state == "Failed")
+    if (state == tasks::PictureState::Skipped) ++tally_.skipped;
+    if (state == tasks::PictureState::Failed || state == tasks::PictureState::SaveFailed)
         ++tally_.failed;
-    const std::string line = rowLine(it->second) + "\n";
-    open_.erase(it);
+    const std::string line = rowLine(cells) + "\n";
     // The status line shares the terminal with the rows: take it away first.
     if (lineShown_) clearStatusLineLocked();
     writeOutLocked(line);

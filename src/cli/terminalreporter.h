@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/reporter.h"
+#include "tasks/common/events.h"
 
 namespace pictorva::cli {
 
@@ -44,6 +45,12 @@ class TerminalReporter : public Reporter {
     // reader any more; rows are no longer written then.
     void onOutputClosed(std::function<void()> callback);
 
+    // A finished picture row: printed at once and counted by its state.
+    void printRow(const std::array<std::string, 6>& cells, tasks::PictureState state);
+
+    // Something left out without a row (robots.txt), counted as a skip.
+    void countSkip();
+
     // A line of its own on standard output, its fields made printable as the
     // rows' cells are; false once standard output has no reader.
     bool fieldsLine(const std::string& a, const std::string& b);
@@ -72,8 +79,6 @@ class TerminalReporter : public Reporter {
     std::FILE* err_;
     bool onTerminal_;
     bool quiet_;
-    int rowCount_ = 0;
-    std::map<int, std::array<std::string, 6>> open_;  // rows not printed yet
     std::array<std::string, 5> status_;
     RowTally tally_;
     bool lineShown_ = false;

@@ -1,7 +1,6 @@
 // Address operations: plain text cutting at "/" and ".", no parsing, no
 // escaping, no validation. Links are resolved by the URL parser in url.cpp.
-#include <atomic>
-#include <mutex>
+#include <algorithm>
 
 #include "links/links.h"
 #include "links/url.h"
@@ -106,8 +105,8 @@ std::string siteFolderNameOf(std::string_view address) {
     return text::replaceAll(host, ".", "_");
 }
 
-std::string folderOf(std::string& address) {
-    address = ensureHttpPrefix(address);
+std::string folderOf(std::string_view rawAddress) {
+    const std::string address = ensureHttpPrefix(rawAddress);
     std::vector<std::string> pieces = maskedPieces(address);
     std::string folder;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -128,7 +127,9 @@ bool isHostOnly(std::string_view folder) {
 std::string ancestorFolderOf(std::string_view folder, int levels) {
     if (isHostOnly(folder)) return std::string(folder);
     std::vector<std::string> pieces = maskedPieces(folder);
-    long long keep = static_cast<long long>(pieces.size()) - levels;
+    // No level below the folder itself: a negative count would keep pieces
+    // the folder does not have.
+    long long keep = static_cast<long long>(pieces.size()) - std::max(levels, 0);
     std::string result;
     for (long long i = 0; i < keep; ++i) {
         const std::string& piece = pieces[static_cast<std::size_t>(i)];
@@ -143,8 +144,8 @@ std::string resolveLink(std::string_view pageAddress, std::string_view link) {
     return resolveUrl(ensureHttpPrefix(pageAddress), link);
 }
 
-std::string pictureNameOf(std::string& address) {
-    address = ensureHttpPrefix(address);
+std::string pictureNameOf(std::string_view rawAddress) {
+    const std::string address = ensureHttpPrefix(rawAddress);
     std::vector<std::string> pieces = maskedPieces(address);
     for (std::size_t i = 1; i < pieces.size(); ++i) {
         if (text::contains(pieces[i], ".")) return unmask(pieces.back());
@@ -175,8 +176,7 @@ std::string fileSegmentOf(std::string_view address) {
 std::string localFileNameOf(std::string_view pictureAddress) {
     std::string segment = fileSegmentOf(pictureAddress);
     if (segment.empty()) return "";
-    std::string copy(pictureAddress);
-    std::string folder = folderOf(copy);
+    std::string folder = folderOf(pictureAddress);
     for (std::string_view scheme : {"https://www.", "http://www.", "https://", "http://"})
         folder = text::replaceAllNoCase(folder, scheme, "");
     for (std::string_view c : {"/", ".", ":", "?"}) folder = text::replaceAll(folder, c, "_");
@@ -225,18 +225,6 @@ bool seenBefore(SeenList& list, std::string_view pictureAddress) {
         list.seenAddresses.erase(0, end + 2);
     }
     return false;
-}
-
-bool seenBefore(std::string_view pictureAddress) {
-    static std::mutex guard;
-    static SeenList programWide;
-    std::lock_guard<std::mutex> lock(guard);
-    return seenBefore(programWide, pictureAddress);
-}
-
-std::string busyMark() {
-    static std::atomic<unsigned long long> calls{0};
-    return calls.fetch_add(1) % 2 == 0 ? "\\ " : "/ ";
 }
 
 }  // namespace pictorva::links

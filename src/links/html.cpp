@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -26,11 +25,21 @@ constexpr std::size_t npos = std::string_view::npos;
 constexpr bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
-constexpr bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool isAlnum(char c) { return isAlpha(c) || isDigit(c); }
-constexpr bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr bool isAlpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+constexpr bool isAlnum(char c) {
+    return isAlpha(c) || isDigit(c);
+}
+constexpr bool isHex(char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+constexpr char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 constexpr int hexValue(char c) {
     return isDigit(c) ? c - '0' : (lower(c) - 'a' + 10);
 }
@@ -43,7 +52,8 @@ bool equalsNoCase(std::string_view a, std::string_view lowerB) {
 }
 
 bool startsWithNoCase(std::string_view a, std::string_view lowerPrefix) {
-    return a.size() >= lowerPrefix.size() && equalsNoCase(a.substr(0, lowerPrefix.size()), lowerPrefix);
+    return a.size() >= lowerPrefix.size() &&
+           equalsNoCase(a.substr(0, lowerPrefix.size()), lowerPrefix);
 }
 
 std::string_view trimmed(std::string_view v) {
@@ -77,32 +87,43 @@ constexpr std::uint16_t kWindows1252[32] = {
     0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
-// Where the names of each first letter start in the sorted table, so that
-// a lookup searches a few dozen names rather than all of them.
-constexpr auto kReferencesByFirst = [] {
-    std::array<std::uint16_t, 129> first{};
+// Letters and digits in byte order, so that two-character prefixes keep
+// the table's sort order.
+constexpr int alnumSlot(char c) {
+    if (isDigit(c)) return c - '0';
+    if (c >= 'A' && c <= 'Z') return 10 + (c - 'A');
+    return 36 + (c - 'a');
+}
+constexpr int prefixKey(std::string_view name) {
+    return alnumSlot(name[0]) * 62 + alnumSlot(name[1]);
+}
+
+// Where the names of each two-character prefix start in the sorted table,
+// so that a lookup looks at a handful of names rather than all of them.
+constexpr auto kReferencesByPrefix = [] {
+    std::array<std::uint16_t, 62 * 62 + 1> first{};
     std::size_t k = 0;
-    for (std::size_t c = 0; c < 128; ++c) {
-        first[c] = static_cast<std::uint16_t>(k);
-        while (k < std::size(kNamedReferences) &&
-               static_cast<unsigned char>(kNamedReferences[k].name[0]) == c)
-            ++k;
+    for (int key = 0; key < 62 * 62; ++key) {
+        first[key] = static_cast<std::uint16_t>(k);
+        while (k < std::size(kNamedReferences) && prefixKey(kNamedReferences[k].name) == key) ++k;
     }
-    first[128] = static_cast<std::uint16_t>(k);
+    first[62 * 62] = static_cast<std::uint16_t>(k);
     return first;
 }();
-static_assert(kReferencesByFirst[128] == std::size(kNamedReferences));
+static_assert(kReferencesByPrefix[62 * 62] == std::size(kNamedReferences));
 
-// name is not empty and ASCII.
+// name is letters and digits, with a ";" at most at its end.
 const NamedReference* findReference(std::string_view name) {
-    const auto c = static_cast<unsigned char>(name[0]);
-    const NamedReference* begin = kNamedReferences + kReferencesByFirst[c];
-    const NamedReference* end = kNamedReferences + kReferencesByFirst[c + 1];
-    const NamedReference* it =
-        std::lower_bound(begin, end, name, [](const NamedReference& r, std::string_view n) {
-            return r.name < n;
-        });
-    return it != end && it->name == name ? it : nullptr;
+    if (name.size() < 2 || name[1] == ';') return nullptr;
+    const int key = prefixKey(name);
+    for (std::size_t k = kReferencesByPrefix[key]; k < kReferencesByPrefix[key + 1]; ++k) {
+        const NamedReference& r = kNamedReferences[k];
+        if (r.name.size() != name.size()) continue;
+        bool same = true;
+        for (std::size_t i = 2; i < name.size() && same; ++i) same = r.name[i] == name[i];
+        if (same) return &r;
+    }
+    return nullptr;
 }
 
 // s starts right after an "&" inside an attribute value. Appends what the
@@ -176,11 +197,15 @@ void appendDecoded(std::string& out, std::string_view raw) {
     }
 }
 
-bool isDataAddress(std::string_view v) { return startsWithNoCase(v, "data:"); }
+bool isDataAddress(std::string_view v) {
+    return startsWithNoCase(v, "data:");
+}
 
 // Candidate addresses: neither empty nor an inline data: placeholder, nor
 // the JSON or template text ("{...}") that some lazy loaders keep there.
-bool usable(std::string_view v) { return !v.empty() && v[0] != '{' && !isDataAddress(v); }
+bool usable(std::string_view v) {
+    return !v.empty() && v[0] != '{' && !isDataAddress(v);
+}
 
 // True when the path of an address ends in a picture file name; used where
 // an attribute only sometimes names a picture.
@@ -190,8 +215,8 @@ bool looksLikePicture(std::string_view v) {
     std::size_t dot = v.rfind('.');
     if (dot == npos || v.find('/', dot) != npos) return false;
     std::string_view ext = v.substr(dot + 1);
-    for (std::string_view e :
-         {"jpg", "jpeg", "png", "gif", "webp", "avif", "svg", "bmp", "jfif", "tif", "tiff", "ico"}) {
+    for (std::string_view e : {"jpg", "jpeg", "png", "gif", "webp", "avif", "svg", "bmp", "jfif",
+                               "tif", "tiff", "ico"}) {
         if (equalsNoCase(ext, e)) return true;
     }
     return false;
@@ -202,16 +227,28 @@ bool looksLikePicture(std::string_view v) {
 struct Size {
     bool width = false;
     double value = 1;
-    bool operator>(const Size& o) const {
-        return width != o.width ? width : value > o.value;
-    }
+    bool operator>(const Size& o) const { return width != o.width ? width : value > o.value; }
 };
 
+// A descriptor's number ("640", "1.5"); -1 for anything else.
 double numberOf(std::string_view t) {
-    double d = 0;
-    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), d);
-    if (ec != std::errc() || end != t.data() + t.size() || !(d > 0)) return -1;
-    return d;
+    double d = 0, scale = 0;
+    bool digits = false;
+    for (char c : t) {
+        if (isDigit(c)) {
+            digits = true;
+            if (scale == 0) {
+                d = d * 10 + (c - '0');
+            } else {
+                d += (c - '0') * (scale /= 10);
+            }
+        } else if (c == '.' && scale == 0) {
+            scale = 1;
+        } else {
+            return -1;
+        }
+    }
+    return digits && d > 0 ? d : -1;
 }
 
 // The largest usable candidate of a srcset value, by the attribute's parsing
@@ -310,8 +347,24 @@ void forEachCssUrl(std::string_view css, std::string& buffer, F&& f) {
 }
 
 enum class Tag : std::uint8_t {
-    Other, A, Area, Base, Img, Image, Source, Picture, Meta, Link, Video, Input, Object,
-    Foreign, Noscript, RawText, Plaintext, Breakout,
+    Other,
+    A,
+    Area,
+    Base,
+    Img,
+    Image,
+    Source,
+    Picture,
+    Meta,
+    Link,
+    Video,
+    Input,
+    Object,
+    Foreign,
+    Noscript,
+    RawText,
+    Plaintext,
+    Breakout,
 };
 
 struct TagName {
@@ -322,43 +375,119 @@ struct TagName {
 // Raw text and RCDATA elements are one kind here: neither holds tags.
 // "Breakout" tags close open svg/math content, as the tree builder does.
 constexpr TagName kTags[] = {
-    {"a", Tag::A}, {"area", Tag::Area}, {"base", Tag::Base}, {"img", Tag::Img},
-    {"image", Tag::Image}, {"source", Tag::Source}, {"picture", Tag::Picture},
-    {"meta", Tag::Meta}, {"link", Tag::Link}, {"video", Tag::Video}, {"input", Tag::Input},
-    {"object", Tag::Object}, {"svg", Tag::Foreign}, {"math", Tag::Foreign},
-    {"noscript", Tag::Noscript}, {"script", Tag::RawText}, {"style", Tag::RawText},
-    {"textarea", Tag::RawText}, {"title", Tag::RawText}, {"xmp", Tag::RawText},
-    {"iframe", Tag::RawText}, {"noembed", Tag::RawText}, {"noframes", Tag::RawText},
-    {"plaintext", Tag::Plaintext}, {"b", Tag::Breakout}, {"big", Tag::Breakout},
-    {"blockquote", Tag::Breakout}, {"body", Tag::Breakout}, {"br", Tag::Breakout},
-    {"center", Tag::Breakout}, {"code", Tag::Breakout}, {"dd", Tag::Breakout},
-    {"div", Tag::Breakout}, {"dl", Tag::Breakout}, {"dt", Tag::Breakout},
-    {"em", Tag::Breakout}, {"embed", Tag::Breakout}, {"h1", Tag::Breakout},
-    {"h2", Tag::Breakout}, {"h3", Tag::Breakout}, {"h4", Tag::Breakout},
-    {"h5", Tag::Breakout}, {"h6", Tag::Breakout}, {"head", Tag::Breakout},
-    {"hr", Tag::Breakout}, {"i", Tag::Breakout}, {"li", Tag::Breakout},
-    {"listing", Tag::Breakout}, {"menu", Tag::Breakout}, {"nobr", Tag::Breakout},
-    {"ol", Tag::Breakout}, {"p", Tag::Breakout}, {"pre", Tag::Breakout},
-    {"ruby", Tag::Breakout}, {"s", Tag::Breakout}, {"small", Tag::Breakout},
-    {"span", Tag::Breakout}, {"strong", Tag::Breakout}, {"strike", Tag::Breakout},
-    {"sub", Tag::Breakout}, {"sup", Tag::Breakout}, {"table", Tag::Breakout},
-    {"tt", Tag::Breakout}, {"u", Tag::Breakout}, {"ul", Tag::Breakout},
+    {"a", Tag::A},
+    {"area", Tag::Area},
+    {"base", Tag::Base},
+    {"img", Tag::Img},
+    {"image", Tag::Image},
+    {"source", Tag::Source},
+    {"picture", Tag::Picture},
+    {"meta", Tag::Meta},
+    {"link", Tag::Link},
+    {"video", Tag::Video},
+    {"input", Tag::Input},
+    {"object", Tag::Object},
+    {"svg", Tag::Foreign},
+    {"math", Tag::Foreign},
+    {"noscript", Tag::Noscript},
+    {"script", Tag::RawText},
+    {"style", Tag::RawText},
+    {"textarea", Tag::RawText},
+    {"title", Tag::RawText},
+    {"xmp", Tag::RawText},
+    {"iframe", Tag::RawText},
+    {"noembed", Tag::RawText},
+    {"noframes", Tag::RawText},
+    {"plaintext", Tag::Plaintext},
+    {"b", Tag::Breakout},
+    {"big", Tag::Breakout},
+    {"blockquote", Tag::Breakout},
+    {"body", Tag::Breakout},
+    {"br", Tag::Breakout},
+    {"center", Tag::Breakout},
+    {"code", Tag::Breakout},
+    {"dd", Tag::Breakout},
+    {"div", Tag::Breakout},
+    {"dl", Tag::Breakout},
+    {"dt", Tag::Breakout},
+    {"em", Tag::Breakout},
+    {"embed", Tag::Breakout},
+    {"h1", Tag::Breakout},
+    {"h2", Tag::Breakout},
+    {"h3", Tag::Breakout},
+    {"h4", Tag::Breakout},
+    {"h5", Tag::Breakout},
+    {"h6", Tag::Breakout},
+    {"head", Tag::Breakout},
+    {"hr", Tag::Breakout},
+    {"i", Tag::Breakout},
+    {"li", Tag::Breakout},
+    {"listing", Tag::Breakout},
+    {"menu", Tag::Breakout},
+    {"nobr", Tag::Breakout},
+    {"ol", Tag::Breakout},
+    {"p", Tag::Breakout},
+    {"pre", Tag::Breakout},
+    {"ruby", Tag::Breakout},
+    {"s", Tag::Breakout},
+    {"small", Tag::Breakout},
+    {"span", Tag::Breakout},
+    {"strong", Tag::Breakout},
+    {"strike", Tag::Breakout},
+    {"sub", Tag::Breakout},
+    {"sup", Tag::Breakout},
+    {"table", Tag::Breakout},
+    {"tt", Tag::Breakout},
+    {"u", Tag::Breakout},
+    {"ul", Tag::Breakout},
     {"var", Tag::Breakout},
 };
 
 enum Attr : std::uint8_t {
-    kSrc, kSrcset, kHref, kXlinkHref, kStyle, kContent, kProperty, kName, kItemprop, kRel, kAs,
-    kImagesrcset, kPoster, kType, kData,
+    kSrc,
+    kSrcset,
+    kHref,
+    kXlinkHref,
+    kStyle,
+    kContent,
+    kProperty,
+    kName,
+    kItemprop,
+    kRel,
+    kAs,
+    kImagesrcset,
+    kPoster,
+    kType,
+    kData,
     // Lazy-loading srcsets, then single addresses, each in order of trust:
     // the page's script copies these over srcset / src.
-    kDataSrcset, kDataLazySrcset, kDataOriginalSet,
-    kDataSrc, kDataLazySrc, kDataOriginal, kDataLazy, kDataOriginalSrc, kDataHiResSrc,
-    kDataFullSrc, kDataSrcRetina, kDataLazyload, kDataActualsrc, kDataImgSrc, kDataEcho,
-    kDataDelayedUrl, kDataUrl, kDataImage, kLazySrc, kOriginal,
+    kDataSrcset,
+    kDataLazySrcset,
+    kDataOriginalSet,
+    kDataSrc,
+    kDataLazySrc,
+    kDataOriginal,
+    kDataLazy,
+    kDataOriginalSrc,
+    kDataHiResSrc,
+    kDataFullSrc,
+    kDataSrcRetina,
+    kDataLazyload,
+    kDataActualsrc,
+    kDataImgSrc,
+    kDataEcho,
+    kDataDelayedUrl,
+    kDataUrl,
+    kDataImage,
+    kLazySrc,
+    kOriginal,
     // Not lazy loading, but the full-size original a gallery script opens.
     kDataOrigFile,
     // Backgrounds set by script.
-    kDataBg, kDataBackground, kDataBackgroundImage, kDataBgset,
+    kDataBg,
+    kDataBackground,
+    kDataBackgroundImage,
+    kDataBgset,
     kAttrCount
 };
 
@@ -371,21 +500,45 @@ struct AttrName {
 };
 
 constexpr AttrName kAttrs[] = {
-    {"src", kSrc}, {"srcset", kSrcset}, {"href", kHref}, {"xlink:href", kXlinkHref},
-    {"style", kStyle}, {"content", kContent}, {"property", kProperty}, {"name", kName},
-    {"itemprop", kItemprop}, {"rel", kRel}, {"as", kAs}, {"imagesrcset", kImagesrcset},
-    {"poster", kPoster}, {"type", kType}, {"data", kData},
-    {"data-srcset", kDataSrcset}, {"data-lazy-srcset", kDataLazySrcset},
-    {"data-original-set", kDataOriginalSet}, {"data-src", kDataSrc},
-    {"data-lazy-src", kDataLazySrc}, {"data-original", kDataOriginal},
-    {"data-lazy", kDataLazy}, {"data-original-src", kDataOriginalSrc},
-    {"data-hi-res-src", kDataHiResSrc}, {"data-full-src", kDataFullSrc},
-    {"data-src-retina", kDataSrcRetina}, {"data-lazyload", kDataLazyload},
-    {"data-actualsrc", kDataActualsrc}, {"data-img-src", kDataImgSrc},
-    {"data-echo", kDataEcho}, {"data-delayed-url", kDataDelayedUrl}, {"data-url", kDataUrl},
-    {"data-image", kDataImage}, {"lazy-src", kLazySrc}, {"original", kOriginal},
-    {"data-orig-file", kDataOrigFile}, {"data-bg", kDataBg},
-    {"data-background", kDataBackground}, {"data-background-image", kDataBackgroundImage},
+    {"src", kSrc},
+    {"srcset", kSrcset},
+    {"href", kHref},
+    {"xlink:href", kXlinkHref},
+    {"style", kStyle},
+    {"content", kContent},
+    {"property", kProperty},
+    {"name", kName},
+    {"itemprop", kItemprop},
+    {"rel", kRel},
+    {"as", kAs},
+    {"imagesrcset", kImagesrcset},
+    {"poster", kPoster},
+    {"type", kType},
+    {"data", kData},
+    {"data-srcset", kDataSrcset},
+    {"data-lazy-srcset", kDataLazySrcset},
+    {"data-original-set", kDataOriginalSet},
+    {"data-src", kDataSrc},
+    {"data-lazy-src", kDataLazySrc},
+    {"data-original", kDataOriginal},
+    {"data-lazy", kDataLazy},
+    {"data-original-src", kDataOriginalSrc},
+    {"data-hi-res-src", kDataHiResSrc},
+    {"data-full-src", kDataFullSrc},
+    {"data-src-retina", kDataSrcRetina},
+    {"data-lazyload", kDataLazyload},
+    {"data-actualsrc", kDataActualsrc},
+    {"data-img-src", kDataImgSrc},
+    {"data-echo", kDataEcho},
+    {"data-delayed-url", kDataDelayedUrl},
+    {"data-url", kDataUrl},
+    {"data-image", kDataImage},
+    {"lazy-src", kLazySrc},
+    {"original", kOriginal},
+    {"data-orig-file", kDataOrigFile},
+    {"data-bg", kDataBg},
+    {"data-background", kDataBackground},
+    {"data-background-image", kDataBackgroundImage},
     {"data-bgset", kDataBgset},
 };
 
@@ -456,7 +609,7 @@ struct Best {
 };
 
 class Scanner {
-public:
+  public:
     explicit Scanner(std::string_view page) : s_(page) {}
 
     PageScan run() {
@@ -492,7 +645,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     std::size_t afterNext(char c, std::size_t from) const {
         std::size_t p = s_.find(c, from);
         return p == npos ? s_.size() : p + 1;
@@ -506,10 +659,10 @@ private:
             // "<!-->" and "<!--->" are whole (empty) comments.
             if (i < s_.size() && s_[i] == '>') return i + 1;
             if (s_.substr(i).starts_with("->")) return i + 2;
-            for (std::size_t p = i; (p = s_.find('-', p)) != npos; ++p) {
-                std::string_view tail = s_.substr(p);
-                if (tail.starts_with("-->")) return p + 3;
-                if (tail.starts_with("--!>")) return p + 4;
+            // Stops at each ">" only: it is rarer in comments than "-".
+            for (std::size_t p = i; (p = s_.find('>', p)) != npos; ++p) {
+                std::string_view before = s_.substr(i, p - i);
+                if (before.ends_with("--") || before.ends_with("--!")) return p + 1;
             }
             return s_.size();
         }
@@ -540,7 +693,7 @@ private:
         }
         const TagName* t = tooLong ? nullptr : kTagTable.find({name, len});
         tag_ = t ? t->tag : Tag::Other;
-        rawTextName_ = t ? t->name : std::string_view();
+        tagName_ = t ? t->name : std::string_view();
         selfClosing_ = false;
         present_ = 0;
 
@@ -622,9 +775,13 @@ private:
         if (foreignDepth_ > 0 && (tag_ == Tag::Breakout || tag_ == Tag::Img || tag_ == Tag::Meta))
             foreignDepth_ = 0;
         switch (tag_) {
-            case Tag::Base: base(); break;
+            case Tag::Base:
+                base();
+                break;
             case Tag::A:
-            case Tag::Area: anchor(); break;
+            case Tag::Area:
+                anchor();
+                break;
             case Tag::Image:
                 if (foreignDepth_ > 0) {
                     svgImage();
@@ -632,21 +789,39 @@ private:
                 }
                 // Outside svg the tree builder reads <image> as <img>.
                 [[fallthrough]];
-            case Tag::Img: img(); break;
-            case Tag::Source: source(); break;
-            case Tag::Picture: openPicture(); break;
-            case Tag::Meta: meta(); break;
-            case Tag::Link: link(); break;
-            case Tag::Video: single(kPoster, false); break;
+            case Tag::Img:
+                img();
+                break;
+            case Tag::Source:
+                source();
+                break;
+            case Tag::Picture:
+                openPicture();
+                break;
+            case Tag::Meta:
+                meta();
+                break;
+            case Tag::Link:
+                link();
+                break;
+            case Tag::Video:
+                single(kPoster, false);
+                break;
             case Tag::Input:
                 if (has(kType) && equalsNoCase(trimmed(raw(kType)), "image")) single(kSrc, false);
                 break;
-            case Tag::Object: single(kData, true); break;
+            case Tag::Object:
+                single(kData, true);
+                break;
             case Tag::Foreign:
                 if (!selfClosing_) ++foreignDepth_;
                 break;
-            case Tag::Noscript: ++noscriptDepth_; break;
-            default: lazyOnOtherElement(); break;
+            case Tag::Noscript:
+                ++noscriptDepth_;
+                break;
+            default:
+                lazyOnOtherElement();
+                break;
         }
         styles();
         if (foreignDepth_ == 0) {
@@ -669,7 +844,8 @@ private:
             case Tag::Foreign:
                 if (foreignDepth_ > 0) --foreignDepth_;
                 break;
-            default: break;
+            default:
+                break;
         }
         return i;
     }
@@ -678,7 +854,7 @@ private:
     // read last; its text runs to "</name" followed by whitespace, "/" or ">".
     std::size_t endOfRawText(std::size_t i) const {
         const std::size_t n = s_.size();
-        std::string_view name = rawTextName_;
+        std::string_view name = tagName_;
         for (std::size_t p = i; (p = s_.find("</", p)) != npos; p += 2) {
             std::size_t after = p + 2 + name.size();
             if (after >= n) return n;
@@ -788,13 +964,15 @@ private:
     void single(Attr a, bool onlyPictures) {
         if (!has(a)) return;
         std::string_view v = decoded(a, a_);
-        if (usable(v) && (!onlyPictures || looksLikePicture(v))) addPicture(v, PictureSource::Other);
+        if (usable(v) && (!onlyPictures || looksLikePicture(v)))
+            addPicture(v, PictureSource::Other);
     }
 
     void meta() {
         if (!has(kContent)) return;
-        static constexpr std::string_view kNames[] = {
-            "og:image", "og:image:url", "og:image:secure_url", "twitter:image", "twitter:image:src"};
+        static constexpr std::string_view kNames[] = {"og:image", "og:image:url",
+                                                      "og:image:secure_url", "twitter:image",
+                                                      "twitter:image:src"};
         // Microdata names the picture of the item the meta tag is inside.
         static constexpr std::string_view kItemprops[] = {"image", "thumbnailurl"};
         bool wanted = false;
@@ -823,7 +1001,8 @@ private:
             std::string_view token = rel.substr(start, i - start);
             if (token.empty()) continue;
             // "icon", "shortcut icon", "apple-touch-icon(-precomposed)", "mask-icon".
-            icon = icon || equalsNoCase(token, "icon") || startsWithNoCase(token, "apple-touch-icon") ||
+            icon = icon || equalsNoCase(token, "icon") ||
+                   startsWithNoCase(token, "apple-touch-icon") ||
                    (token.size() > 5 && equalsNoCase(token.substr(token.size() - 5), "-icon"));
             imageSrc = imageSrc || equalsNoCase(token, "image_src");
             preload = preload || equalsNoCase(token, "preload");
@@ -902,7 +1081,7 @@ private:
 
     Tag tag_ = Tag::Other;
     bool selfClosing_ = false;
-    std::string_view rawTextName_;
+    std::string_view tagName_;
     std::uint64_t present_ = 0;  // one bit per Attr
     std::array<std::string_view, kAttrCount> value_{};
 
@@ -926,6 +1105,8 @@ std::string decodeAttributeValue(std::string_view raw) {
     return out;
 }
 
-PageScan scanPage(std::string_view html) { return Scanner(html).run(); }
+PageScan scanPage(std::string_view html) {
+    return Scanner(html).run();
+}
 
 }  // namespace pictorva::links

@@ -11,7 +11,18 @@
 
 namespace pictorva::links {
 
-enum class PictureSource { Src, Srcset, PictureSource, Lazy, Noscript, Style, Meta, Anchor, Icon, Other };
+enum class PictureSource {
+    Src,
+    Srcset,
+    PictureSource,
+    Lazy,
+    Noscript,
+    Style,
+    Meta,
+    Anchor,
+    Icon,
+    Other
+};
 
 struct PictureRef {
     std::string value;     // character references decoded, not resolved

@@ -16,19 +16,19 @@ std::vector<std::string> extractLinks(std::string_view page, LinkKind kind);
 std::vector<std::string> captureAll(std::string_view text, const std::string& pattern);
 std::string stripQuotes(std::string_view text);
 
-// Address operations. "Rewrites" operations take the caller's variable.
+// Address operations: they take views and return values.
 std::string ensureHttpPrefix(std::string_view address);
 std::string textBefore(std::string_view text, std::string_view separator);
 std::string textAfter(std::string_view text, std::string_view separator);
 std::string siteRootOf(std::string_view address, bool withoutSlash);
 std::string siteFolderNameOf(std::string_view address);
-std::string folderOf(std::string& address);  // rewrites address to ensureHttpPrefix of it
+std::string folderOf(std::string_view address);  // of ensureHttpPrefix of the address
 bool isHostOnly(std::string_view folder);
 std::string ancestorFolderOf(std::string_view folder, int levels);
 int countOccurrences(std::string_view text, std::string_view sub);
 // resolveUrl with "http://" put before a page address that has no scheme.
 std::string resolveLink(std::string_view pageAddress, std::string_view link);
-std::string pictureNameOf(std::string& address);  // rewrites address to ensureHttpPrefix of it
+std::string pictureNameOf(std::string_view address);  // of ensureHttpPrefix of the address
 std::string extensionOf(std::string_view name);
 std::string fileSegmentOf(std::string_view address);
 std::string localFileNameOf(std::string_view pictureAddress);
@@ -44,9 +44,5 @@ struct SeenList {
     std::unordered_set<std::string> index;
 };
 bool seenBefore(SeenList& list, std::string_view pictureAddress);
-bool seenBefore(std::string_view pictureAddress);  // the program-wide list
-
-// "\\ " and "/ " alternately, program-wide.
-std::string busyMark();
 
 }  // namespace pictorva::links

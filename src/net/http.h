@@ -1,14 +1,62 @@
 // The three blocking HTTP operations the engines use, on libcurl. Only http
-// and https are ever requested, also on redirects.
+// and https are ever requested, also on redirects. Cookies and extra headers
+// are never written anywhere by this module.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "net/cookiejar.h"
 
 namespace pictorva::net {
 
-struct FetchOptions {
+// What every request of a run carries, whatever the operation.
+struct RequestOptions {
+    std::string userAgent;  // replaces the operation's own when not empty
+    std::string referer;    // sent as Referer when not empty
+    // A Netscape cookies.txt. With a jar it is read into the jar once;
+    // without one, every request reads it afresh and keeps nothing.
+    std::string cookieFile;
+    // Cookies servers set are kept here and sent back; shared by the
+    // transfers of one run on every thread. Null: no cookies kept.
+    std::shared_ptr<CookieJar> cookies;
+    // Extra "Name: value" lines; one replaces a header of ours with its name.
+    // A line with a line break is left out.
+    std::vector<std::string> headers;
+    // A proxy as libcurl takes it (http://, https://, socks5://, socks5h://
+    // ...). Empty: direct, unless proxyFromEnv lets libcurl read the usual
+    // *_proxy variables.
+    std::string proxy;
+    bool proxyFromEnv = false;
+
+    // A refused or broken connection, an empty or cut-off answer, a
+    // time-out, a 429 or a 5xx answer is tried again up to this many times,
+    // after retryBaseMs, twice that, four times that ... or after the
+    // server's Retry-After, at most 60 s. A name that does not resolve, a
+    // TLS failure, a slow transfer and any other 4xx are final.
+    int retries = 0;
+    long retryBaseMs = 1000;
+    // Called before each wait: the retry about to come (1 for the first)
+    // and the wait.
+    std::function<void(int retry, long waitMs)> onRetryWait;
+
+    // While it is true no transfer starts, and one under way or a retry wait
+    // ends within a tenth of a second.
+    const std::atomic<bool>* stop = nullptr;
+
+    // A transfer that gets fewer than lowSpeedBytesPerSec * lowSpeedSeconds
+    // bytes in any lowSpeedSeconds is abandoned; 0 in either turns it off.
+    long lowSpeedBytesPerSec = 1024;
+    long lowSpeedSeconds = 60;
+};
+
+struct FetchOptions : RequestOptions {
     long connectTimeoutMs = 15000;
     long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
     std::size_t maxBodyBytes = 64u << 20;  // a larger body is a failed read
@@ -18,6 +66,22 @@ struct FetchOptions {
     // application/xhtml+xml; without one, a body whose first non-blank byte
     // within its first 1 KB (after a UTF-8 BOM) is '<'.
     bool htmlOnly = false;
+    // Body bytes so far and the announced total (-1 when none was), at most
+    // four times a second while a body arrives.
+    std::function<void(long long received, long long total)> progress;
+};
+
+// Why a request gave no usable answer.
+enum class FetchFailure {
+    None,
+    HttpStatus,    // an answer that is not 2xx, or a redirect not followed
+    Timeout,       // connect, or nothing arriving for the stall time
+    TooLarge,      // over maxBodyBytes
+    Connection,    // name lookup, connect, TLS, or the connection broke
+    NotHtml,       // left by htmlOnly
+    Stopped,       // the run's stop
+    SlowTransfer,  // under the low-speed limit
+    BadAddress,    // not an http or https address
 };
 
 struct FetchResult {
@@ -29,24 +93,30 @@ struct FetchResult {
     std::string finalAddress;
     std::string contentType;  // of the final answer as sent, "" without one
     bool notHtml = false;     // left by htmlOnly: ok is false, bytes empty
+    bool stopped = false;     // ended by the stop: ok is false, bytes empty
+    FetchFailure failure = FetchFailure::None;
+    std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };
 
-// GET; the body whatever the status.
+// GET with the probe's user agent; the body whatever the status.
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
 std::string readUrlBytes(std::string_view address);
 
-struct ProbeOptions {
+struct ProbeOptions : RequestOptions {
     long connectTimeoutMs = 5000;  // name resolution and connect
     long stallTimeoutMs = 5000;    // waiting for the answer
     long totalTimeoutMs = 20000;   // the whole exchange
     int maxRedirects = 10;
 };
 
-// HEAD: the Content-Length of a 200 answer, 0 without one, -1 otherwise.
+// HEAD: the Content-Length of a 200 answer, 0 without one, -1 otherwise
+// (also when stopped).
 // Redirects are followed (http and https only), so a moved picture keeps its
 // size, as the picture fetch follows them too.
 int probeContentLength(std::string_view address);
 int probeContentLength(std::string_view address, const ProbeOptions& options);
+// The probe's own limits with what a run's requests carry.
+ProbeOptions probeOptionsFor(const RequestOptions& request);
 
 // GET over HTTP/1.0 with its own user agent; the fragment is not sent.
 FetchResult fetchPicture(std::string_view address, const FetchOptions& options = {});
@@ -55,5 +125,9 @@ std::string fetchPictureBytes(std::string_view address);
 // The address as sent: bytes of 0x80 and above, spaces and control bytes
 // percent-encoded, everything else unchanged.
 std::string encodeAddress(std::string_view address);
+
+// The wait a Retry-After value asks for at `now`: delta seconds or an HTTP
+// date, at most 60 s; -1 when it is neither.
+long retryAfterMs(std::string_view value, std::time_t now);
 
 }  // namespace pictorva::net

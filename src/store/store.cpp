@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "text/text.h"
 
@@ -26,6 +27,7 @@ enum Slot : int {
     kMarkPage,
     kRecent,
     kRemember,
+    kDataVersion,
     kSlotCount
 };
 static_assert(kSlotCount <=
@@ -56,22 +58,61 @@ const char* sqlOf(int slot) {
             // An address already present keeps its row and so its place.
             return "INSERT INTO Last20 (A_Url) SELECT ?1 "
                    "WHERE NOT EXISTS (SELECT 1 FROM Last20 WHERE A_Url=?1)";
+        case kDataVersion:
+            // Changes when another connection, in any process, commits.
+            return "PRAGMA data_version";
         default:
             return nullptr;
     }
+}
+
+// SQLite's message for a failure, with the system's reason where SQLite's
+// own words ("unable to open database file", "disk I/O error") leave it out.
+std::string reasonOf(sqlite3* db, int rc) {
+    std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    const int primary = rc & 0xff;
+    const int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+    if (err != 0 && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR ||
+                     primary == SQLITE_FULL || primary == SQLITE_READONLY)) {
+        reason += " (";
+        reason += std::strerror(err);
+        reason += ")";
+    }
+    return reason;
+}
+
+// Records the reason of a failed SQLite call; false, for the caller to return.
+bool fail(Connection& c, int rc) {
+    c.error = reasonOf(c.db, rc);
+    return false;
+}
+
+// Starts a public call: clears the last reason, or on a connection that is
+// not open keeps the reason of the failed open.
+bool start(Connection& c) {
+    if (c.db == nullptr) {
+        if (c.error.empty()) c.error = "database not open";
+        return false;
+    }
+    c.error.clear();
+    return true;
 }
 
 // A cached statement, reset and unbound when the use ends so that no read
 // transaction stays open between operations.
 class Use {
   public:
-    Use(Connection& c, int slot, const char* sql) {
+    Use(Connection& c, int slot, const char* sql) : c_(c) {
         if (c.db == nullptr) return;
         sqlite3_stmt*& s = c.statements[slot];
-        if (s == nullptr && sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s,
-                                               nullptr) != SQLITE_OK) {
-            sqlite3_finalize(s);
-            s = nullptr;
+        if (s == nullptr) {
+            const int rc =
+                sqlite3_prepare_v3(c.db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
+            if (rc != SQLITE_OK) {
+                fail(c, rc);
+                sqlite3_finalize(s);
+                s = nullptr;
+            }
         }
         stmt_ = s;
     }
@@ -86,10 +127,16 @@ class Use {
 
     bool ok() const { return stmt_ != nullptr; }
     bool bind(const std::string& value) {
-        return sqlite3_bind_text64(stmt_, 1, value.data(), value.size(), SQLITE_STATIC,
-                                   SQLITE_UTF8) == SQLITE_OK;
+        const int rc =
+            sqlite3_bind_text64(stmt_, 1, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+        return rc == SQLITE_OK || fail(c_, rc);
     }
-    int step() { return sqlite3_step(stmt_); }
+    // One step; a result other than a row or the end is recorded as the reason.
+    int step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) fail(c_, rc);
+        return rc;
+    }
     void reset() {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
@@ -102,6 +149,7 @@ class Use {
     long long intAt(int column) const { return sqlite3_column_int64(stmt_, column); }
 
   private:
+    Connection& c_;
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -113,29 +161,34 @@ bool run(Connection& c, int slot) {
 
 void rollback(Connection& c) {
     // Some failures (a full disk, for one) roll the transaction back already.
+    // The reason of the failure that led here is the one to keep.
+    const std::string reason = c.error;
     if (c.db != nullptr && !sqlite3_get_autocommit(c.db)) {
         if (!run(c, kRollback)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    c.error = reason;
 }
 
 // Opens the file and checks that it holds the expected table and columns
 // before anything is written to it, so that a stray file is left untouched.
-bool connectChecked(Connection& c, const std::string& path, const char* probeSql) {
-    if (c.db != nullptr) return true;
+// With mustWrite, a file that cannot take a write transaction (read-only,
+// or locked by another process) fails the open as well.
+bool connectChecked(Connection& c, const std::string& path, const char* probeSql, bool mustWrite) {
+    if (c.db != nullptr) {
+        c.error.clear();
+        return true;
+    }
     sqlite3* db = nullptr;
     // No CREATE: these files come from templates, and a missing one is a failure.
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return false;
-    }
-    bool ok = sqlite3_busy_timeout(db, 3000) == SQLITE_OK;
-    sqlite3_stmt* probe = nullptr;
-    if (ok) {
-        ok = sqlite3_prepare_v2(db, probeSql, -1, &probe, nullptr) == SQLITE_OK;
-        if (ok) {
-            const int rc = sqlite3_step(probe);
-            ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, 3000);
+    if (rc == SQLITE_OK) {
+        sqlite3_stmt* probe = nullptr;
+        rc = sqlite3_prepare_v2(db, probeSql, -1, &probe, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(probe);
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) rc = SQLITE_OK;
         }
         sqlite3_finalize(probe);
     }
@@ -143,18 +196,32 @@ bool connectChecked(Connection& c, const std::string& path, const char* probeSql
     // each commit, which would otherwise dominate a walk that commits per page.
     // Neither is a condition of use: a file that cannot be written keeps its
     // old journal and still answers reads, while its writes fail one by one.
-    if (ok) {
+    if (rc == SQLITE_OK) {
         sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     }
-    if (!ok) {
+    // SQLite opens a write-protected file for reading without a word.
+    const bool readOnly = rc == SQLITE_OK && mustWrite && sqlite3_db_readonly(db, "main") == 1;
+    if (rc == SQLITE_OK && mustWrite && !readOnly) {
+        rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK || readOnly) {
+        c.error = readOnly ? sqlite3_errstr(SQLITE_READONLY) : reasonOf(db, rc);
         sqlite3_close(db);
         return false;
     }
     c.db = db;
     c.path = path;
     c.pendingCount = -1;
+    c.dataVersion = -1;
+    c.error.clear();
     return true;
+}
+
+bool failWith(std::string* error, int err) {
+    if (error != nullptr) *error = std::strerror(err);
+    return false;
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -175,20 +242,29 @@ bool removeIfPresent(const std::string& path) {
 
 // Replaces the file at path by the bytes so that a crash leaves either the
 // old file or the complete new one.
-bool writeTemplate(const std::string& path, std::string_view bytes) {
+bool writeTemplate(const std::string& path, std::string_view bytes, std::string* error) {
     const std::string temp = path + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    // A stale temporary file (or a link planted at its name) is removed, not
+    // written through.
+    if (!removeIfPresent(temp)) return failWith(error, errno);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return failWith(error, errno);
     bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
     // An old journal beside the fresh file would be replayed into it; remove
     // it first, since a crash just after would otherwise mix the two.
-    ok = ok && removeIfPresent(path + "-wal") && removeIfPresent(path + "-shm") &&
-         removeIfPresent(path + "-journal");
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (ok && !(removeIfPresent(path + "-wal") && removeIfPresent(path + "-shm") &&
+                removeIfPresent(path + "-journal") && ::rename(temp.c_str(), path.c_str()) == 0)) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
         ::unlink(temp.c_str());
-        return false;
+        return failWith(error, err);
     }
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -197,6 +273,7 @@ bool writeTemplate(const std::string& path, std::string_view bytes) {
         ::fsync(dirFd);
         ::close(dirFd);
     }
+    if (error != nullptr) error->clear();
     return true;
 }
 
@@ -211,15 +288,19 @@ Connection::~Connection() {
     close(*this);
 }
 
-bool writeMainTemplate(const std::string& path) {
-    return writeTemplate(path, mainTemplateBytes());
+bool writeMainTemplate(const std::string& path, std::string* error) {
+    return writeTemplate(path, mainTemplateBytes(), error);
 }
-bool writeTaskTemplate(const std::string& path) {
-    return writeTemplate(path, taskTemplateBytes());
+bool writeTaskTemplate(const std::string& path, std::string* error) {
+    return writeTemplate(path, taskTemplateBytes(), error);
 }
 
 bool connect(Connection& c, const std::string& path) {
-    return connectChecked(c, path, "SELECT count(*) FROM sqlite_schema");
+    return connectChecked(c, path, "SELECT count(*) FROM sqlite_schema", false);
+}
+
+const std::string& lastError(const Connection& c) {
+    return c.error;
 }
 
 void close(Connection& c) {
@@ -232,14 +313,17 @@ void close(Connection& c) {
     c.db = nullptr;
     c.path.clear();
     c.pendingCount = -1;
+    c.dataVersion = -1;
+    c.error.clear();
 }
 
 bool openMainDatabase(Connection& c, const std::string& mainDatabasePath) {
-    return connectChecked(c, mainDatabasePath, "SELECT id, A_Url FROM Last20 LIMIT 0");
+    return connectChecked(c, mainDatabasePath, "SELECT id, A_Url FROM Last20 LIMIT 0", false);
 }
 
 std::vector<std::string> recentStartUrls(Connection& c) {
     std::vector<std::string> urls;
+    if (!start(c)) return urls;
     Use u(c, kRecent, sqlOf(kRecent));
     if (!u.ok()) return urls;
     int rc;
@@ -249,6 +333,7 @@ std::vector<std::string> recentStartUrls(Connection& c) {
 }
 
 bool rememberStartUrl(Connection& c, const std::string& address) {
+    if (!start(c)) return false;
     Use u(c, kRemember, sqlOf(kRemember));
     return u.ok() && u.bind(address) && u.step() == SQLITE_DONE;
 }
@@ -281,21 +366,26 @@ std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_vie
     return taskDbFolder + siteNameOf(typed) + "_" + versionText + ".mdb";
 }
 
-bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume) {
-    if (fileExists(path) && askResume && askResume()) return true;
-    // A failed write is not reported here; the connect that follows fails.
-    writeTaskTemplate(path);
+bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume,
+                         std::string* error) {
+    if (fileExists(path) && askResume && askResume()) {
+        if (error != nullptr) error->clear();
+        return true;
+    }
+    // Without an error to fill the failure shows in the open that follows.
+    writeTaskTemplate(path, error);
     return false;
 }
 
 bool openTaskDatabase(Connection& c, const std::string& path) {
     // A connection left open on another site's file must not serve this walk.
     if (c.db != nullptr && c.path != path) close(c);
-    return connectChecked(c, path,
-                          "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0");
+    return connectChecked(c, path, "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0",
+                          true);
 }
 
 bool seedQueue(Connection& c, const std::string& startAddress) {
+    if (!start(c)) return false;
     Use u(c, kInsertPage, sqlOf(kInsertPage));
     if (!u.ok() || !u.bind(startAddress) || u.step() != SQLITE_DONE) return false;
     if (c.pendingCount >= 0) c.pendingCount += sqlite3_changes(c.db);
@@ -303,16 +393,30 @@ bool seedQueue(Connection& c, const std::string& startAddress) {
 }
 
 int pendingPageCount(Connection& c) {
-    if (c.db == nullptr) return 0;
+    if (!start(c)) return -1;
+    // The kept count follows this connection's own changes; another
+    // process's commit shows as a new data version, and then the file is
+    // counted afresh. The version is read before the count, so a commit
+    // between the two is seen on the next call.
+    {
+        Use u(c, kDataVersion, sqlOf(kDataVersion));
+        if (!u.ok() || u.step() != SQLITE_ROW) return -1;
+        const long long version = u.intAt(0);
+        if (version != c.dataVersion) {
+            c.dataVersion = version;
+            c.pendingCount = -1;
+        }
+    }
     if (c.pendingCount < 0) {
         Use u(c, kCountPending, sqlOf(kCountPending));
-        if (!u.ok() || u.step() != SQLITE_ROW) return 0;
+        if (!u.ok() || u.step() != SQLITE_ROW) return -1;
         c.pendingCount = u.intAt(0);
     }
     return c.pendingCount > INT32_MAX ? INT32_MAX : static_cast<int>(c.pendingCount);
 }
 
 std::string nextPendingPage(Connection& c) {
+    if (!start(c)) return {};
     Use u(c, kNextPending, sqlOf(kNextPending));
     if (!u.ok() || u.step() != SQLITE_ROW) {
         // The kept count said otherwise; it is asked afresh next time, or a
@@ -324,7 +428,7 @@ std::string nextPendingPage(Connection& c) {
 }
 
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {
-    if (c.db == nullptr) return false;
+    if (!start(c)) return false;
     if (addresses.empty()) return true;
     if (!run(c, kBegin)) return false;
     long long added = 0;
@@ -348,6 +452,7 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {
 }
 
 bool markPageAnalysed(Connection& c, const std::string& pageAddress) {
+    if (!start(c)) return false;
     Use u(c, kMarkPage, sqlOf(kMarkPage));
     if (!u.ok() || !u.bind(pageAddress) || u.step() != SQLITE_DONE) return false;
     const int changed = sqlite3_changes(c.db);

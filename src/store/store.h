@@ -1,6 +1,7 @@
 // The MainDatabase (recent start addresses) and the per-site TaskDatabase
 // (the page queue), on SQLite files created from templates the program
-// carries. Failures are results: false, 0 or empty.
+// carries. Failures are results: false, -1 or empty, and lastError() tells
+// why.
 #pragma once
 
 #include <functional>
@@ -18,6 +19,8 @@ struct Connection {
     sqlite3* db = nullptr;
     std::string path;
     long long pendingCount = -1;  // cached pending-page count, -1 when unknown
+    long long dataVersion = -1;   // PRAGMA data_version the cached count was checked against
+    std::string error;            // reason of the last failed call, "" after a success
     // Prepared statements kept for the life of the connection, so a walk
     // cycle does not compile its SQL again; slots are private to store.cpp.
     sqlite3_stmt* statements[12] = {};
@@ -32,13 +35,18 @@ struct Connection {
 // The two templates, as carried in the program.
 std::string_view mainTemplateBytes();
 std::string_view taskTemplateBytes();
-// Writes a template (truncating any old file); false on failure.
-bool writeMainTemplate(const std::string& path);
-bool writeTaskTemplate(const std::string& path);
+// Writes a template (replacing any old file); false on failure, with the
+// reason (strerror) in *error when given.
+bool writeMainTemplate(const std::string& path, std::string* error = nullptr);
+bool writeTaskTemplate(const std::string& path, std::string* error = nullptr);
 
 // Opens a file created from a template; does nothing when already open.
 bool connect(Connection& c, const std::string& path);
 void close(Connection& c);
+// Why the last call on the connection failed: SQLite's message, with the
+// system's reason when it has one; "" when that call succeeded. A call on a
+// connection that failed to open keeps the reason of the open.
+const std::string& lastError(const Connection& c);
 
 // MainDatabase, table "Last20".
 bool openMainDatabase(Connection& c, const std::string& mainDatabasePath);
@@ -48,18 +56,26 @@ bool rememberStartUrl(Connection& c, const std::string& address);
 // The site name rule: host part of the typed address, schemes and "/" removed
 // (ASCII case-insensitive), "." turned into "_".
 std::string siteNameOf(std::string_view typed);
+inline constexpr const char* kQueueFormatVersion = "12.5";  // queue files' own version
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,
                                 const std::string& versionText);
 
 // When the file exists, askResume decides (true = keep it); otherwise, or on
-// No, the task template is written. Returns the resumed flag.
-bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume);
+// No, the task template is written. Returns the resumed flag; when error is
+// given it is "" on success and the reason when the template could not be
+// written.
+bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume,
+                         std::string* error = nullptr);
 
-// TaskDatabase, table "DownLoadSetting".
+// TaskDatabase, table "DownLoadSetting". The open fails unless the file
+// can be written too: a walk that cannot mark its pages cannot go on.
 bool openTaskDatabase(Connection& c, const std::string& path);
 bool seedQueue(Connection& c, const std::string& startAddress);
+// Pending pages as the file holds them now, other processes' changes
+// included; -1 on failure (never 0).
 int pendingPageCount(Connection& c);
-std::string nextPendingPage(Connection& c);  // first pending in queue order, "" if none
+// First pending in queue order; "" when none, or on failure (lastError set).
+std::string nextPendingPage(Connection& c);
 // Adds every address not queued yet, all in one transaction; false when the
 // transaction could not be stored.
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses);

@@ -1,11 +1,15 @@
 #include "app/settings.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "app/appvalues.h"
 
@@ -129,6 +133,90 @@ TEST_F(SettingsTest, UnreadableFileIsNotRewrittenFromNothing) {
     fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(readSetting("Aset1", ""), "真");
     EXPECT_EQ(readSetting("Bset2", ""), "45");
+}
+
+// The file keeps its nature: its mode, its being a link, its being
+// read-only; a byte-order mark before the first line reads as none.
+TEST_F(SettingsTest, WriteKeepsTheFilesModeLinkAndReadOnlyState) {
+    writeSetting("Aset1", "真");
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0666)}) {
+        fs::permissions(path_, mode);
+        EXPECT_TRUE(iniWrite(path_, "Pictorva", "Bset2", "1"));
+        EXPECT_EQ(fs::status(path_).permissions(), mode);
+    }
+
+    // A link: its target is rewritten, the link stays, also when the target
+    // is yet to be made.
+    const fs::path real = dir_ / "real" / "settings.ini";
+    fs::create_directories(real.parent_path());
+    const std::string link = (dir_ / "link.ini").string();
+    fs::create_symlink(fs::path("real") / "settings.ini", link);
+    EXPECT_TRUE(iniWrite(link, "Pictorva", "Aset1", "假"));
+    EXPECT_TRUE(iniWrite(link, "Pictorva", "Bset2", "7"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(real), "[Pictorva]\r\nAset1=假\r\nBset2=7\r\n");
+
+    // Read-only: refused, for an administrator as well.
+    fs::permissions(path_, fs::perms(0444));
+    const std::string before = slurp(path_);
+    EXPECT_FALSE(iniWrite(path_, "Pictorva", "Aset1", "假"));
+    EXPECT_EQ(slurp(path_), before);
+    EXPECT_EQ(fs::status(path_).permissions(), fs::perms(0444));
+    fs::permissions(path_, fs::perms(0644));
+
+    // A loop of links names no file.
+    fs::create_symlink("loop2", dir_ / "loop1");
+    fs::create_symlink("loop1", dir_ / "loop2");
+    EXPECT_FALSE(iniWrite((dir_ / "loop1").string(), "Pictorva", "Aset1", "假"));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "loop1"));
+}
+
+TEST_F(SettingsTest, ByteOrderMarkReadsAsNoneAndStays) {
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << "\xEF\xBB\xBF[Pictorva]\r\nAset1=真\r\n";
+    }
+    EXPECT_EQ(readSetting("Aset1", ""), "真");
+    writeSetting("Bset2", "9");
+    EXPECT_EQ(slurp(path_), "\xEF\xBB\xBF[Pictorva]\r\nAset1=真\r\nBset2=9\r\n");
+    // Only before the first line is it a mark.
+    writeSetting("Cset1", "\xEF\xBB\xBFx");
+    EXPECT_EQ(readSetting("Cset1", ""), "\xEF\xBB\xBFx");
+}
+
+// Temporary files beside the settings file: links planted at the names the
+// old writer used are not written through, and what killed writes left (their
+// own pattern, regular files only) goes at the next write.
+TEST_F(SettingsTest, TemporaryFilesAreNeitherFollowedNorLeft) {
+    const fs::path outside = dir_ / "outside";
+    fs::create_directory(outside);
+    { std::ofstream(outside / "victim") << "precious"; }
+    const std::string name = fs::path(path_).filename().string();
+    fs::create_symlink(outside / "victim", dir_ / (name + ".tmp" + std::to_string(::getpid())));
+    fs::create_symlink(outside / "victim", dir_ / (name + ".tmp0123abcd"));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& stale : {name + ".tmp4242", name + ".tmp00ff00ff00ff00ff"}) {
+        std::ofstream(dir_ / stale) << "left by a kill";
+        fs::last_write_time(dir_ / stale, old);
+    }
+    std::ofstream(dir_ / (name + ".tmpzz")) << "not ours";
+    std::ofstream(dir_ / "other.p.tmp1234") << "not ours";
+
+    writeSetting("Aset1", "真");
+    writeSetting("Aset1", "假");
+    EXPECT_EQ(slurp(outside / "victim"), "precious");
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+    std::vector<std::string> kept = {name,
+                                     name + ".tmp" + std::to_string(::getpid()),
+                                     name + ".tmp0123abcd",
+                                     name + ".tmpzz",
+                                     "other.p.tmp1234",
+                                     "outside"};
+    std::sort(names.begin(), names.end());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
+    EXPECT_EQ(slurp(path_), "[Pictorva]\r\nAset1=假\r\n");
 }
 
 TEST_F(SettingsTest, OwnSettingsHaveDefaults) {

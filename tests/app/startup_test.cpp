@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/appvalues.h"
+#include "app/version.h"
 #include "app/settings.h"
 #include "app/state.h"
 #include "store/store.h"
@@ -61,8 +62,9 @@ TEST_F(StartupTest, WritableDataFolderHoldsNoticeDatabaseAndSettings) {
         slurp(morlen / "用户注意.txt"),
         "本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n");
     EXPECT_EQ(slurp(v.mainDatabasePath), std::string(store::mainTemplateBytes()));
-    EXPECT_EQ(baseTitle(), "Pictorva v12.5");
-    EXPECT_EQ(startupTitle(), "Pictorva v12.5 - 能将美女图片站一键下载的超强软件");
+    const std::string version = kProgramVersion;
+    EXPECT_EQ(baseTitle(), "Pictorva v" + version);
+    EXPECT_EQ(startupTitle(), "Pictorva v" + version + " - 能将美女图片站一键下载的超强软件");
     writeSetting("位置", "3");
     EXPECT_TRUE(fs::exists(morlen / "Duzerizoza.p"));
 }
@@ -115,11 +117,34 @@ TEST(PausePoint, StopEndsAWaitingWorker) {
 
 TEST(StartWorker, RunsTheEntryAndClearsTheRunningFlag) {
     std::atomic<bool> ran{false};
-    ASSERT_TRUE(startWorker([&] { ran = true; }));
+    RunState control;
+    ASSERT_TRUE(startWorker(control, [&] { ran = true; }));
     for (int i = 0; i < 200 && runState().workerRunning; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(ran.load());
     EXPECT_FALSE(runState().workerRunning.load());
+}
+
+// The front ends' pause and stop reach the running task's own control, and
+// the window can wait for its thread.
+TEST(StartWorker, PauseAndStopReachTheRunAndTheThreadIsJoined) {
+    RunState control;
+    std::atomic<bool> paused{false};
+    ASSERT_TRUE(startWorker(control, [&] {
+        while (!control.pauseRequested && !control.stopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        paused = control.pauseRequested.load();
+        pausePoint(control);
+    }));
+    pauseControlledRun(true);
+    for (int i = 0; i < 500 && !paused; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(paused.load());
+    stopAndJoinWorker();
+    EXPECT_TRUE(control.stopRequested.load());
+    EXPECT_FALSE(runState().workerRunning.load());
+    pauseControlledRun(false);
+    runState().stopRequested = false;
 }
 
 }  // namespace

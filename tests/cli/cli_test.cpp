@@ -529,7 +529,7 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
         {{"site", "a.b", "--kinds", "bmp"}, 2, "unknown picture kind 'bmp'", ""},
         {{"pages", "--file", "missing.txt"}, 2, "cannot read --file 'missing.txt'", ""},
         {{"pages", "-"}, 2, "the address list is empty", ""},
-        {{"--version"}, 0, "", "pictorva-cli 12.5\n"},
+        {{"--version"}, 0, "", "pictorva-cli " PICTORVA_VERSION "\n"},
         {{"--help"}, 0, "", "130"},
     };
     for (const Case& c : cases) {
@@ -608,7 +608,7 @@ TEST_F(CliTest, NoQuestionWhenStandardErrorIsNoTerminal) {
 }
 
 // Ctrl-C part-way, then --resume: the files of an uninterrupted walk, and no
-// picture fetched twice.
+// saved picture fetched twice.
 TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
     const std::string typed = host_ + "/";
     RunResult ref = run({"site", typed, "--out", (root_ / "whole").string()});
@@ -630,7 +630,8 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
         ASSERT_EQ(r.code, code) << r.err;
         EXPECT_EQ(lastLine(r.err).rfind("interrupted: ", 0), 0u) << r.err;
         const auto part = folderContents(folder);
-        EXPECT_GE(part.size(), 5u);
+        // The picture under way when the signal came is abandoned, not saved.
+        EXPECT_GE(part.size(), 4u);
         EXPECT_LT(part.size(), whole.size());
         // Every file is whole; no temporary file is left behind.
         for (const auto& [name, bytes] : part) EXPECT_EQ(bytes, whole.at(name)) << name;
@@ -638,11 +639,16 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
         r = run({"site", typed, "--resume", "--out", folder.string()});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(folderContents(folder), whole);
+        // A saved picture is never fetched again; only the one the stop cut
+        // short is asked for twice.
+        int again = 0;
         for (const auto& [key, count] : hits()) {
             if (key.find("/img/") != std::string::npos) {
-                EXPECT_EQ(count, timesRead(key)) << key;
+                EXPECT_LE(count, timesRead(key) + 1) << key;
+                again += count - timesRead(key);
             }
         }
+        EXPECT_LE(again, 1);
     }
 }
 
@@ -670,7 +676,8 @@ TEST_F(CliTest, UnwritableQueueStopsWithExitCodeOne) {
     sqlite3_close(db);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_NE(r.err.find("任务数据库无法写入,已停止"), std::string::npos) << r.err;
-    EXPECT_EQ(lastLine(r.err).rfind("stopped: 1 pages analysed", 0), 0u) << r.err;
+    // The queue could not even be counted: no page was taken up.
+    EXPECT_EQ(lastLine(r.err).rfind("stopped: 0 pages analysed", 0), 0u) << r.err;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/version.h"
+
 using namespace pictorva::cli;
 using pictorva::kindBit;
 using pictorva::PictureKind;
@@ -98,7 +100,7 @@ TEST(CliOptions, HelpAndVersionWin) {
     EXPECT_EQ(parse({"site", "-h", "--bogus"}).options.command, Command::Help);
     EXPECT_TRUE(parse({"site", "x", "--help"}).ok());
     EXPECT_EQ(parse({"-V"}).options.command, Command::Version);
-    EXPECT_EQ(versionText(), "pictorva-cli 12.5");
+    EXPECT_EQ(versionText(), std::string("pictorva-cli ") + pictorva::kProgramVersion);
 }
 
 TEST(CliOptions, UsageErrorsNameWhatIsWrong) {

@@ -30,12 +30,8 @@ TEST(CliReporter, ControlCharactersFromPagesNeverReachTheTerminal) {
             "http://a.b/x\x1b]0;title\x07y\r\n\tz\x7f\xc2\x9b"
             "2J.jpg";
         r.setStatus(1, "正在下载 " + hostile);
-        r.appendRow();
-        r.setCell(0, 0, "1");
-        r.setCell(0, 1, hostile);
-        r.setCell(0, 2, "x\x1b[31m.jpg");
-        r.setCell(0, 4, "已下载");
-        r.selectRow(0);
+        r.printRow({"1", hostile, "x\x1b[31m.jpg", "", "已下载", ""},
+                   pictorva::tasks::PictureState::Saved);
         r.finish("");
     }
     const std::string rows = contentsOf(out);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,9 +101,7 @@ TEST(FolderOf, TableAndRewrite) {
         {"http://a.com/\x01q\x02\x03/y.html", "http://a.com/\x01q\x02\x03/"},
     };
     for (const Row& r : rows) {
-        std::string address = r.in;
-        EXPECT_EQ(L::folderOf(address), r.expected) << r.in;
-        EXPECT_EQ(address, L::ensureHttpPrefix(r.in));
+        EXPECT_EQ(L::folderOf(r.in), r.expected) << r.in;
     }
 }
 
@@ -123,6 +122,11 @@ TEST(IsHostOnlyAndAncestorFolderOf, Tables) {
         {"http://www.example.com/b/c/", 5, "http://www.example.com/"},
         {"http://www.example.com/", 3, "http://www.example.com/"},
         {"HTTPS://h.com/a/b/c/", 2, "https://h.com/a/"},
+        {"http://www.example.com/b/c/", 0, "http://www.example.com/b/c/"},
+        // No caller asks for a negative level; it must not read past the pieces.
+        {"http://www.example.com/b/c/", -1, "http://www.example.com/b/c/"},
+        {"http://www.example.com/b/c/", INT_MIN, "http://www.example.com/b/c/"},
+        {"http://www.example.com/b/c/", INT_MAX, "http://www.example.com/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(L::ancestorFolderOf(c.folder, c.levels), c.expected) << c.folder << c.levels;
@@ -177,9 +181,7 @@ TEST(PictureNameOf, TableAndRewrite) {
         {"http://www.example.com", ""},
     };
     for (const Row& r : rows) {
-        std::string address = r.in;
-        EXPECT_EQ(L::pictureNameOf(address), r.expected) << r.in;
-        EXPECT_EQ(address, L::ensureHttpPrefix(r.in));
+        EXPECT_EQ(L::pictureNameOf(r.in), r.expected) << r.in;
     }
     EXPECT_EQ(L::extensionOf("x"), "");
 }
@@ -279,32 +281,5 @@ TEST(SeenBefore, ForgetsTheOldestAfterOneHundred) {
     EXPECT_FALSE(L::seenBefore(list, address(2)));  // address 1 pushed out address 2
 }
 
-TEST(SeenBefore, ProgramWideListIsShared) {
-    const std::string address = "http://seen.example/program-wide.jpg";
-    EXPECT_FALSE(L::seenBefore(address));
-    EXPECT_TRUE(L::seenBefore(address));
-}
-
-TEST(BusyMark, AlternatesAcrossThreads) {
-    std::string first = L::busyMark(), second = L::busyMark();
-    EXPECT_NE(first, second);
-    EXPECT_TRUE((first == "\\ " && second == "/ ") || (first == "/ " && second == "\\ "));
-    EXPECT_EQ(L::busyMark(), first);
-
-    // Every call takes its own step, so two threads together still alternate.
-    std::vector<std::string> a, b;
-    std::thread ta([&] {
-        for (int i = 0; i < 1000; ++i) a.push_back(L::busyMark());
-    });
-    std::thread tb([&] {
-        for (int i = 0; i < 1000; ++i) b.push_back(L::busyMark());
-    });
-    ta.join();
-    tb.join();
-    int backslashes = 0;
-    for (const auto* v : {&a, &b})
-        for (const std::string& m : *v) backslashes += m == "\\ ";
-    EXPECT_EQ(backslashes, 1000);
-}
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "net/http.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,10 +15,18 @@
 #include <thread>
 #include <vector>
 
+#include "servers.h"
+
 namespace net = pictorva::net;
 using namespace std::chrono_literals;
 
 namespace {
+
+using nettest::closedPort;
+using nettest::firstLine;
+using nettest::holdUntilClosed;
+using nettest::RawServer;
+using nettest::sendAll;
 
 // Short limits, so the failure cases end quickly.
 net::FetchOptions quick(std::size_t cap = 64u << 20) {
@@ -156,124 +159,6 @@ class HttpTest : public ::testing::Test {
     std::vector<Seen> seen_;
 };
 
-bool sendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Waits about 3 s at most for the client to close its end; true when it did.
-bool holdUntilClosed(int fd) {
-    char buf[256];
-    for (int i = 0; i < 30; ++i) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 100) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) return true;
-    }
-    return false;
-}
-
-// A hand-written server for answers httplib will not give: a body cut off,
-// an answer that stalls, HEAD answers with odd or missing lengths. It serves
-// one connection at a time and records the raw request head.
-class RawServer {
-  public:
-    using Respond = std::function<void(int fd)>;
-
-    explicit RawServer(Respond respond) : respond_(std::move(respond)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { run(); });
-    }
-
-    // Answers with fixed bytes and closes.
-    explicit RawServer(std::string answer)
-        : RawServer([answer = std::move(answer)](int fd) { sendAll(fd, answer); }) {}
-
-    ~RawServer() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-    int port() const { return port_; }
-    int accepted() const { return accepted_; }
-    std::string lastRequest() {
-        std::lock_guard lock(mutex_);
-        return lastRequest_;
-    }
-
-  private:
-    void run() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 10) <= 0) continue;
-            int c = ::accept(fd_, nullptr, nullptr);
-            if (c < 0) continue;
-            ++accepted_;
-            std::string head = readHead(c);
-            {
-                std::lock_guard lock(mutex_);
-                lastRequest_ = head;
-            }
-            respond_(c);
-            ::close(c);
-        }
-    }
-
-    static std::string readHead(int fd) {
-        std::string head;
-        char buf[1024];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 1000) <= 0) break;
-            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            head.append(buf, static_cast<std::size_t>(n));
-        }
-        return head;
-    }
-
-    Respond respond_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> accepted_{0};
-    std::mutex mutex_;
-    std::string lastRequest_;
-};
-
-// A loopback port with nobody listening on it.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
-std::string firstLine(const std::string& head) {
-    return head.substr(0, head.find("\r\n"));
-}
-
 TEST_F(HttpTest, ReadUrlGetsPageWithItsOwnRequest) {
     net::FetchResult r = net::readUrl(url("/page"), quick());
     EXPECT_EQ(r.bytes, kPage);
@@ -286,7 +171,8 @@ TEST_F(HttpTest, ReadUrlGetsPageWithItsOwnRequest) {
     EXPECT_EQ(s[0].method, "GET");
     EXPECT_EQ(s[0].version, "HTTP/1.1");
     EXPECT_EQ(s[0].header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(s[0].headers.count("User-Agent"), 0u);
+    // The size probe's user agent, what the Windows component sent.
+    EXPECT_EQ(s[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)");
     EXPECT_EQ(s[0].header("Content-Length"), "");
 }
 

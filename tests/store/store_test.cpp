@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -101,6 +106,109 @@ std::vector<std::string> queueOf(const std::string& path) {
     return Raw(path).rows("SELECT A_url, A_is_downloaded FROM DownLoadSetting ORDER BY id");
 }
 
+// Runs body in a child process and gives back the text it returned, or a
+// note of how the child died.
+std::string inChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<no pipe>";
+    const pid_t pid = fork();
+    if (pid < 0) return "<no fork>";
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string text = body();
+        const bool sent = write(fds[1], text.data(), text.size()) == ssize_t(text.size());
+        _exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, std::size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "<child died, status " + std::to_string(status) + ">";
+    return text;
+}
+
+bool writeText(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    return bool(out << text << std::flush);
+}
+
+// Mounts a tmpfs of its own at dir, in a mount namespace of the calling
+// (child) process only; "" or why it could not.
+std::string privateTmpfs(const std::string& dir, const char* options) {
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Without the right to mount, a user namespace of our own gives it.
+        const uid_t uid = getuid();
+        const gid_t gid = getgid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return std::string("no mount namespace: ") + std::strerror(errno);
+        if (!writeText("/proc/self/setgroups", "deny") ||
+            !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return "no user namespace mapping";
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, options) != 0)
+        return std::string("no tmpfs: ") + std::strerror(errno);
+    return "";
+}
+
+// Writes into a file at path until the disk takes no more.
+void fillDisk(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string block(4096, 'f');
+    while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+constexpr const char* kStart = "http://a.b.c/";
+
+// A closed queue file with its start page analysed and `pending` pages of
+// long addresses pending.
+void buildQueue(const std::string& path, int pending) {
+    store::Connection c;
+    if (!store::writeTaskTemplate(path) || !store::openTaskDatabase(c, path) ||
+        !store::seedQueue(c, kStart))
+        return;
+    std::vector<std::string> pages;
+    for (int i = 0; i < pending; ++i)
+        pages.push_back(kStart + std::string(100, 'q') + std::to_string(i) + ".html");
+    store::addPageLinks(c, pages);
+    store::markPageAnalysed(c, kStart);
+}
+
+// The store calls of a walk's start and of its first cycle, in their order:
+// "ok", or the first call that failed and the reason it gave. whileReading
+// runs while the cycle's page would be read, to break something under a walk
+// under way.
+std::string startAndCycle(const std::string& queue, bool resume, int links = 20,
+                          const std::function<void()>& whileReading = {}) {
+    std::string error = "unset";
+    store::prepareTaskDatabase(
+        queue, [&] { return resume; }, &error);
+    if (!error.empty()) return "prepare: " + error;
+    store::Connection c;
+    if (!store::openTaskDatabase(c, queue)) return "open: " + store::lastError(c);
+    if (!store::seedQueue(c, kStart)) return "seed: " + store::lastError(c);
+    const int pending = store::pendingPageCount(c);
+    // Every queue here holds a pending page: 0 would end the walk as complete.
+    if (pending <= 0) return "count " + std::to_string(pending) + ": " + store::lastError(c);
+    const std::string page = store::nextPendingPage(c);
+    if (page.empty()) return "next: " + store::lastError(c);
+    if (whileReading) whileReading();
+    std::vector<std::string> found;
+    for (int i = 0; i < links; ++i)
+        found.push_back(kStart + std::string(200, 'n') + std::to_string(i) + ".html");
+    if (!store::addPageLinks(c, found)) return "add: " + store::lastError(c);
+    if (!store::markPageAnalysed(c, page)) return "mark: " + store::lastError(c);
+    return "ok";
+}
+
 TEST(SiteName, FollowsTheHostRule) {
     const struct {
         const char* typed;
@@ -173,7 +281,17 @@ TEST_F(StoreTest, TemplateReplacesOldFileAndItsJournal) {
     EXPECT_EQ(readFile(p), store::taskTemplateBytes());
     EXPECT_TRUE(queueOf(p).empty());
 
-    EXPECT_FALSE(store::writeTaskTemplate(path("no/such/folder/x.mdb")));
+    std::string error;
+    EXPECT_FALSE(store::writeTaskTemplate(path("no/such/folder/x.mdb"), &error));
+    EXPECT_EQ(error, "No such file or directory");
+
+    // A link planted at the temporary name is removed, not written through.
+    writeFile(path("victim"), "keep");
+    fs::create_symlink(path("victim"), p + ".tmp");
+    ASSERT_TRUE(store::writeTaskTemplate(p, &error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(readFile(path("victim")), "keep");
+    EXPECT_EQ(readFile(p), store::taskTemplateBytes());
 }
 
 TEST_F(StoreTest, RecentListShowsTheTwentyNewestOfAllStored) {
@@ -304,6 +422,161 @@ TEST_F(StoreTest, PendingCountFollowsChangesOfAnotherConnection) {
     EXPECT_EQ(store::pendingPageCount(mine), 0);
 }
 
+// A second program run queues and marks pages while this walk reads a slow
+// page: the count this walk asks for next is the file's, not its own.
+TEST_F(StoreTest, PendingCountSeesAnotherProcessAtOnce) {
+    const std::string p = seededQueue(kStart);
+    store::Connection mine;
+    ASSERT_TRUE(store::openTaskDatabase(mine, p));
+    ASSERT_EQ(store::pendingPageCount(mine), 1);
+    const std::string page = store::nextPendingPage(mine);
+
+    auto other = [&](const std::function<bool(store::Connection&)>& change) {
+        return inChild([&] {
+            store::Connection c;
+            return store::openTaskDatabase(c, p) && change(c) ? "ok" : store::lastError(c);
+        });
+    };
+    ASSERT_EQ(other([](store::Connection& c) {
+                  return store::addPageLinks(c, {"http://a.b.c/1.html", "http://a.b.c/2.html"});
+              }),
+              "ok");
+    EXPECT_EQ(store::pendingPageCount(mine), 3);
+    // This walk's own changes count exactly beside the other's: one of its
+    // two links is queued already.
+    ASSERT_TRUE(store::addPageLinks(mine, {"http://a.b.c/2.html", "http://a.b.c/3.html"}));
+    ASSERT_TRUE(store::markPageAnalysed(mine, page));
+    EXPECT_EQ(store::pendingPageCount(mine), 3);
+    ASSERT_EQ(other([](store::Connection& c) {
+                  return store::markPageAnalysed(c, "http://a.b.c/1.html") &&
+                         store::markPageAnalysed(c, "http://a.b.c/2.html") &&
+                         store::addPageLinks(c, {"http://a.b.c/4.html"});
+              }),
+              "ok");
+    EXPECT_EQ(store::pendingPageCount(mine), 2);
+    EXPECT_EQ(store::nextPendingPage(mine), "http://a.b.c/3.html");
+    EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "2");
+}
+
+// A queue that cannot serve the walk fails the call that meets the fault,
+// with a reason to print; no call answers as if the walk were complete.
+TEST_F(StoreTest, BrokenQueueFailsTheStartWithAReason) {
+    const std::string p = path("a_b_c_12.5.mdb");
+    const struct {
+        const char* fault;
+        bool resume;
+        std::function<void()> damage;
+        const char* outcome;
+    } cases[] = {
+        {"sound file", true, [] {}, "ok"},
+        {"garbage over the file", true, [&] { writeFile(p, std::string(8192, 'G')); },
+         "open: file is not a database"},
+        {"pages past the first overwritten", true,
+         [&] {
+             std::string bytes = readFile(p);
+             std::fill(bytes.begin() + 4096, bytes.end(), '\xff');
+             writeFile(p, bytes);
+         },
+         "seed: database disk image is malformed"},
+        {"a folder where the file was", true,
+         [&] {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "open: unable to open database file (Is a directory)"},
+        {"a folder where the file was", false,
+         [&] {
+             fs::remove(p);
+             fs::create_directory(p);
+         },
+         "prepare: Is a directory"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.fault) + (tc.resume ? ", resumed" : ", restarted"));
+        fs::remove_all(p);
+        buildQueue(p, 300);
+        tc.damage();
+        EXPECT_EQ(startAndCycle(p, tc.resume), tc.outcome);
+    }
+
+    // The save folder of the queue became a file.
+    writeFile(path("Setting"), "");
+    for (const bool resume : {true, false}) {
+        EXPECT_EQ(startAndCycle(path("Setting/a_b_c_12.5.mdb"), resume),
+                  "prepare: Not a directory");
+    }
+}
+
+// Another program holds the file in exclusive locking mode.
+TEST_F(StoreTest, QueueLockedByAnotherProcessFailsTheOpen) {
+    const std::string p = path("a_b_c_12.5.mdb");
+    buildQueue(p, 3);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sqlite3* db = nullptr;
+        const bool held = sqlite3_open(p.c_str(), &db) == SQLITE_OK &&
+                          sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT",
+                                       nullptr, nullptr, nullptr) == SQLITE_OK;
+        const char mark = held ? 'h' : 'f';
+        if (write(fds[1], &mark, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char mark = 0;
+    ASSERT_EQ(read(fds[0], &mark, 1), 1);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(mark, 'h');
+    EXPECT_EQ(startAndCycle(p, true), "open: database is locked");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    // Once the other program is gone the walk goes on.
+    EXPECT_EQ(startAndCycle(p, true), "ok");
+}
+
+// A read-only file system under the queue, and a full disk at the start of
+// a walk and during it, on a small tmpfs of the test's own.
+TEST_F(StoreTest, ReadOnlyOrFullDiskFailsWithTheSystemsReason) {
+    const std::string mountPoint = path("disk");
+    fs::create_directory(mountPoint);
+    const std::string p = mountPoint + "/a_b_c_12.5.mdb";
+    const struct {
+        const char* fault;
+        bool resume;
+        bool readOnly;  // else the disk is filled
+        bool duringWalk;
+        const char* outcome;
+    } cases[] = {
+        {"read-only", true, true, false, "open: attempt to write a readonly database"},
+        {"read-only", false, true, false, "prepare: Read-only file system"},
+        {"full disk", true, false, false, "seed: database or disk is full"},
+        {"full disk", false, false, false, "prepare: No space left on device"},
+        {"disk filled during the walk", true, false, true, "add: database or disk is full"},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(std::string(tc.fault) + (tc.resume ? ", resumed" : ", restarted"));
+        const std::string outcome = inChild([&]() -> std::string {
+            const std::string why = privateTmpfs(mountPoint, "size=512k");
+            if (!why.empty()) return "skip: " + why;
+            buildQueue(p, 300);
+            if (Raw(p).one("SELECT count(*) FROM DownLoadSetting") != "301")
+                return "queue not built";
+            const std::function<void()> fill = [&] { fillDisk(mountPoint + "/filler"); };
+            if (tc.readOnly &&
+                mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                return std::string("skip: no read-only remount: ") + std::strerror(errno);
+            if (!tc.readOnly && !tc.duringWalk) fill();
+            return startAndCycle(p, tc.resume, 2000,
+                                 tc.duringWalk ? fill : std::function<void()>());
+        });
+        if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome.substr(6);
+        EXPECT_EQ(outcome, tc.outcome);
+    }
+}
+
 TEST_F(StoreTest, TaskConnectionFollowsTheFileOfEachWalk) {
     const std::string first = seededQueue("http://a.b.c/");
     const std::string second = path("x_y_12.5.mdb");
@@ -319,7 +592,8 @@ TEST_F(StoreTest, TaskConnectionFollowsTheFileOfEachWalk) {
     EXPECT_EQ(store::nextPendingPage(c), "http://x.y/");
     store::closeTaskDatabase(c);
     EXPECT_FALSE(c.isOpen());
-    EXPECT_EQ(store::pendingPageCount(c), 0);
+    EXPECT_EQ(store::pendingPageCount(c), -1);
+    EXPECT_EQ(store::lastError(c), "database not open");
     EXPECT_EQ(queueOf(first), (std::vector<std::string>{"http://a.b.c/|0"}));
 }
 
@@ -349,10 +623,12 @@ TEST_F(StoreTest, FilesThatAreNotTheRightDatabaseFailWithoutHarm) {
         EXPECT_TRUE(store::recentStartUrls(c).empty());
         EXPECT_FALSE(store::rememberStartUrl(c, "http://a.b/"));
         EXPECT_FALSE(store::seedQueue(c, "http://a.b/"));
-        EXPECT_EQ(store::pendingPageCount(c), 0);
+        EXPECT_EQ(store::pendingPageCount(c), -1);
         EXPECT_EQ(store::nextPendingPage(c), "");
         EXPECT_FALSE(store::addPageLinks(c, {"http://a.b/1.html"}));
         EXPECT_FALSE(store::markPageAnalysed(c, "http://a.b/"));
+        // The reason of the failed open stays for the caller to print.
+        EXPECT_FALSE(store::lastError(c).empty());
         EXPECT_EQ(readFile(p), before);
     }
     EXPECT_FALSE(fs::exists(path("missing.mdb")));
@@ -374,6 +650,7 @@ TEST_F(StoreTest, UnwritableFileRefusesChangesAndKeepsTheQueue) {
         if (store::addPageLinks(c, {"http://a.b.c/1.html", "http://a.b.c/2.html"})) failures |= 1;
         if (store::seedQueue(c, "http://a.b.c/3.html")) failures |= 2;
         if (store::markPageAnalysed(c, "http://a.b.c/")) failures |= 4;
+        if (store::lastError(c).empty()) failures |= 32;
         if (store::pendingPageCount(c) != 1) failures |= 8;
         if (store::nextPendingPage(c) != "http://a.b.c/") failures |= 16;
         _exit(failures);

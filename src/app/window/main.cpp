@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <csignal>
 
 #include "app/startup.h"
 #include "app/state.h"
 #include "app/window/mainwindow.h"
+#include "app/window/programinfo.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
@@ -23,7 +25,11 @@ bool taskRunning(QWidget* owner) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Over a file-size limit a write then fails like any other, not the process.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (auto code = pictorva::answerInfoArguments(argc, argv, stdout)) return *code;
     QApplication app(argc, argv);
+    pictorva::setDesktopIdentity();
     pictorva::prepareApplication(pictorva::standardFolderRoots());
     auto* window = new pictorva::MainWindow;
     window->setTaskOpeners(

@@ -66,8 +66,11 @@ QString u8(const char* s) {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     end_ = [] {
+        // The running task stops (its transfers within a second) and its
+        // thread is waited for, so no picture is left half written.
+        stopAndJoinWorker();
         std::fflush(nullptr);
-        // No destructor runs: a worker still running or paused cannot race one.
+        // No destructor runs: nothing else may race one.
         std::_Exit(0);
     };
     move(50, 50);
@@ -233,14 +236,14 @@ void MainWindow::pauseDownload() {
     // engine sent before it.
     reporter_->setButtonVisible(ToolButton::Continue, true);
     reporter_->setButtonVisible(ToolButton::Pause, false);
-    setPauseRequested(runState(), true);
+    pauseControlledRun(true);
     reporter_->setStatus(1, "用户已暂停下载!");
 }
 
 void MainWindow::continueDownload() {
     reporter_->setButtonVisible(ToolButton::Pause, true);
     reporter_->setButtonVisible(ToolButton::Continue, false);
-    setPauseRequested(runState(), false);
+    pauseControlledRun(false);
 }
 
 void MainWindow::openSaveFolder() {

@@ -22,7 +22,7 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
         std::string a = links::withoutFragment(links::resolveUrl(base, value));
         // An empty value names the page itself, which is no picture.
         if (a.empty() || a == self || !seen.insert(a).second) return;
-        out.pictures.push_back({std::move(a), fromSource});
+        out.pictures.push_back({std::move(a), fromSource, self});
     };
     for (const links::PictureRef& p : scan.pictures) addPicture(p.value, true);
     if (wants(wanted, PictureKind::Ico))

@@ -16,6 +16,7 @@ struct PictureCandidate {
     // From a picture source (img, srcset, style, meta ...), not from an <a>
     // link: without a known extension it is still tried, by its bytes.
     bool fromPictureSource = true;
+    std::string referer;  // the page it was found on
 };
 
 struct PageLinks {

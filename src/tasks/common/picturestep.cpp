@@ -68,79 +68,148 @@ std::string cutAtCharacter(std::string s, std::size_t max) {
     return s;
 }
 
-struct Row {
-    int index = -1;
-};
-
-Row openRow(PictureContext& ctx, const std::string& address, const std::string& name,
-            const KindInfo& kind, const std::string& localPath) {
-    Reporter& r = ctx.reporter;
-    Row row;
-    r.appendRow();
-    row.index = ctx.rowCounter ? (*ctx.rowCounter)++ : r.listRowCount() - 1;
-    r.setCell(row.index, 0, text::intText(row.index + 1));
-    r.setCellIcon(row.index, 0, IconRole::Row);
-    r.setCell(row.index, 1, address);
-    r.setCellIcon(row.index, 1, IconRole::PageLink);
-    r.setCell(row.index, 3, "..");
-    r.setCell(row.index, 4, kStateDownloading);
-    r.setStatus(1, links::busyMark() + "正在下载 " + name);
-    r.setCellIcon(row.index, 2, kind.icon);
-    r.setCell(row.index, 2, links::fileNameOfPath(localPath));
-    return row;
-}
-
-void closeRow(PictureContext& ctx, const Row& row, const std::string& localPath) {
-    Reporter& r = ctx.reporter;
-    r.setCell(row.index, 5, localPath);
-    r.setStatus(2, "已下载图片 " + text::intText(ctx.state.picturesSaved) + " 个");
-    r.revealRow(row.index);
-    r.selectRow(row.index);
-}
-
 // The size window, when it is on; size is the probed length.
-bool insideSizeWindow(const TaskSettings& s, const std::string& address, int& size) {
+bool insideSizeWindow(const TaskRun& run, const std::string& address, const std::string& referer,
+                      int& size) {
+    const TaskSettings& s = run.settings;
     size = 0;
     if (!s.sizeLimitOn) return true;
-    size = net::probeContentLength(address);
+    net::ProbeOptions probe = net::probeOptionsFor(run.net);
+    if (!referer.empty() && run.sendReferer) probe.referer = referer;
+    size = net::probeContentLength(address, probe);
     const double kb = text::kilobytesOf(size);
     return kb >= s.minSizeKb - 0.0000001 && kb <= s.maxSizeKb + 0.0000001;
 }
 
-net::FetchResult fetch(const PictureContext& ctx, const std::string& address) {
-    return ctx.fetcher == Fetcher::FetchPicture ? net::fetchPicture(address, ctx.netOptions)
-                                                : net::readUrl(address, ctx.netOptions);
-}
-
-// Writes the fetched picture and sets the row's state and size.
-PictureOutcome saveFetched(PictureContext& ctx, const Row& row, const net::FetchResult& got,
-                           const std::string& localPath, bool isPicture) {
-    Reporter& r = ctx.reporter;
-    PictureOutcome outcome;
-    if (!got.ok || !isPicture) {
-        r.setCell(row.index, 4, kStateFetchFailed);
-        outcome = PictureOutcome::FetchFailed;
-    } else if (!writeFileAtomically(localPath, got.bytes)) {
-        r.setCell(row.index, 4, kStateWriteFailed);
-        outcome = PictureOutcome::WriteFailed;
-    } else {
-        r.setCell(row.index, 4, kStateDownloaded);
-        ctx.state.picturesSaved += 1;
-        outcome = PictureOutcome::Saved;
+// The run's request options, with the page as Referer and the picture's
+// progress reported as it arrives.
+net::FetchResult fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id) {
+    net::FetchOptions options = ctx.run.net;
+    if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
+    if (id != 0) {
+        TaskEvents& events = ctx.events;
+        options.progress = [&events, id](long long received, long long total) {
+            events.pictureProgress(id, received, total);
+        };
     }
-    r.setCell(row.index, 3, text::kbText(static_cast<long long>(got.bytes.size())) + " KB");
-    return outcome;
+    return ctx.policy.fetcher == Fetcher::FetchPicture ? net::fetchPicture(c.address, options)
+                                                       : net::readUrl(c.address, options);
 }
 
 std::string statusNameOf(const std::string& address) {
-    std::string copy = address;
-    return links::pictureNameOf(copy);
+    return links::pictureNameOf(address);
 }
 
+// Why a fetch gave no picture.
+void describeFailure(const net::FetchResult& got, PictureEnded& e) {
+    e.state = PictureState::Failed;
+    e.reason = got.reason;
+    switch (got.failure) {
+        case net::FetchFailure::HttpStatus:
+            e.failure = FailReason::HttpStatus;
+            break;
+        case net::FetchFailure::Timeout:
+            e.failure = FailReason::Timeout;
+            break;
+        case net::FetchFailure::SlowTransfer:
+            e.failure = FailReason::SlowTransfer;
+            break;
+        case net::FetchFailure::TooLarge:
+            e.failure = FailReason::TooLarge;
+            break;
+        case net::FetchFailure::Stopped:
+            e.failure = FailReason::Stopped;
+            break;
+        case net::FetchFailure::None:
+        case net::FetchFailure::NotHtml:
+            e.failure = FailReason::NotPicture;
+            if (e.reason.empty()) e.reason = "not a picture";
+            break;
+        case net::FetchFailure::Connection:
+        case net::FetchFailure::BadAddress:
+            e.failure = FailReason::Connection;
+            break;
+    }
+    if (got.ok) {
+        e.failure = FailReason::NotPicture;
+        e.reason = "not a picture";
+    } else if (got.failure == net::FetchFailure::HttpStatus && e.reason.empty()) {
+        e.reason = "HTTP " + std::to_string(got.status);
+    }
+}
+
+class Step {
+  public:
+    Step(PictureContext& ctx, const PictureCandidate& c) : ctx_(ctx), c_(c), address_(c.address) {}
+
+    PictureId id() const { return id_; }
+    net::FetchResult fetchNow() { return fetch(ctx_, c_, id_); }
+
+    void found(const KindInfo* kind, const std::string& localPath) {
+        id_ = ctx_.run.nextPictureId++;
+        PictureFound f;
+        f.id = id_;
+        f.address = address_;
+        f.name = ctx_.policy.naming == Naming::LastSegment ? links::lastSegmentOf(address_)
+                                                           : statusNameOf(address_);
+        f.localPath = localPath;
+        f.kind = kind;
+        ctx_.events.pictureFound(f);
+    }
+
+    PictureOutcome end(PictureEnded e) {
+        e.id = id_;
+        ctx_.events.pictureEnded(e, ctx_.run.state.picturesSaved);
+        switch (e.state) {
+            case PictureState::Saved:
+                return PictureOutcome::Saved;
+            case PictureState::Skipped:
+                return PictureOutcome::OutsideWindow;
+            case PictureState::SaveFailed:
+                return PictureOutcome::WriteFailed;
+            case PictureState::Failed:
+                break;
+        }
+        if (e.failure == FailReason::Stopped) return PictureOutcome::Stopped;
+        ctx_.run.failed.insert(address_);
+        return PictureOutcome::FetchFailed;
+    }
+
+    // Writes the fetched bytes; isPicture is the signature test's verdict.
+    PictureOutcome save(const net::FetchResult& got, const std::string& localPath, bool isPicture) {
+        PictureEnded e;
+        e.size = static_cast<long long>(got.bytes.size());
+        // A transfer cut short by the stop is no failure of the picture.
+        if (got.stopped || (!got.ok && ctx_.run.state.stopRequested)) {
+            e.state = PictureState::Failed;
+            e.failure = FailReason::Stopped;
+            e.reason = "stopped";
+        } else if (!got.ok || !isPicture) {
+            describeFailure(got, e);
+        } else if (!writeFileAtomically(localPath, got.bytes)) {
+            e.state = PictureState::SaveFailed;
+            e.failure = FailReason::Write;
+            e.reason = "cannot write " + localPath;
+        } else {
+            ctx_.run.state.picturesSaved += 1;
+            e.state = PictureState::Saved;
+            e.path = localPath;
+        }
+        return end(e);
+    }
+
+  private:
+    PictureContext& ctx_;
+    const PictureCandidate& c_;
+    const std::string& address_;
+    PictureId id_ = 0;
+};
+
 // A picture source without a known extension: its bytes tell the kind, so it
-// is fetched before it gets a row.
-PictureOutcome sniffedStep(PictureContext& ctx, const std::string& address) {
-    const TaskSettings& s = ctx.settings;
+// is fetched before it is reported.
+PictureOutcome sniffedStep(PictureContext& ctx, const PictureCandidate& c) {
+    const std::string& address = c.address;
+    const TaskSettings& s = ctx.run.settings;
     // Saved before under one of the names it could have.
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
@@ -148,9 +217,15 @@ PictureOutcome sniffedStep(PictureContext& ctx, const std::string& address) {
         if (safeFileName(name) && pathExists(s.saveFolder + name)) return PictureOutcome::Skipped;
     }
     int probed = 0;
-    if (!insideSizeWindow(s, address, probed)) return PictureOutcome::OutsideWindow;
-    const net::FetchResult got = fetch(ctx, address);
-    if (!got.ok) return PictureOutcome::FetchFailed;
+    if (!insideSizeWindow(ctx.run, address, c.referer, probed))
+        return PictureOutcome::OutsideWindow;
+    // Before its kind is known there is no row to show progress in.
+    const net::FetchResult got = fetch(ctx, c, 0);
+    if (got.stopped || (!got.ok && ctx.run.state.stopRequested)) return PictureOutcome::Stopped;
+    if (!got.ok) {
+        ctx.run.failed.insert(address);
+        return PictureOutcome::FetchFailed;
+    }
     const KindInfo* kind = kindOfBytes(got.bytes);
     if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return PictureOutcome::Skipped;
     const std::string fileName = pictureFileName(address, *kind);
@@ -158,10 +233,29 @@ PictureOutcome sniffedStep(PictureContext& ctx, const std::string& address) {
     const std::string localPath = s.saveFolder + fileName;
     if (pathExists(localPath)) return PictureOutcome::Skipped;
 
-    const Row row = openRow(ctx, address, statusNameOf(address), *kind, localPath);
-    const PictureOutcome outcome = saveFetched(ctx, row, got, localPath, true);
-    closeRow(ctx, row, localPath);
-    return outcome;
+    Step step(ctx, c);
+    step.found(kind, localPath);
+    return step.save(got, localPath, true);
+}
+
+// The image search's rule: the last segment of the address, as it is.
+PictureOutcome unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
+    const std::string& address = c.address;
+    const std::string name = links::lastSegmentOf(address);
+    const std::string localPath = ctx.run.settings.saveFolder + name;
+    Step step(ctx, c);
+    step.found(kindOfExtension(text::replaceAll(links::extensionOf(localPath), " ", "")),
+               localPath);
+    // A last segment that would name the folder itself or its parent.
+    if (name.empty() || name == "." || name == "..") {
+        PictureEnded e;
+        e.state = PictureState::Failed;
+        e.failure = FailReason::Write;
+        e.reason = "no file name in the address";
+        return step.end(e);
+    }
+    const net::FetchResult got = step.fetchNow();
+    return step.save(got, localPath, looksLikePicture(got.bytes));
 }
 
 }  // namespace
@@ -194,9 +288,13 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
 }
 
 PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate) {
-    if (!pausePoint(ctx.state)) return PictureOutcome::Stopped;
-    const TaskSettings& s = ctx.settings;
+    RunState& st = ctx.run.state;
+    if (!pausePoint(st)) return PictureOutcome::Stopped;
     const std::string& address = candidate.address;
+    // A picture that failed in this run gives no second request or row.
+    if (ctx.run.failed.count(address) != 0) return PictureOutcome::Skipped;
+    if (!ctx.policy.filters) return unfilteredStep(ctx, candidate);
+    const TaskSettings& s = ctx.run.settings;
 
     const KindInfo* kind = kindOfExtension(links::pathExtensionOf(address));
     if (kind == nullptr && !candidate.fromPictureSource) return PictureOutcome::Skipped;
@@ -213,23 +311,22 @@ PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidat
         }
     }
     // Remembered in any case, so a skipped address is not tested again soon.
-    if (links::seenBefore(address)) skip = true;
+    if (links::seenBefore(ctx.run.seen, address)) skip = true;
     if (skip) return PictureOutcome::Skipped;
-    if (kind == nullptr) return sniffedStep(ctx, address);
+    if (kind == nullptr) return sniffedStep(ctx, candidate);
 
-    const Row row = openRow(ctx, address, statusNameOf(address), *kind, localPath);
-    PictureOutcome outcome;
+    Step step(ctx, candidate);
+    step.found(kind, localPath);
     int probed = 0;
-    if (!insideSizeWindow(s, address, probed)) {
-        ctx.reporter.setCell(row.index, 4, kStateSkipped);
-        ctx.reporter.setCell(row.index, 3, text::kbText(probed) + " KB");
-        outcome = PictureOutcome::OutsideWindow;
-    } else {
-        const net::FetchResult got = fetch(ctx, address);
-        outcome = saveFetched(ctx, row, got, localPath, looksLikePicture(got.bytes));
+    if (!insideSizeWindow(ctx.run, address, candidate.referer, probed)) {
+        PictureEnded e;
+        e.state = PictureState::Skipped;
+        e.skip = SkipReason::SizeWindow;
+        e.size = probed;
+        return step.end(e);
     }
-    closeRow(ctx, row, localPath);
-    return outcome;
+    const net::FetchResult got = step.fetchNow();
+    return step.save(got, localPath, looksLikePicture(got.bytes));
 }
 
 }  // namespace pictorva::tasks

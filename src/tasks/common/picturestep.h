@@ -1,39 +1,36 @@
-// What the whole-site and single-page engines share: the picture step (kind,
-// file and seen tests, the row, the size window, fetch, check and write) and
-// the file and kind rules behind it.
+// The picture step the three engines share: from a picture address to its
+// saved file, with the kind, seen, file and size tests and the events of its
+// row.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "app/reporter.h"
-#include "app/state.h"
 #include "net/http.h"
+#include "tasks/common/events.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/savefile.h"
 
 namespace pictorva::tasks {
 
-// The column 4 texts.
-inline constexpr const char* kStateDownloading = "下载中..";
-inline constexpr const char* kStateDownloaded = "已下载";
-inline constexpr const char* kStateSkipped = "跳过";
-inline constexpr const char* kStateFetchFailed = "下载失败";
-inline constexpr const char* kStateWriteFailed = "保存失败";
-
+// Where the bytes come from and how the file is named: the image search
+// takes every address as it comes (no kind, seen or size tests, named by the
+// address's last segment); the other tasks filter and name by the address.
 enum class Fetcher { ReadUrl, FetchPicture };
+enum class Naming { FromAddress, LastSegment };
+
+struct PicturePolicy {
+    Fetcher fetcher = Fetcher::ReadUrl;
+    Naming naming = Naming::FromAddress;
+    bool filters = true;  // kinds, seen list, files on disk, size window
+};
 
 enum class PictureOutcome { Skipped, Saved, OutsideWindow, FetchFailed, WriteFailed, Stopped };
 
 struct PictureContext {
-    const TaskSettings& settings;
-    RunState& state;
-    Reporter& reporter;
-    Fetcher fetcher = Fetcher::ReadUrl;
-    net::FetchOptions netOptions{};
-    // When set, rows are numbered by this counter (the single-page engine);
-    // otherwise by the list's row count.
-    int* rowCounter = nullptr;
+    TaskRun& run;
+    TaskEvents& events;
+    PicturePolicy policy{};
 };
 
 // The file name of a picture inside the save folder. An address whose path

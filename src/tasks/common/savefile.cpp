@@ -1,31 +1,193 @@
 #include "tasks/common/savefile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 
 namespace pictorva::tasks {
+namespace {
+
+constexpr std::string_view kTemporaryPrefix = ".pictorva-part-";
+constexpr int kNameTries = 8;
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A name nobody can guess ahead, so that nothing can be planted at it; short,
+// so that a long final name does not make it too long.
+std::string temporaryName(const std::string& folder) {
+    unsigned long long bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        // Unique still, if guessable: O_EXCL keeps a planted name harmless.
+        static std::atomic<unsigned long long> counter{0};
+        bits = static_cast<unsigned long long>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<unsigned long long>(::getpid()) << 40) ^ counter.fetch_add(1);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", bits);
+    return folder + std::string(kTemporaryPrefix) + hex;
+}
+
+bool isTemporaryName(std::string_view name) {
+    if (!name.starts_with(kTemporaryPrefix)) return false;
+    name.remove_prefix(kTemporaryPrefix.size());
+    // Hex digits: today's random names and the process numbers of old ones.
+    if (name.empty() || name.size() > 32) return false;
+    for (const char c : name) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Gives the open unnamed file the name; 0 or the errno.
+int linkUnnamed(int fd, const std::string& name) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const int err = errno;
+    // Without /proc only AT_EMPTY_PATH is left, which needs a privilege.
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
+        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        return errno == ENOENT ? EOPNOTSUPP : errno;
+    }
+    return err;
+}
+
+enum class Result { Done, Failed, Unsupported };
+
+Result fail(std::string* error, int err) {
+    if (error != nullptr) *error = std::strerror(err);
+    return Result::Failed;
+}
+
+Result writeUnnamed(const std::string& path, std::string_view bytes, std::string* error) {
+    const std::string folder = folderOf(path);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // Old kernels read the flag as O_DIRECTORY; some file systems refuse it.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Result::Unsupported;
+        return fail(error, errno);
+    }
+    Result result = Result::Done;
+    int err = 0;
+    if (!writeAll(fd, bytes)) {
+        err = errno;
+    } else {
+        err = linkUnnamed(fd, path);
+        if (err == EEXIST) {
+            // linkat never replaces: the new file gets a name of its own
+            // first and is renamed over the old one. The lock tells a
+            // cleaner at another task's start that the name is in use.
+            ::flock(fd, LOCK_EX);
+            std::string temp;
+            for (int i = 0; i < kNameTries && err == EEXIST; ++i) {
+                temp = temporaryName(folder);
+                err = linkUnnamed(fd, temp);
+            }
+            if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
+                err = errno;
+                ::unlink(temp.c_str());
+            }
+        }
+        if (err == EOPNOTSUPP || err == EPERM) result = Result::Unsupported;
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+        ::unlink(path.c_str());
+    }
+    if (err != 0 && result == Result::Done) return fail(error, err);
+    return result;
+}
+
+Result writeNamed(const std::string& path, std::string_view bytes, std::string* error) {
+    const std::string folder = folderOf(path);
+    std::string temp;
+    int fd = -1;
+    // O_EXCL refuses any name already there, a link included.
+    for (int i = 0; i < kNameTries && fd < 0; ++i) {
+        temp = temporaryName(folder);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) return fail(error, errno);
+    // Held until the file has its final name: a live write is not stale.
+    ::flock(fd, LOCK_EX);
+    int err = 0;
+    if (!writeAll(fd, bytes) || ::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ::unlink(temp.c_str());
+    }
+    if (::close(fd) != 0 && err == 0) {
+        err = errno;
+        ::unlink(path.c_str());
+    }
+    return err == 0 ? Result::Done : fail(error, err);
+}
+
+}  // namespace
 
 bool pathExists(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-bool writeFileAtomically(const std::string& path, std::string_view bytes) {
-    std::size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    // A short fixed name: a long final name must not make the temporary one too long.
-    std::string tmp = folder + ".pictorva-part-" + std::to_string(::getpid());
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        return false;
+bool writeFileAtomically(const std::string& path, std::string_view bytes, TemporaryFile way,
+                         std::string* error) {
+    Result r = Result::Unsupported;
+    if (way == TemporaryFile::Unnamed) r = writeUnnamed(path, bytes, error);
+    if (r == Result::Unsupported) r = writeNamed(path, bytes, error);
+    if (r == Result::Done && error != nullptr) error->clear();
+    return r == Result::Done;
+}
+
+void removeStaleTemporaryFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t now = std::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!isTemporaryName(entry->d_name)) continue;
+        // O_NOFOLLOW: a link is never a file of ours; O_NONBLOCK: a FIFO
+        // planted at the name does not hold the start up.
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A write holds its lock from just after the file is made; a file
+        // changed in the last seconds may be in that moment still.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 2 &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
     }
-    return true;
+    ::closedir(dir);
 }
 
 std::string withFinalSlash(std::string folder) {

@@ -1,4 +1,5 @@
-// Saving pictures: whole files only, under their final name.
+// Saving pictures: whole files only, under their final name, never written
+// through a link the program did not make.
 #pragma once
 
 #include <string>
@@ -6,9 +7,27 @@
 
 namespace pictorva::tasks {
 
-// Writes into a temporary file of the same folder and renames it into place,
-// so the final name never holds half a picture.
-bool writeFileAtomically(const std::string& path, std::string_view bytes);
+// How the bytes reach the disk before they get their name.
+enum class TemporaryFile {
+    // An unnamed file in the folder (O_TMPFILE), linked in once whole; on a
+    // file system without unnamed files, Named is used instead.
+    Unnamed,
+    // A file of the folder under an unpredictable ".pictorva-part-" name,
+    // created exclusively and renamed into place.
+    Named,
+};
+
+// Writes the bytes so that the final name never holds half a picture: false
+// on any failure, with nothing left behind and, when error is given, the
+// reason (strerror) in it. A file or link already at the final name is
+// replaced, never written through; a link's target stays as it was.
+bool writeFileAtomically(const std::string& path, std::string_view bytes,
+                         TemporaryFile way = TemporaryFile::Unnamed, std::string* error = nullptr);
+
+// Removes the named temporary files that a killed run left in the folder:
+// regular files of the ".pictorva-part-" pattern only, never a link, and
+// never one that a live write still holds.
+void removeStaleTemporaryFiles(const std::string& folder);
 
 // A save folder always ends with "/" (empty stays empty).
 std::string withFinalSlash(std::string folder);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/reporter.h"
-#include "app/state.h"
+#include "app/run.h"
 
 namespace pictorva::tasks {
 

@@ -9,6 +9,7 @@
 #include "app/state.h"
 #include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
+#include "tasks/registry/tasks.h"
 #include "tasks/imagesearch/imagesearch.h"
 
 namespace pictorva::imagesearch {
@@ -65,8 +66,7 @@ void ImageSearchDialog::start() {
     }
     // Both inputs are taken as they are: nothing here is checked.
     prepareImageSearch(keywordEdit_->text().toStdString(), depthEdit_->text().toStdString());
-    Reporter& reporter = mainWindow_;
-    startWorker([&reporter] { runImageSearchTask(reporter); });
+    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::ImageSearch), mainWindow_);
     QCoreApplication::processEvents();
     close();
 }

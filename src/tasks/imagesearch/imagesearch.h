@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/reporter.h"
-#include "app/state.h"
-#include "net/http.h"
+#include "tasks/common/events.h"
 
 namespace pictorva::imagesearch {
 
@@ -23,20 +21,9 @@ std::string decodeObjUrl(std::string_view captured);
 std::string searchRequestAddress(const std::string& host, const std::string& keyword,
                                  long long offset);
 
-struct ImageSearchContext {
-    TaskSettings& settings;
-    RunState& state;
-    Reporter& reporter;
-    std::string host;  // host[:port] of the search service
-    net::FetchOptions netOptions{};
-};
-
-enum class RunEnd { Completed, Stopped };
-
-RunEnd runImageSearchTask(ImageSearchContext& ctx);
-
-// The worker entry on the program-wide records and imageSearchHost().
-void runImageSearchTask(Reporter& reporter);
+// The result pages of run.state.searchKeyword at run.searchHost and their
+// pictures, named by their addresses' last segments.
+tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events);
 
 // The start steps before the engine runs: keyword, depth, save folder and
 // its creation, pause and stop flags cleared.

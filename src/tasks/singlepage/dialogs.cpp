@@ -19,6 +19,7 @@
 #include "links/links.h"
 #include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
+#include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/clipboardreader.h"
 #include "tasks/singlepage/htmlformat.h"
@@ -151,7 +152,8 @@ void SinglePageTaskDialog::startDownload() {
         forms::notice(this, checkMessage(check), offending);
         return;
     }
-    startSinglePage(request, mainWindow_);
+    prepareSinglePage(request, mainWindow_);
+    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::SinglePage), mainWindow_);
     QCoreApplication::processEvents();
     close();
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/reporter.h"
-#include "app/state.h"
-#include "net/http.h"
+#include "app/run.h"
+#include "tasks/common/events.h"
 #include "tasks/common/taskstart.h"
 
 namespace pictorva::singlepage {
@@ -16,19 +16,8 @@ namespace pictorva::singlepage {
 // The page list: lines separated by "\r\n", a trailing one giving no line.
 std::vector<std::string> pageListOf(const std::string& listText);
 
-enum class RunEnd { Completed, Stopped };
-
-struct SinglePageContext {
-    const TaskSettings& settings;
-    RunState& state;
-    Reporter& reporter;
-    net::FetchOptions netOptions{};
-};
-
-RunEnd runSinglePageTask(SinglePageContext& ctx);
-
-// The worker entry on the program-wide records.
-void runSinglePageTask(Reporter& reporter);
+// The pages of run.settings.startUrl, each read once, and their pictures.
+tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events);
 
 // What the task window (or the command line) collected, as texts and flags.
 struct SinglePageRequest : tasks::PictureChoice {
@@ -49,9 +38,5 @@ RequestCheck fillSinglePageSettings(const SinglePageRequest& request, TaskSettin
 // toolbar to the running state, creates the save folder, empties the list and
 // resets the run counters and flags.
 void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow);
-
-// prepareSinglePage, then the engine on a worker thread. False when the
-// thread could not be started.
-bool startSinglePage(const SinglePageRequest& request, Reporter& mainWindow);
 
 }  // namespace pictorva::singlepage

@@ -4,12 +4,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/startup.h"
 #include "links/links.h"
+#include "links/robots.h"
+#include "links/site.h"
 #include "links/url.h"
+#include "store/store.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/picturestep.h"
-#include "tasks/common/taskstart.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -19,83 +20,132 @@ bool isExcludedExtension(const std::string& ext) {
            text::contains(kExcludedLinkExtensions, "/" + ext + "/");
 }
 
-CrawlEnd runCrawlTask(CrawlContext& ctx) {
-    Reporter& r = ctx.reporter;
-    RunState& st = ctx.state;
-    tasks::PictureContext pic{ctx.settings,   st,     r, tasks::Fetcher::ReadUrl,
-                              ctx.netOptions, nullptr};
-    net::FetchOptions pageOptions = ctx.netOptions;
+namespace {
+
+// The start site's robots.txt, read when the walk first needs it (a walk
+// with nothing left to do asks for nothing); it speaks for its own host only.
+class Robots {
+  public:
+    Robots(const tasks::TaskRun& run, std::string start) : run_(run), start_(std::move(start)) {}
+
+    bool allows(const std::string& address) {
+        if (!run_.obeyRobots || start_.empty()) return true;
+        if (!read_) read();
+        if (!active_ || address.compare(0, origin_.size(), origin_) != 0) return true;
+        const std::string_view rest = std::string_view(address).substr(origin_.size());
+        if (!rest.empty() && rest.front() != '/') return true;  // another host with our prefix
+        return links::robotsAllow(rules_, rest.empty() ? "/" : rest);
+    }
+
+  private:
+    void read() {
+        read_ = true;
+        const std::string_view path = links::pathOf(start_);
+        origin_ = start_.substr(0, static_cast<std::size_t>(path.data() - start_.data()));
+        net::FetchOptions options = run_.net;
+        options.maxBodyBytes = links::kRobotsMaxBytes;
+        const net::FetchResult got = net::readUrl(origin_ + "/robots.txt", options);
+        if (got.stopped) return;
+        rules_ = links::robotsFromAnswer(got.status, got.bytes, "pictorva");
+        active_ = true;
+    }
+
+    const tasks::TaskRun& run_;
+    const std::string start_;
+    bool read_ = false;
+    bool active_ = false;
+    std::string origin_;  // scheme://host[:port] of the start site
+    links::RobotsRules rules_;
+};
+
+}  // namespace
+
+tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
+    using tasks::EndKind;
+    RunState& st = run.state;
+    store::Connection& queue = *run.queue;
+    tasks::PictureContext pic{run, events, {}};
+    net::FetchOptions pageOptions = run.net;
     // Style sheets, scripts, videos and pictures linked like pages are left
     // after their headers.
     pageOptions.htmlOnly = true;
     // Addresses fetched as pictures in this walk are not read again as pages.
     std::unordered_set<std::string> fetchedAsPicture;
+    // The site is the start address's registrable domain (and port).
+    const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
+    Robots robots(run, start);
 
     auto step = [&](const tasks::PictureCandidate& c) {
+        if (!robots.allows(c.address)) {
+            events.leftOutByRobots(c.address);
+            return true;
+        }
         const tasks::PictureOutcome o = tasks::pictureStep(pic, c);
         if (o != tasks::PictureOutcome::Skipped && o != tasks::PictureOutcome::Stopped)
             fetchedAsPicture.insert(c.address);
         return o != tasks::PictureOutcome::Stopped;
     };
-    auto stopped = [&] {
-        store::closeTaskDatabase(ctx.queue);
-        return CrawlEnd::Stopped;
+    auto end = [&](EndKind kind, std::string reason = {}) {
+        store::closeTaskDatabase(queue);
+        const tasks::TaskEnd e{kind, std::move(reason)};
+        events.taskEnded(e);
+        return e;
     };
 
     for (;;) {
-        if (!pausePoint(st)) return stopped();
-        const int count = store::pendingPageCount(ctx.queue);
-        r.setStatus(4, "待分析网页 " + text::intText(count) + " 个");
-        if (count <= 0) break;
+        if (!pausePoint(st)) return end(EndKind::Stopped);
+        const int count = store::pendingPageCount(queue);
+        // An error is no empty queue: the walk would end "complete" with
+        // every page still pending.
+        if (count < 0) return end(EndKind::QueueUnwritable, "the page queue cannot be read");
+        events.pendingPages(count);
+        if (count == 0) break;
 
         // The queue's own form of the address marks the page.
-        const std::string page = store::nextPendingPage(ctx.queue);
-
-        r.setStatus(1, "正在搜索 " + page + " ...");
+        const std::string page = store::nextPendingPage(queue);
         st.pagesAnalysed += 1;
-        r.setStatus(3, "已分析网页 " + text::intText(st.pagesAnalysed) + " 个");
+        events.pageStarted(page, st.pagesAnalysed);
         net::FetchResult got;
-        if (fetchedAsPicture.count(page) == 0) got = net::readUrl(page, pageOptions);
+        const bool allowed = robots.allows(page);
+        if (!allowed) events.leftOutByRobots(page);
+        if (allowed && fetchedAsPicture.count(page) == 0) got = net::readUrl(page, pageOptions);
+        // A page read cut short by a stop stays pending, to be read again.
+        if (st.stopRequested) return end(EndKind::Stopped);
         const std::string pageText = text::textUpToZero(got.bytes);
         // Relative links count from where the page was actually read.
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const tasks::PageLinks found = tasks::linksOfPage(pageText, base, ctx.settings.wantedKinds);
+        const tasks::PageLinks found = tasks::linksOfPage(pageText, base, run.settings.wantedKinds);
 
         for (const tasks::PictureCandidate& c : found.pictures)
-            if (c.fromPictureSource && !step(c)) return stopped();
+            if (c.fromPictureSource && !step(c)) return end(EndKind::Stopped);
 
-        r.setStatus(1, "正在分析链接 " + page + " ...");
+        events.linksStarted(page);
         for (const tasks::PictureCandidate& c : found.pictures)
-            if (!c.fromPictureSource && !step(c)) return stopped();
+            if (!c.fromPictureSource && !step(c)) return end(EndKind::Stopped);
 
         std::vector<std::string> toQueue;
-        for (const std::string& address : found.pages) {
+        // A page that moved to another site is no page of this one.
+        const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
+        for (const std::string& address : onSite ? found.pages : std::vector<std::string>{}) {
             if (isExcludedExtension(links::pathExtensionOf(address))) continue;
             if (fetchedAsPicture.count(address) != 0) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
-            if (links::sameSite(st.siteStartUrl, address)) toQueue.push_back(address);
+            if (!links::sameSiteByDomain(start, address)) continue;
+            if (!robots.allows(address)) {
+                events.leftOutByRobots(address);
+                continue;
+            }
+            toQueue.push_back(address);
         }
 
+        if (st.stopRequested) return end(EndKind::Stopped);
         // A queue that cannot be stored would hand out this page for ever.
-        const bool queued = store::addPageLinks(ctx.queue, toQueue);
-        if (!queued || !store::markPageAnalysed(ctx.queue, page)) {
-            tasks::giveNewTaskButtonsBack(r);
-            store::closeTaskDatabase(ctx.queue);
-            r.setStatus(1, "任务数据库无法写入,已停止");
-            return CrawlEnd::QueueUnwritable;
-        }
+        const bool queued = store::addPageLinks(queue, toQueue);
+        if (!queued || !store::markPageAnalysed(queue, page))
+            return end(EndKind::QueueUnwritable, "the page queue cannot be written");
     }
-
-    tasks::giveNewTaskButtonsBack(r);
-    store::closeTaskDatabase(ctx.queue);
-    r.setStatus(1, "全部搜索完成! ");
-    return CrawlEnd::Completed;
-}
-
-void runCrawlTask(Reporter& reporter) {
-    CrawlContext ctx{taskSettings(), runState(), reporter, taskConnection()};
-    runCrawlTask(ctx);
+    return end(EndKind::Completed);
 }
 
 }  // namespace pictorva::wholesite

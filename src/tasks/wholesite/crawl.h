@@ -1,11 +1,11 @@
 // The whole-site walk: takes pending pages from the site's queue, saves the
-// pictures of their img and a tags, queues the same-site links, marks pages.
+// pictures they show and link, queues the same-site links, marks pages.
 #pragma once
 
-#include "app/reporter.h"
-#include "app/state.h"
-#include "net/http.h"
-#include "store/store.h"
+#include <string>
+
+#include "tasks/common/events.h"
+#include "tasks/common/taskrun.h"
 
 namespace pictorva::wholesite {
 
@@ -16,19 +16,7 @@ inline constexpr const char* kExcludedLinkExtensions =
 // True when the lower-cased extension is one of the excluded ones (whole word).
 bool isExcludedExtension(const std::string& lowerExtension);
 
-enum class CrawlEnd { Completed, QueueUnwritable, Stopped };
-
-struct CrawlContext {
-    const TaskSettings& settings;
-    RunState& state;
-    Reporter& reporter;
-    store::Connection& queue;
-    net::FetchOptions netOptions{};
-};
-
-CrawlEnd runCrawlTask(CrawlContext& ctx);
-
-// The worker entry on the program-wide records and the task connection.
-void runCrawlTask(Reporter& reporter);
+// The walk over run.queue, which the start has opened and seeded.
+tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events);
 
 }  // namespace pictorva::wholesite

@@ -19,6 +19,7 @@
 #include "store/store.h"
 #include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
+#include "tasks/registry/tasks.h"
 #include "tasks/wholesite/crawl.h"
 #include "tasks/wholesite/start.h"
 
@@ -185,8 +186,7 @@ void WholeSiteTaskDialog::start() {
                         QMessageBox::Yes | QMessageBox::No, this);
         return box.exec() == QMessageBox::Yes;
     });
-    Reporter& reporter = mainWindow_;
-    startWorker([&reporter] { runCrawlTask(reporter); });
+    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::WholeSite), mainWindow_);
     QCoreApplication::processEvents();
     close();
 }

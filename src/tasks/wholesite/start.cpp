@@ -26,7 +26,7 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
 
     // The queue file is named after the address as typed, not the prefixed one.
     s.taskDatabasePath =
-        store::taskDatabasePathFor(app.taskDbFolder, req.typedUrl, app.versionText);
+        store::taskDatabasePathFor(app.taskDbFolder, req.typedUrl, store::kQueueFormatVersion);
     // A file still open from an earlier walk must not be overwritten under it.
     store::close(taskConnection());
     PreparedCrawl prepared;

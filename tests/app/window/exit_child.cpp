@@ -29,18 +29,21 @@ int main(int argc, char** argv) {
 
     Reporter& r = window.reporter();
     r.setButtonEnabled(ToolButton::Pause, true);
-    if (paused) window.toolAction(ToolButton::Pause)->trigger();
 
     static std::atomic<bool> busy{false};
-    startWorker([&r] {
+    static RunState control;
+    // A task's worker: it ends at its pause point once it is asked to stop.
+    startWorker(control, [&r] {
         for (int n = 0;; ++n) {
             busy = true;
-            pausePoint(runState());
+            if (!pausePoint(control)) return;
             r.appendRow();
             r.setCell(r.listRowCount() - 1, 1, "http://a.example/" + std::to_string(n));
             r.setStatus(1, "正在下载 " + std::to_string(n));
         }
     });
+
+    if (paused) window.toolAction(ToolButton::Pause)->trigger();
 
     auto* poll = new QTimer(&window);
     QObject::connect(poll, &QTimer::timeout, &window, [&, poll] {

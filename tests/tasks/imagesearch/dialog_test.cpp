@@ -125,7 +125,8 @@ TEST_F(ImageSearchDialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     QPointer<ImageSearchDialog> dialog = open();
     ASSERT_TRUE(dialog);
     std::promise<void> release;
-    ASSERT_TRUE(pictorva::startWorker([done = release.get_future().share()] { done.wait(); }));
+    static pictorva::RunState blocker;
+    ASSERT_TRUE(pictorva::startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
     pictorva::runState().searchKeyword = "running";
     pictorva::taskSettings().saveFolder = "/running/";
 

@@ -13,6 +13,8 @@
 #include "app/recorder.h"
 #include "app/state.h"
 #include "searchservice.h"
+#include "tasks/common/eventtexts.h"
+#include "tasks/registry/tasks.h"
 #include "text/text.h"
 
 namespace is = pictorva::imagesearch;
@@ -94,15 +96,23 @@ class ImageSearchTest : public ::testing::Test {
         fs::remove_all(tmp_, ec);
     }
 
-    is::RunEnd run(const std::string& keyword, const std::string& depth,
-                   RecordingReporter* rec = nullptr) {
+    // A search as the front ends start one: prepared into the program-wide
+    // records, then run as a run of its own, its stop reachable as the
+    // window's and the command line's stop is.
+    pictorva::tasks::EndKind run(const std::string& keyword, const std::string& depth,
+                                 RecordingReporter* rec = nullptr) {
         is::prepareImageSearch(keyword, depth);
-        pictorva::net::FetchOptions quick;
-        quick.connectTimeoutMs = 10000;
-        quick.stallTimeoutMs = 10000;
-        is::ImageSearchContext ctx{pictorva::taskSettings(), pictorva::runState(),
-                                   rec ? *rec : rec_, service_.host(), quick};
-        return is::runImageSearchTask(ctx);
+        auto r = pictorva::tasks::newRun(pictorva::tasks::TaskKind::ImageSearch,
+                                         pictorva::taskSettings(), pictorva::runState());
+        r->searchHost = service_.host();
+        r->net.connectTimeoutMs = 10000;
+        r->net.stallTimeoutMs = 10000;
+        pictorva::tasks::EventTexts texts(rec ? *rec : rec_,
+                                          pictorva::tasks::TaskKind::ImageSearch);
+        pictorva::setControlledRun(&r->state);
+        const auto end = pictorva::tasks::runTask(*r, texts).kind;
+        pictorva::setControlledRun(nullptr);
+        return end;
     }
 
     std::string pic(const std::string& name) const { return service_.url("/pics/" + name); }
@@ -119,7 +129,7 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
                objEntry(obfuscate(pic("obf.gif"))) + objEntry(pic("missing.jpg")) +
                objEntry(pic("notpic.png")) + objEntry(pic("")) + objEntry(pic("noext")) + "];";
     };
-    ASSERT_EQ(run("美女", "0"), is::RunEnd::Completed);
+    ASSERT_EQ(run("美女", "0"), pictorva::tasks::EndKind::Completed);
 
     const std::string folder = tmp_ + "/Pictures/Pictorva/美女/";
     EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
@@ -191,7 +201,7 @@ TEST_F(ImageSearchTest, DepthGivesTheOffsetsRequested) {
         SCOPED_TRACE("depth \"" + c.depth + "\"");
         service_.forget();
         RecordingReporter rec;
-        ASSERT_EQ(run("k", c.depth, &rec), is::RunEnd::Completed);
+        ASSERT_EQ(run("k", c.depth, &rec), pictorva::tasks::EndKind::Completed);
         std::vector<std::string> offsets;
         for (const auto& s : service_.searches()) offsets.push_back(s.pn);
         EXPECT_EQ(offsets, c.offsets);
@@ -212,7 +222,7 @@ TEST_F(ImageSearchTest, KeywordTravelsWholeAndNamesTheFolderWithoutSpaces) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keyword);
         service_.forget();
-        ASSERT_EQ(run(c.keyword, "0"), is::RunEnd::Completed);
+        ASSERT_EQ(run(c.keyword, "0"), pictorva::tasks::EndKind::Completed);
         const auto searches = service_.searches();
         ASSERT_EQ(searches.size(), 1u);
         EXPECT_NE(searches[0].target.find(c.sentWord), std::string::npos) << searches[0].target;
@@ -254,7 +264,7 @@ class HistoryReporter : public RecordingReporter {
 TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
     service_.answer = [&](int) { return objEntry(pic("one.gif")) + objEntry(pic("missing.gif")); };
     HistoryReporter rec;
-    ASSERT_EQ(run("h", "0", &rec), is::RunEnd::Completed);
+    ASSERT_EQ(run("h", "0", &rec), pictorva::tasks::EndKind::Completed);
 
     const std::string folder = tmp_ + "/Pictures/Pictorva/h/";
     const std::string size = pictorva::text::kbText(static_cast<long long>(kPng.size() + 7));
@@ -282,7 +292,7 @@ TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
 
 TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {
     service_.answer = [&](int) { return objEntry(pic("twice.jpg")) + objEntry(pic("twice.jpg")); };
-    ASSERT_EQ(run("t", "0"), is::RunEnd::Completed);
+    ASSERT_EQ(run("t", "0"), pictorva::tasks::EndKind::Completed);
     const auto rows = rec_.rows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].cells[0], "1");
@@ -300,7 +310,7 @@ TEST_F(ImageSearchTest, NewTaskAppendsBelowEarlierRowsNumberedFromOne) {
         rec_.setCell(i, 0, "earlier " + std::to_string(i));
     }
     service_.answer = [&](int pn) { return objEntry(pic("p" + std::to_string(pn) + ".png")); };
-    ASSERT_EQ(run("n", "1"), is::RunEnd::Completed);
+    ASSERT_EQ(run("n", "1"), pictorva::tasks::EndKind::Completed);
     const auto rows = rec_.rows();
     ASSERT_EQ(rows.size(), 5u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].cells[0], "earlier " + std::to_string(i));
@@ -311,10 +321,10 @@ TEST_F(ImageSearchTest, NewTaskAppendsBelowEarlierRowsNumberedFromOne) {
     EXPECT_EQ(rec_.selectedRow(), 4);
 }
 
-TEST_F(ImageSearchTest, StopEndsAtTheNextPausePoint) {
-    // Asked while the first picture is fetched: that row is finished, and
-    // the next pause point, before the next picture or before the next
-    // result page, ends the task.
+TEST_F(ImageSearchTest, StopEndsThePictureUnderWayAndTheSearch) {
+    // Asked while the first picture is fetched: that transfer is abandoned
+    // (its row fails, no file is written), and neither the next picture nor
+    // the next result page is asked for.
     const struct {
         const char* what;
         std::vector<std::string> names;
@@ -325,19 +335,18 @@ TEST_F(ImageSearchTest, StopEndsAtTheNextPausePoint) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         service_.forget();
-        service_.onPicture = [](const std::string&) {
-            pictorva::requestStop(pictorva::runState());
-        };
+        service_.onPicture = [](const std::string&) { pictorva::stopControlledRun(); };
         service_.answer = [&](int) {
             std::string answer;
             for (const std::string& name : c.names) answer += objEntry(pic(name));
             return answer;
         };
         RecordingReporter rec;
-        EXPECT_EQ(run("s", "3", &rec), is::RunEnd::Stopped);
+        EXPECT_EQ(run("s", "3", &rec), pictorva::tasks::EndKind::Stopped);
         const auto rows = rec.rows();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].cells[4], "OK");
+        EXPECT_EQ(rows[0].cells[4], "Failed");
+        EXPECT_FALSE(std::filesystem::exists(rows[0].cells[5]));
         EXPECT_EQ(service_.searches().size(), 1u);
         EXPECT_EQ(service_.pictures().size(), 1u);
         EXPECT_NE(rec.status(1), "下载完成!");

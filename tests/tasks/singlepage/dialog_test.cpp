@@ -202,7 +202,8 @@ TEST_F(DialogTest, FailedChecksShowTheirMessageAndKeepTheWindow) {
 TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     SinglePageTaskDialog& d = *dialog_;
     const std::string folder = g_root + "/out/pics";
-    // A closed loopback port: the page read fails at once.
+    // A closed loopback port: the page read fails at once (after its retries).
+    writeSetting("Retries", "0");
     d.pageListEdit->setPlainText("http://127.0.0.1:1/none.html\n");
     d.kindChecks[2]->setChecked(true);
     d.sizeLimitCheck->click();
@@ -244,7 +245,8 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
 // A window left open while another task started must leave that task alone.
 TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
-    ASSERT_TRUE(startWorker([done = release.get_future().share()] { done.wait(); }));
+    static pictorva::RunState blocker;
+    ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
     taskSettings().startUrl = "http://running.example/";
     runState().picturesSaved = 3;
     reporter_.appendRow();

@@ -1,6 +1,5 @@
-// The single-page engine against a real HTTP server on 127.0.0.1, with the
-// recording reporter and real files. Picture addresses differ between tests,
-// because the seen list is program-wide and never cleared.
+// The single-page engine against a real HTTP server on 127.0.0.1, with real
+// files; its events go through the window's texts into a recorder.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "app/recorder.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "tasks/common/eventtexts.h"
 #include "tasks/singlepage/singlepage.h"
 
 namespace fs = std::filesystem;
@@ -96,11 +96,12 @@ class EngineTest : public ::testing::Test {
     // The name a picture of this server gets in the save folder.
     std::string local(const std::string& path) const { return links::localFileNameOf(url(path)); }
 
-    RunEnd run(RecordingReporter& r) {
-        SinglePageContext ctx{settings_, state_, r};
-        ctx.netOptions.connectTimeoutMs = 10000;
-        ctx.netOptions.stallTimeoutMs = 10000;
-        return runSinglePageTask(ctx);
+    // The run of run_, its events turned into the window's texts by r.
+    tasks::EndKind run(Reporter& r) {
+        run_.net.connectTimeoutMs = 10000;
+        run_.net.stallTimeoutMs = 10000;
+        tasks::EventTexts texts(r, tasks::TaskKind::SinglePage);
+        return runSinglePage(run_, texts).kind;
     }
 
     int requests(const std::string& methodAndPath) {
@@ -123,8 +124,9 @@ class EngineTest : public ::testing::Test {
         return out;
     }
 
-    TaskSettings settings_;
-    RunState state_;
+    tasks::TaskRun run_;
+    TaskSettings& settings_ = run_.settings;
+    RunState& state_ = run_.state;
     fs::path folder_;
 
   private:
@@ -155,7 +157,7 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     // "http://"; the third line has no scheme.
     settings_.startUrl = url("/a.html") + "\r\n\r\n" + host() + "/b.html\r\n";
     RecordingReporter r;
-    ASSERT_EQ(run(r), RunEnd::Completed);
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
     EXPECT_EQ(column(r, 1),
               (Strings{url("/l1-one.jpg"), url("/pics/l1-shared.jpg"), url("/l1-UP.JPG"),
@@ -200,7 +202,7 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     // The same list again: every file exists, so no rows and no fetches.
     RecordingReporter again;
     state_.pagesAnalysed = 0;
-    ASSERT_EQ(run(again), RunEnd::Completed);
+    ASSERT_EQ(run(again), tasks::EndKind::Completed);
     EXPECT_TRUE(again.rows().empty());
     EXPECT_EQ(requests("GET /l1-one.jpg"), 1);
     EXPECT_EQ(state_.pagesAnalysed, 3);
@@ -231,8 +233,7 @@ TEST_F(EngineTest, RowShowsTheDownloadUnderWayBeforeItsResult) {
     page("/h.html", "<img src=h7-a.jpg>");
     settings_.startUrl = url("/h.html");
     HistoryReporter r;
-    SinglePageContext ctx{settings_, state_, r};
-    ASSERT_EQ(runSinglePageTask(ctx), RunEnd::Completed);
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
     using Cell = HistoryReporter::Cell;
     EXPECT_EQ(r.cells, (std::vector<Cell>{
@@ -267,7 +268,7 @@ TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
     settings_.wantedKinds |= kindBit(PictureKind::Png);  // JPG and PNG, not GIF or ICO
     settings_.startUrl = url("/k.html");
     RecordingReporter r;
-    ASSERT_EQ(run(r), RunEnd::Completed);
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
     EXPECT_EQ(column(r, 2), (Strings{local("/k2-b.png"), local("/k2-c.jpeg"), local("/k2-g.Png")}));
     EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Picture));
@@ -293,7 +294,7 @@ TEST_F(EngineTest, GalleryLinksAndExtensionlessPicturesAreSaved) {
 
     settings_.startUrl = url("/g.html");
     RecordingReporter r;
-    ASSERT_EQ(run(r), RunEnd::Completed);
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
     EXPECT_EQ(column(r, 1),
               (Strings{url("/g-thumb1.jpg"), url("/g-pic?id=3"), url("/g-full1.jpg")}));
@@ -328,7 +329,7 @@ TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
     settings_.minSizeKb = 2;
     settings_.maxSizeKb = 3;
     RecordingReporter r;
-    ASSERT_EQ(run(r), RunEnd::Completed);
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
     auto rows = r.rows();
     ASSERT_EQ(rows.size(), std::size(cases));
@@ -366,7 +367,7 @@ TEST_F(EngineTest, FailedProbePassesOnlyAZeroMinimumAndCrossedBoundsSkipAll) {
         settings_.minSizeKb = c.min;
         settings_.maxSizeKb = c.max;
         RecordingReporter r;
-        ASSERT_EQ(run(r), RunEnd::Completed);
+        ASSERT_EQ(run(r), tasks::EndKind::Completed);
         ASSERT_EQ(r.rows().size(), 1u) << c.page;
         EXPECT_EQ(r.rows()[0].cells[4], c.state) << c.page;
     }
@@ -379,7 +380,7 @@ TEST_F(EngineTest, OnlyACompletePictureAnswerCountsAndWriteFailuresShow) {
     page("/f.html", "<img src=f5-missing.jpg><img src=f5-page.jpg><img src=f5-good.jpg>");
     settings_.startUrl = url("/f.html");
     RecordingReporter r;
-    ASSERT_EQ(run(r), RunEnd::Completed);
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
     EXPECT_EQ(column(r, 4), (Strings{"下载失败", "下载失败", "已下载"}));
     EXPECT_EQ(column(r, 3), (Strings{"0.02 KB", "0.02 KB", "0.1 KB"}));
@@ -395,7 +396,7 @@ TEST_F(EngineTest, OnlyACompletePictureAnswerCountsAndWriteFailuresShow) {
     settings_.startUrl = url("/g.html");
     settings_.saveFolder = (folder_ / "missing").string() + "/";
     RecordingReporter w;
-    ASSERT_EQ(run(w), RunEnd::Completed);
+    ASSERT_EQ(run(w), tasks::EndKind::Completed);
     EXPECT_EQ(column(w, 4), Strings{"保存失败"});
     EXPECT_EQ(state_.picturesSaved, 1);
 }
@@ -406,7 +407,7 @@ TEST_F(EngineTest, WaitsWhilePausedAndEndsOnStop) {
     settings_.startUrl = url("/w.html");
     setPauseRequested(state_, true);
     RecordingReporter r;
-    std::thread worker([&] { EXPECT_EQ(run(r), RunEnd::Completed); });
+    std::thread worker([&] { EXPECT_EQ(run(r), tasks::EndKind::Completed); });
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(requests("GET /w.html"), 0);
     setPauseRequested(state_, false);
@@ -415,7 +416,7 @@ TEST_F(EngineTest, WaitsWhilePausedAndEndsOnStop) {
 
     requestStop(state_);
     RecordingReporter stopped;
-    EXPECT_EQ(run(stopped), RunEnd::Stopped);
+    EXPECT_EQ(run(stopped), tasks::EndKind::Stopped);
     EXPECT_EQ(requests("GET /w.html"), 1);
     EXPECT_NE(stopped.status(1), "任务完成!");
 }

@@ -16,6 +16,8 @@
 #include "app/recorder.h"
 #include "site.h"
 #include "store/store.h"
+#include "support/recordingevents.h"
+#include "tasks/common/eventtexts.h"
 
 using namespace pictorva;
 using sitetest::filesIn;
@@ -70,17 +72,22 @@ class CrawlTest : public ::testing::Test {
         state_.siteStartUrl = startUrl;
     }
 
-    wholesite::CrawlEnd walk() {
+    tasks::EndKind walk() { return walkWith(rep_); }
+    // The walk of run_, its events turned into the window's texts.
+    tasks::EndKind walkWith(RecordingReporter& rep) {
         if (!queue_.isOpen()) seed(start());
-        wholesite::CrawlContext ctx{settings_, state_, rep_, queue_, quickNet()};
-        return wholesite::runCrawlTask(ctx);
+        run_.queue = &queue_;
+        run_.net = quickNet();
+        tasks::EventTexts texts(rep, tasks::TaskKind::WholeSite);
+        return wholesite::runCrawl(run_, texts).kind;
     }
 
     sitetest::TempFolder tmp_;
     Site site_;
     std::string label_, www_, img_, other_, saveFolder_, dbPath_;
-    TaskSettings settings_;
-    RunState state_;
+    tasks::TaskRun run_;
+    TaskSettings& settings_ = run_.settings;
+    RunState& state_ = run_.state;
     RecordingReporter rep_;
     store::Connection queue_;
 };
@@ -96,7 +103,7 @@ void expectNewTaskButtonsEnabled(const RecordingReporter& r) {
 
 TEST_F(CrawlTest, StartPageWithoutPicturesOrLinksCompletes) {
     site_.page(www_, "/", "<html><body>nothing here</body></html>");
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     EXPECT_TRUE(rep_.rows().empty());
     EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
@@ -151,7 +158,7 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
                "<a href=\"/\">home</a><a href=\"a.html\">me</a>"
                "<a href=\"/gallery.html\">new</a>");
     site_.page(img_, "/gallery.html", "<a href=\"" + start() + "\">back</a>");
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     const Queue expected = {
         {start(), 1},
@@ -193,7 +200,7 @@ TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     site_.page(www_, "/x.jp", "<p>x</p>");
     site_.page(www_, "/y.g", "<p>y</p>");
     site_.picture(img_, "/big.jpg", sitetest::jpegBytes(5120));
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     struct Want {
         std::string address, name, size;
@@ -366,7 +373,7 @@ TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
                      nullptr, nullptr, nullptr);
         sqlite3_close(db);
     });
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::QueueUnwritable);
+    EXPECT_EQ(walk(), tasks::EndKind::QueueUnwritable);
 
     EXPECT_EQ(rep_.status(1), "任务数据库无法写入,已停止");
     expectNewTaskButtonsEnabled(rep_);
@@ -384,7 +391,7 @@ TEST_F(CrawlTest, FinalSlashNamesAFolderNotAPicture) {
     site_.picture(www_, "/s1.jpg", sitetest::jpegBytes(1024));
     site_.picture(www_, "/s2.jpg", sitetest::jpegBytes(2048));
     site_.page(www_, "/s2.jpg/", "");
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -408,7 +415,7 @@ TEST_F(CrawlTest, PageIsMarkedUnderTheAddressTheQueueGave) {
         if (key == www_ + "/it's.html" && ++reads > 1) requestStop(state_);
     });
     seed(page);
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     EXPECT_EQ(queueRows(dbPath_), (Queue{{page, 1}}));
     EXPECT_EQ(site_.count("GET", www_, "/it's.html"), 1);
@@ -417,9 +424,10 @@ TEST_F(CrawlTest, PageIsMarkedUnderTheAddressTheQueueGave) {
     EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/p.jpg"));
 }
 
-// The pause points are the start of every cycle and of every picture step; a
-// stop asked for while a page is read ends the walk at the next one.
-TEST_F(CrawlTest, PausePointsAreEachCycleAndEachPicture) {
+// A stop asked for while a page is read ends the walk there: the page stays
+// pending (a resumed walk reads it again), none of its pictures or links is
+// taken up.
+TEST_F(CrawlTest, StopDuringAPageReadLeavesThePagePending) {
     struct Case {
         const char* what;
         std::string html;
@@ -427,7 +435,6 @@ TEST_F(CrawlTest, PausePointsAreEachCycleAndEachPicture) {
         std::string notAsked;  // never requested
         bool linkPassRan;
     };
-    const std::string next = site_.url(www_, "/next.html");
     const Case cases[] = {
         {"img picture",
          "<img src=\"p.jpg\"><a href=\"next.html\">n</a>",
@@ -438,12 +445,8 @@ TEST_F(CrawlTest, PausePointsAreEachCycleAndEachPicture) {
          "<a href=\"q.jpg\">q</a><a href=\"next.html\">n</a>",
          {{start(), 0}},
          "/q.jpg",
-         true},
-        {"next cycle",
-         "<a href=\"next.html\">n</a>",
-         {{start(), 1}, {next, 0}},
-         "/next.html",
-         true},
+         false},
+        {"next cycle", "<a href=\"next.html\">n</a>", {{start(), 0}}, "/next.html", false},
     };
     site_.picture(www_, "/p.jpg", sitetest::jpegBytes(1024));
     site_.picture(www_, "/q.jpg", sitetest::jpegBytes(1024));
@@ -456,8 +459,7 @@ TEST_F(CrawlTest, PausePointsAreEachCycleAndEachPicture) {
         state_.stopRequested = false;
         seed(start());
         RecordingReporter rep;
-        wholesite::CrawlContext ctx{settings_, state_, rep, queue_, quickNet()};
-        EXPECT_EQ(wholesite::runCrawlTask(ctx), wholesite::CrawlEnd::Stopped);
+        EXPECT_EQ(walkWith(rep), tasks::EndKind::Stopped);
 
         EXPECT_EQ(queueRows(dbPath_), c.queue);
         EXPECT_EQ(site_.count("GET", www_, c.notAsked), 0);
@@ -473,9 +475,10 @@ TEST_F(CrawlTest, PausePointsAreEachCycleAndEachPicture) {
     }
 }
 
-// Every picture met is remembered, also one skipped for its kind or its file,
-// so a later walk of the same program run passes it over as seen.
-TEST_F(CrawlTest, SkippedPicturesAreRememberedAsSeen) {
+// Every picture met is remembered within its run, also one skipped for its
+// kind or its file; a new run starts with nothing remembered, so a second
+// walk after the pictures were deleted saves them again.
+TEST_F(CrawlTest, SeenPicturesAreRememberedPerRun) {
     site_.page(www_, "/", "<img src=\"p.gif\"><img src=\"old.jpg\">");
     site_.page(www_, "/two.html", "<img src=\"p.gif\"><img src=\"old.jpg\"><img src=\"q.gif\">");
     for (const char* path : {"/p.gif", "/q.gif"})
@@ -486,17 +489,32 @@ TEST_F(CrawlTest, SkippedPicturesAreRememberedAsSeen) {
     walk();
     EXPECT_TRUE(rep_.rows().empty());
 
+    // The same run goes on to another page: what it met is passed over.
     settings_.wantedKinds |= kindBit(PictureKind::Gif);
     std::filesystem::remove(old);
     seed(site_.url(www_, "/two.html"));
     RecordingReporter rep;
-    wholesite::CrawlContext ctx{settings_, state_, rep, queue_, quickNet()};
-    EXPECT_EQ(wholesite::runCrawlTask(ctx), wholesite::CrawlEnd::Completed);
-
+    EXPECT_EQ(walkWith(rep), tasks::EndKind::Completed);
     ASSERT_EQ(rep.rows().size(), 1u);
     EXPECT_EQ(rep.rows()[0].cells[1], site_.url(www_, "/q.gif"));
     EXPECT_EQ(site_.count("GET", www_, "/p.gif"), 0);
     EXPECT_EQ(site_.count("GET", www_, "/old.jpg"), 0);
+
+    // A new run of the same walk, after its pictures were deleted, saves them again.
+    for (const std::string& f : filesIn(saveFolder_)) std::filesystem::remove(saveFolder_ + f);
+    tasks::TaskRun again;
+    again.settings = settings_;
+    again.state.siteStartUrl = start();
+    store::close(queue_);
+    std::filesystem::remove(dbPath_);
+    seed(start());
+    again.queue = &queue_;
+    again.net = quickNet();
+    RecordingReporter third;
+    tasks::EventTexts texts(third, tasks::TaskKind::WholeSite);
+    EXPECT_EQ(wholesite::runCrawl(again, texts).kind, tasks::EndKind::Completed);
+    EXPECT_EQ(third.rows().size(), 2u);
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("old.jpg"), wwwName("p.gif")}));
 }
 
 // A walk killed part-way and resumed ends with the files of a whole walk and
@@ -538,13 +556,16 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::alarm(20);
-        RunState st;
-        st.siteStartUrl = start();
+        tasks::TaskRun child;
+        child.settings = settings_;
+        child.state.siteStartUrl = start();
         RecordingReporter rep;
         store::Connection q;
         if (!store::openTaskDatabase(q, dbPath_)) ::_exit(3);
-        wholesite::CrawlContext ctx{settings_, st, rep, q, quickNet()};
-        wholesite::runCrawlTask(ctx);
+        child.queue = &q;
+        child.net = quickNet();
+        tasks::EventTexts texts(rep, tasks::TaskKind::WholeSite);
+        wholesite::runCrawl(child, texts);
         ::_exit(0);
     }
     {
@@ -566,7 +587,7 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
     // Resume as the start does: keep the file, seed the start address again.
     ASSERT_TRUE(store::openTaskDatabase(queue_, dbPath_));
     store::seedQueue(queue_, start());
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     EXPECT_EQ(filesIn(saveFolder_), expected);
     const auto log = site_.log();
@@ -619,7 +640,7 @@ TEST_F(CrawlTest, ModernMarkupGivesEachPictureOnce) {
     site_.picture(www_, "/photo.jpg", sitetest::jpegBytes(1400));
     site_.put(www_, "/image", {200, "image/png", sitetest::pngBytes(1500), -1});
     site_.page(www_, "/about", "<p>no pictures</p>");
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     std::vector<std::string> addresses, names;
     for (const auto& row : rep_.rows()) {
@@ -651,7 +672,7 @@ TEST_F(CrawlTest, FragmentsAndFoldersReadEachPageOnce) {
                "<a href=\"../page.html#again\">p</a><a href=\"./\">here</a>"
                "<a href=\"pdfs/\">pdfs</a>");
     site_.page(www_, "/sub/pdfs/", "<a href=\"../../sub/pdfs/#top\">self</a>");
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
     for (const char* path : {"/", "/page.html", "/sub/", "/sub/pdfs/"})
         EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
     EXPECT_EQ(queueRows(dbPath_).size(), 4u);
@@ -672,7 +693,7 @@ TEST_F(CrawlTest, EndlessAddressesEnd) {
         site_.page(www_, deep, "<a href=\"" + seg + "/\">d</a>");
         deep += seg + "/";
     }
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
     // /cal/next/next/next/ is read; a fourth "next" in a row is not queued.
     EXPECT_EQ(site_.count("GET", www_, "/cal/next/next/next/"), 1);
     EXPECT_EQ(site_.count("GET", www_, "/cal/next/next/next/next/"), 0);
@@ -690,7 +711,7 @@ TEST_F(CrawlTest, OnlyPagesAreReadAsPages) {
     site_.put(www_, "/style.css",
               {200, "text/css", "a{background:url(/x.jpg)} <a href=/y.jpg>", -1});
     site_.put(www_, "/movie", {200, "video/mp4", std::string(4 << 20, 'v'), -1});
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
     EXPECT_EQ(rep_.rows().size(), 2u);
     EXPECT_EQ(site_.count("GET", www_, "/full.jpg"), 1);
     EXPECT_EQ(site_.count("GET", www_, "/y.jpg"), 0);
@@ -702,9 +723,74 @@ TEST_F(CrawlTest, LinksResolveAgainstTheAddressAfterRedirects) {
     site_.redirect(www_, "/", "/new/home.html");
     site_.page(www_, "/new/home.html", "<img src=\"p.jpg\">");
     site_.picture(www_, "/new/p.jpg", sitetest::jpegBytes(800));
-    EXPECT_EQ(walk(), wholesite::CrawlEnd::Completed);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
     ASSERT_EQ(rep_.rows().size(), 1u);
     EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/new/p.jpg"));
+}
+
+// The engine's own account of each outcome, before any window text.
+TEST_F(CrawlTest, EventsTellEachOutcome) {
+    site_.page(www_, "/",
+               "<img src=\"ok.jpg\"><img src=\"gone.jpg\"><img src=\"html.jpg\">"
+               "<img src=\"big.jpg\">");
+    site_.picture(www_, "/ok.jpg", sitetest::jpegBytes(1500));
+    site_.page(www_, "/html.jpg", "<html>an error page</html>");
+    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 5 << 20});
+    settings_.sizeLimitOn = true;
+    settings_.minSizeKb = 0;
+    settings_.maxSizeKb = 100;
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    support::RecordingEvents events;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+
+    using tasks::FailReason;
+    using tasks::PictureState;
+    const auto pictures = events.pictures();
+    ASSERT_EQ(pictures.size(), 4u);
+    for (const auto& p : pictures) EXPECT_TRUE(p.ended) << p.found.address;
+    EXPECT_EQ(pictures[0].end.state, PictureState::Saved);
+    EXPECT_EQ(pictures[0].end.size, 1500);
+    EXPECT_EQ(pictures[0].end.path, saveFolder_ + wwwName("ok.jpg"));
+    EXPECT_EQ(pictures[0].found.kind, &infoOf(PictureKind::Jpg));
+    EXPECT_EQ(pictures[1].end.state, PictureState::Failed);
+    EXPECT_EQ(pictures[1].end.failure, FailReason::HttpStatus);
+    EXPECT_EQ(pictures[1].end.reason, "HTTP 404");
+    EXPECT_EQ(pictures[2].end.failure, FailReason::NotPicture);
+    EXPECT_EQ(pictures[3].end.state, PictureState::Skipped);
+    EXPECT_EQ(pictures[3].end.skip, tasks::SkipReason::SizeWindow);
+    EXPECT_EQ(pictures[3].end.size, 5 << 20);
+    for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i].end.path.empty());
+    std::set<tasks::PictureId> ids;
+    for (const auto& p : pictures) ids.insert(p.found.id);
+    EXPECT_EQ(ids.size(), pictures.size());
+    ASSERT_EQ(events.ends().size(), 1u);
+    EXPECT_EQ(events.pages(), (Files{start()}));
+}
+
+// A picture that failed is not asked for again in the same run, however
+// many pages show it and however long ago it was met.
+TEST_F(CrawlTest, BrokenPictureOnManyPagesGivesOneRowAndOneRequest) {
+    std::string home;
+    for (int i = 0; i < 60; ++i) home += "<a href=\"p" + std::to_string(i) + ".html\">p</a>";
+    site_.page(www_, "/", home);
+    for (int i = 0; i < 60; ++i) {
+        const std::string n = std::to_string(i);
+        // Two new pictures a page push the broken one out of the seen list.
+        site_.page(
+            www_, "/p" + n + ".html",
+            "<img src=\"/broken.jpg\"><img src=\"/a" + n + ".jpg\"><img src=\"/b" + n + ".jpg\">");
+        site_.picture(www_, "/a" + n + ".jpg", sitetest::jpegBytes(100));
+        site_.picture(www_, "/b" + n + ".jpg", sitetest::jpegBytes(100));
+    }
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_EQ(site_.count("GET", www_, "/broken.jpg"), 1);
+    int brokenRows = 0;
+    for (const auto& row : rep_.rows())
+        brokenRows += row.cells[1] == site_.url(www_, "/broken.jpg");
+    EXPECT_EQ(brokenRows, 1);
+    EXPECT_EQ(rep_.rows().size(), 121u);
 }
 
 }  // namespace

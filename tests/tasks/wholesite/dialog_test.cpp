@@ -256,7 +256,8 @@ TEST_F(DialogTest, ChecksStopTheStartWithTheirMessage) {
 // A window left open while another task started must leave that task alone.
 TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
-    ASSERT_TRUE(startWorker([done = release.get_future().share()] { done.wait(); }));
+    static pictorva::RunState blocker;
+    ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
     taskSettings().startUrl = "http://running.example/";
     runState().picturesSaved = 3;
     rep_.appendRow();

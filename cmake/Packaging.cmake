@@ -1,0 +1,38 @@
+# SPDX-License-Identifier: MIT
+# The Debian package: cmake --build <dir> --target package writes
+# pictorva_<version>_amd64.deb into <dir>. Its library dependencies come from
+# dpkg-shlibdeps (dpkg-dev, file); what Qt loads at run time as plugins
+# cannot be found that way and is named here.
+include(GNUInstallDirs)
+
+# Debian looks for the licence as the package's copyright file.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pictorva
+        RENAME copyright)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pictorva)
+set(CPACK_PACKAGE_VENDOR "The Pictorva developers")
+set(CPACK_PACKAGE_CONTACT "The Pictorva developers <developers@pictorva.example.org>")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://pictorva.example.org/)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "save the pictures of web sites")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Pictorva walks a whole site page by page from a start address, reads a list of single\n"
+    "pages, or fetches the results of an image search, and saves every picture of the\n"
+    "chosen kinds it meets. An interrupted site walk resumes where it stopped.\n"
+    "pictorva is the window program, pictorva-cli runs the same tasks without a window.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION web)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The SVG icon engine and picture reader, the display plugins (xcb, wayland).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins")
+# The window's texts are Chinese: without a CJK font they are boxes.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
+
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/\\\\.cache/")
+
+include(CPack)

@@ -1,0 +1,81 @@
+# SPDX-License-Identifier: MIT
+# bash completion for pictorva-cli.
+#
+# The tables below are the whole command line: a new option is one more word
+# in its command's list (and in the zsh and fish files beside this one).
+_pictorva_cli_commands='site pages search'
+_pictorva_cli_common='-q --quiet -h --help'
+_pictorva_cli_global="$_pictorva_cli_common -V --version"
+_pictorva_cli_options_site='--kinds --size --out --resume --restart'
+_pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range'
+_pictorva_cli_options_search='--depth'
+# Options that take a value.
+_pictorva_cli_valued='--kinds --size --out --file --pattern --range --depth'
+_pictorva_cli_kinds='jpg gif png ico webp avif svg all'
+
+_pictorva_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local i word command='' option=''
+
+    # The option whose value is being typed: "--out DIR" or "--out=DIR"
+    # (bash splits the latter at "=").
+    if [[ $cur == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 1]}
+        cur=''
+    elif ((COMP_CWORD >= 2)) && [[ ${COMP_WORDS[COMP_CWORD - 1]} == = ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 2]}
+    elif ((COMP_CWORD >= 1)) && [[ " $_pictorva_cli_valued " == *" ${COMP_WORDS[COMP_CWORD - 1]} "* ]]; then
+        option=${COMP_WORDS[COMP_CWORD - 1]}
+    fi
+
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        word=${COMP_WORDS[i]}
+        if [[ " $_pictorva_cli_commands " == *" $word "* ]]; then
+            command=$word
+            break
+        fi
+    done
+
+    COMPREPLY=()
+    case $option in
+        --kinds)
+            # A comma-separated list: complete its last item.
+            local done=${cur%"${cur##*,}"}
+            local kind
+            for kind in $(compgen -W "$_pictorva_cli_kinds" -- "${cur##*,}"); do
+                COMPREPLY+=("$done$kind")
+            done
+            compopt -o nospace 2>/dev/null
+            return
+            ;;
+        --out)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            return
+            ;;
+        --file)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+            ;;
+        --*)
+            # A number, a range or a pattern: nothing to offer.
+            [[ " $_pictorva_cli_valued " == *" $option "* ]] && return
+            ;;
+    esac
+
+    if [[ -z $command ]]; then
+        if [[ $cur == -* ]]; then
+            mapfile -t COMPREPLY < <(compgen -W "$_pictorva_cli_global" -- "$cur")
+        else
+            mapfile -t COMPREPLY < <(compgen -W "$_pictorva_cli_commands" -- "$cur")
+        fi
+        return
+    fi
+    if [[ $cur == -* ]]; then
+        local own=_pictorva_cli_options_$command
+        mapfile -t COMPREPLY < <(compgen -W "${!own} $_pictorva_cli_common" -- "$cur")
+    fi
+}
+
+complete -F _pictorva_cli pictorva-cli

@@ -1,0 +1,32 @@
+# SPDX-License-Identifier: MIT
+# fish completion for pictorva-cli.
+#
+# One line per option: a new option is one more line with its command (and
+# one more word in the bash and zsh files beside this one).
+
+set -l commands site pages search
+set -l kinds jpg gif png ico webp avif svg all
+
+complete -c pictorva-cli -f
+complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -a site -d 'Walk a whole site and save its pictures'
+complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -a pages -d 'Save the pictures of the given pages'
+complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'Save the pictures of an image search'
+
+complete -c pictorva-cli -s q -l quiet -d 'Print only errors on standard error'
+complete -c pictorva-cli -s h -l help -d 'Print the usage text'
+complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Print the version'
+
+# site and pages
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l kinds -x -a "(__fish_append , $kinds)" -d 'Picture kinds, comma separated'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l size -x -d 'Save only pictures of MIN-MAX kilobytes'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l out -x -a '(__fish_complete_directories)' -d 'Save folder instead of the default one'
+# site
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l restart -d "Forget the site's earlier walk and start over"
+# pages
+complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l urls -d 'Print the picture addresses, fetching no picture'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l file -r -F -d 'Read page addresses from a file'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l pattern -x -d 'Generate page addresses from a pattern'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l range -x -d 'The numbers the pattern takes, FIRST-LAST'
+# search
+complete -c pictorva-cli -n '__fish_seen_subcommand_from search' -l depth -x -d 'Read N+1 result pages'

@@ -1,0 +1,44 @@
+// The command line's side of a run: its rows and tally straight from the
+// events, its status line from the same texts the window shows.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "cli/terminalreporter.h"
+#include "tasks/common/eventtexts.h"
+
+namespace pictorva::cli {
+
+class CliEvents : public tasks::TaskEvents {
+  public:
+    CliEvents(TerminalReporter& out, tasks::TaskKind kind)
+        : out_(out), texts_(out, kind), kind_(kind) {}
+
+    void taskStarted() override { texts_.taskStarted(); }
+    void pendingPages(int count) override { texts_.pendingPages(count); }
+    void pageStarted(const std::string& page, int n) override { texts_.pageStarted(page, n); }
+    void linksStarted(const std::string& page) override { texts_.linksStarted(page); }
+    void pictureFound(const tasks::PictureFound& p) override;
+    void pictureEnded(const tasks::PictureEnded& e, int picturesSaved) override;
+    void taskEnded(const tasks::TaskEnd& e) override { texts_.taskEnded(e); }
+    void leftOutByRobots(const std::string& address) override {
+        texts_.leftOutByRobots(address);
+        out_.countSkip();
+    }
+
+    // The state text of a row (scripts read them): the designed column 5 texts.
+    static std::string stateText(tasks::TaskKind kind, tasks::PictureState state);
+
+  private:
+    TerminalReporter& out_;
+    tasks::EventTexts texts_;
+    tasks::TaskKind kind_;
+    std::mutex m_;
+    std::unordered_map<tasks::PictureId, std::array<std::string, 6>> open_;
+    int numbered_ = 0;
+};
+
+}  // namespace pictorva::cli

@@ -1,0 +1,67 @@
+// What an engine tells about its run. Engines choose no texts, columns or
+// icons: the window's results model and the command line turn these events
+// into what they show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/kinds.h"
+#include "tasks/common/taskrun.h"
+
+namespace pictorva::tasks {
+
+using PictureId = std::uint64_t;
+
+struct PictureFound {
+    PictureId id = 0;     // the engine's own, unique in the run
+    std::string address;  // what is fetched
+    std::string name;     // the picture's name in the address (for status texts)
+    std::string localPath;
+    const KindInfo* kind = nullptr;  // from the address, or from the bytes
+};
+
+enum class PictureState { Saved, Skipped, Failed, SaveFailed };
+enum class SkipReason { None, SizeWindow, FileExists };
+enum class FailReason {
+    None,
+    HttpStatus,
+    NotPicture,
+    Timeout,
+    SlowTransfer,
+    TooLarge,
+    Connection,
+    Stopped,
+    Write
+};
+
+struct PictureEnded {
+    PictureId id = 0;
+    PictureState state = PictureState::Saved;
+    SkipReason skip = SkipReason::None;
+    FailReason failure = FailReason::None;
+    std::string reason;  // a short text for the failure, "" otherwise
+    long long size = 0;  // bytes received, or the announced size for a size-window skip
+    std::string path;    // where it was saved, "" unless saved
+};
+
+class TaskEvents {
+  public:
+    virtual ~TaskEvents() = default;
+
+    virtual void taskStarted() {}
+    // Whole-site walk: the pages still waiting, at every cycle.
+    virtual void pendingPages(int count) = 0;
+    // A page is taken up (its pictures follow), then its links.
+    virtual void pageStarted(const std::string& page, int pagesAnalysed) = 0;
+    virtual void linksStarted(const std::string& page) = 0;
+    virtual void pictureFound(const PictureFound& picture) = 0;
+    virtual void pictureProgress(PictureId, long long /*received*/, long long /*total*/) {}
+    virtual void pictureEnded(const PictureEnded& end, int picturesSaved) = 0;
+    // A page or picture the site's robots.txt keeps out: neither read nor
+    // fetched, no row.
+    virtual void leftOutByRobots(const std::string& /*address*/) {}
+    virtual void taskEnded(const TaskEnd& end) = 0;
+};
+
+}  // namespace pictorva::tasks

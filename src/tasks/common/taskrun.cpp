@@ -1,0 +1,39 @@
+#include "tasks/common/taskrun.h"
+
+namespace pictorva::tasks {
+
+std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
+                                const RunState& records) {
+    auto run = std::make_shared<TaskRun>();
+    run->kind = kind;
+    run->settings = settings;
+    // Every transfer of the run watches its stop.
+    run->net.stop = &run->state.stopRequested;
+    RunState& st = run->state;
+    st.queueTableName = records.queueTableName;
+    st.siteStartUrl = records.siteStartUrl;
+    st.searchKeyword = records.searchKeyword;
+    st.searchPageCount = records.searchPageCount;
+    return run;
+}
+
+bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
+    net::FetchOptions& n = run.net;
+    n.userAgent = c.userAgent;
+    n.headers = c.headers;
+    n.proxy = c.proxy;
+    n.proxyFromEnv = c.proxyFromEnv;
+    n.retries = c.retries < 0 ? 0 : c.retries;
+    run.sendReferer = c.sendReferer;
+    run.pageReferer = c.pageReferer;
+    run.obeyRobots = c.obeyRobots;
+    n.cookies = std::make_shared<net::CookieJar>();
+    n.cookieFile.clear();
+    if (!c.cookieFile.empty() && !n.cookies->load(c.cookieFile)) {
+        error = c.cookieFile + ": cannot read the cookie file";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pictorva::tasks

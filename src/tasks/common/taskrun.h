@@ -1,0 +1,71 @@
+// One run of a task: made by the window or the command line at each start,
+// it owns everything the engine reads and changes, so no engine touches a
+// program-wide record and two runs never share a seen list.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "app/run.h"
+#include "links/links.h"
+#include "net/http.h"
+
+namespace pictorva::store {
+struct Connection;
+}
+
+namespace pictorva::tasks {
+
+enum class TaskKind { WholeSite, SinglePage, ImageSearch };
+
+enum class EndKind { Completed, Stopped, QueueUnwritable, StartFailed };
+
+struct TaskEnd {
+    EndKind kind = EndKind::Completed;
+    std::string reason;  // what failed, for QueueUnwritable and StartFailed
+};
+
+struct TaskRun {
+    TaskKind kind = TaskKind::WholeSite;
+    TaskSettings settings;
+    RunState state;  // pause, stop, counters, the site and search records
+    // Picture addresses met recently in this run; a new run starts empty.
+    links::SeenList seen;
+    // Addresses whose fetch failed in this run: not asked for again.
+    std::unordered_set<std::string> failed;
+    net::FetchOptions net;
+    bool sendReferer = true;             // the page a picture was found on goes with its request
+    bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
+    std::string pageReferer;             // sent with the single-page task's page reads
+    store::Connection* queue = nullptr;  // the whole-site walk's page queue
+    std::string searchHost;              // host[:port] of the image-search service
+    std::atomic<std::uint64_t> nextPictureId{1};
+};
+
+// How a run reaches servers: what the settings file and the command line give.
+struct NetworkChoice {
+    std::string userAgent;  // replaces the built-in ones when given
+    bool sendReferer = true;
+    std::string pageReferer;
+    std::string cookieFile;            // Netscape cookies.txt
+    std::vector<std::string> headers;  // "Name: value"
+    std::string proxy;                 // empty: direct
+    bool proxyFromEnv = false;
+    int retries = 3;
+    bool obeyRobots = true;
+};
+
+// The choice into the run's request options, with a cookie jar of the run's
+// own (cookies that servers set are kept for the run). False, with the
+// reason, when the cookie file cannot be read.
+bool applyNetwork(TaskRun& run, const NetworkChoice& choice, std::string& error);
+
+// A run with copies of the front end's records; its stop reaches transfers.
+std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
+                                const RunState& records);
+
+}  // namespace pictorva::tasks

@@ -1,0 +1,49 @@
+// Starting a single-page task: the checks and the front end's records.
+#include "app/startup.h"
+#include "app/state.h"
+#include "tasks/common/taskstart.h"
+#include "tasks/singlepage/singlepage.h"
+
+namespace pictorva::singlepage {
+
+std::string checkMessage(RequestCheck check) {
+    switch (check) {
+        case RequestCheck::NoAddress:
+            return "请设置网址";
+        case RequestCheck::NoKind:
+            return "请至少勾选一种要下载的图片类型";
+        case RequestCheck::NoFolder:
+            return "请设置保存目录";
+        case RequestCheck::Ok:
+            break;
+    }
+    return "";
+}
+
+RequestCheck fillSinglePageSettings(const SinglePageRequest& q, TaskSettings& s) {
+    if (q.listText.empty()) return RequestCheck::NoAddress;
+    // The lines get their "http://" in the engine.
+    s.startUrl = q.listText;
+    tasks::fillKinds(q, s);
+    if (!tasks::anyKindWanted(q)) return RequestCheck::NoKind;
+    tasks::fillSizeAndFolder(q, s);
+    if (s.saveFolder.empty()) return RequestCheck::NoFolder;
+    return RequestCheck::Ok;
+}
+
+void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
+    TaskSettings& s = taskSettings();
+    fillSinglePageSettings(request, s);
+
+    mainWindow.setNewTaskMenuEnabled(false);
+    tasks::setToolbarRunning(mainWindow);
+
+    // A failure shows later, as the rows' "保存失败".
+    makePath(s.saveFolder);
+    mainWindow.clearRows();
+
+    RunState& st = runState();
+    tasks::resetRunCounters(st);
+}
+
+}  // namespace pictorva::singlepage

@@ -1,0 +1,213 @@
+// Loopback servers for the network tests: cpp-httplib for ordinary
+// answers, a hand-written one for answers httplib will not give.
+#pragma once
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace nettest {
+
+inline bool sendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Waits about 3 s at most for the client to close its end; true when it did.
+inline bool holdUntilClosed(int fd) {
+    char buf[256];
+    for (int i = 0; i < 30; ++i) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+    return false;
+}
+
+// A hand-written server for answers httplib will not give: a body cut off,
+// an answer that stalls, HEAD answers with odd or missing lengths. It serves
+// one connection at a time and records the raw request head.
+class RawServer {
+  public:
+    using Respond = std::function<void(int fd)>;
+
+    explicit RawServer(Respond respond) : respond_(std::move(respond)) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 8) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // Answers with fixed bytes and closes.
+    explicit RawServer(std::string answer)
+        : RawServer([answer = std::move(answer)](int fd) { sendAll(fd, answer); }) {}
+
+    ~RawServer() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+    std::string lastRequest() {
+        std::lock_guard lock(mutex_);
+        return lastRequest_;
+    }
+
+  private:
+    void run() {
+        while (!stop_) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 10) <= 0) continue;
+            int c = ::accept(fd_, nullptr, nullptr);
+            if (c < 0) continue;
+            ++accepted_;
+            std::string head = readHead(c);
+            {
+                std::lock_guard lock(mutex_);
+                lastRequest_ = head;
+            }
+            respond_(c);
+            ::close(c);
+        }
+    }
+
+    static std::string readHead(int fd) {
+        std::string head;
+        char buf[1024];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 1000) <= 0) break;
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            head.append(buf, static_cast<std::size_t>(n));
+        }
+        return head;
+    }
+
+    Respond respond_;
+    int fd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
+    std::mutex mutex_;
+    std::string lastRequest_;
+};
+
+// A loopback port with nobody listening on it.
+inline int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+inline std::string firstLine(const std::string& head) {
+    return head.substr(0, head.find("\r\n"));
+}
+
+// A cpp-httplib server on a free loopback port; routes are added before
+// start().
+class LocalServer {
+  public:
+    LocalServer() { server_.set_keep_alive_timeout(0); }
+    ~LocalServer() {
+        server_.stop();
+        if (thread_.joinable()) thread_.join();
+    }
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    httplib::Server& routes() { return server_; }
+    bool start() {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) return false;
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        for (int i = 0; i < 2000 && !server_.is_running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return server_.is_running();
+    }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+    int port() const { return port_; }
+
+  private:
+    httplib::Server server_;
+    int port_ = -1;
+    std::thread thread_;
+};
+
+// A listening port whose queue is full, so a new connect gets no answer to
+// its SYN and waits.
+class BlockedPort {
+  public:
+    BlockedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        port_ = ntohs(addr.sin_port);
+        // Connections that are never accepted fill the queue.
+        for (int i = 0; i < 4; ++i) {
+            int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            fillers_.push_back(c);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~BlockedPort() {
+        for (int c : fillers_) ::close(c);
+        if (fd_ >= 0) ::close(fd_);
+    }
+    BlockedPort(const BlockedPort&) = delete;
+    BlockedPort& operator=(const BlockedPort&) = delete;
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::vector<int> fillers_;
+};
+
+}  // namespace nettest
