@@ -88,16 +88,41 @@ void reassertStop() {
     if (g_signal) pictorva::stopControlledRun();
 }
 
+// The settings file's network choice with the command line's options over it.
+pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
+    pictorva::tasks::NetworkChoice c = pictorva::tasks::networkFromSettings();
+    if (!o.userAgent.empty()) c.userAgent = o.userAgent;
+    if (o.noReferer) c.sendReferer = false;
+    c.pageReferer = o.referer;
+    if (!o.cookieFile.empty()) c.cookieFile = o.cookieFile;
+    c.headers = o.headers;
+    if (!o.proxy.empty()) c.proxy = o.proxy;
+    c.proxyFromEnv = o.proxyFromEnv;
+    if (o.retries >= 0) c.retries = o.retries;
+    if (o.ignoreRobots) c.obeyRobots = false;
+    return c;
+}
+
 // Runs the task its start has just prepared, on this thread; Ctrl-C and
 // SIGTERM reach the run as its stop.
-pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, cli::TerminalReporter& reporter) {
-    std::shared_ptr<pictorva::tasks::TaskRun> run = pictorva::tasks::preparedRun(kind);
+pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, const cli::Options& o,
+                                 cli::TerminalReporter& reporter) {
+    std::string error;
+    std::shared_ptr<pictorva::tasks::TaskRun> run =
+        pictorva::tasks::preparedRun(kind, networkOf(o), error);
+    if (!run) return {pictorva::tasks::EndKind::StartFailed, error};
     pictorva::setControlledRun(&run->state);
     if (g_signal) pictorva::requestStop(run->state);
     cli::CliEvents events(reporter, kind);
     const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(*run, events);
     pictorva::setControlledRun(nullptr);
     return end;
+}
+
+// A start that could not be made (a cookie file that cannot be read).
+int startFailed(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
+    reporter.error(end.reason);
+    return cli::kExitUsage;
 }
 
 std::string absoluteFolder(const std::string& folder) {
@@ -168,12 +193,13 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     ws::prepareCrawl(req, reporter, askResume);
     reassertStop();
 
-    const pictorva::tasks::TaskEnd end = runHere(pictorva::tasks::TaskKind::WholeSite, reporter);
+    const pictorva::tasks::TaskEnd end = runHere(pictorva::tasks::TaskKind::WholeSite, o, reporter);
     switch (end.kind) {
         case pictorva::tasks::EndKind::Completed:
             return cli::kExitDone;
-        case pictorva::tasks::EndKind::QueueUnwritable:
         case pictorva::tasks::EndKind::StartFailed:
+            return startFailed(end, reporter);
+        case pictorva::tasks::EndKind::QueueUnwritable:
             reporter.error(reporter.status(1) + " (" + taskSettings().taskDatabasePath + ")");
             return cli::kExitStopped;
         case pictorva::tasks::EndKind::Stopped:
@@ -256,16 +282,20 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     sp::prepareSinglePage(req, reporter);
     reassertStop();
 
-    return endCode(runHere(pictorva::tasks::TaskKind::SinglePage, reporter).kind ==
-                   pictorva::tasks::EndKind::Stopped);
+    const pictorva::tasks::TaskEnd end =
+        runHere(pictorva::tasks::TaskKind::SinglePage, o, reporter);
+    if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
+    return endCode(end.kind == pictorva::tasks::EndKind::Stopped);
 }
 
 int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
     namespace is = pictorva::imagesearch;
     is::prepareImageSearch(o.keyword, o.depthText);
     reassertStop();
-    return endCode(runHere(pictorva::tasks::TaskKind::ImageSearch, reporter).kind ==
-                   pictorva::tasks::EndKind::Stopped);
+    const pictorva::tasks::TaskEnd end =
+        runHere(pictorva::tasks::TaskKind::ImageSearch, o, reporter);
+    if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
+    return endCode(end.kind == pictorva::tasks::EndKind::Stopped);
 }
 
 std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double seconds) {

@@ -192,6 +192,43 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 r.error = "--out needs a folder";
                 return r;
             }
+        } else if (a == "--user-agent") {
+            if (!takeValue(o.userAgent)) return r;
+        } else if (a == "--no-referer") {
+            if (!noValue()) return r;
+            o.noReferer = true;
+        } else if (o.command == Command::Pages && a == "--referer") {
+            if (!takeValue(o.referer)) return r;
+        } else if (a == "--cookies") {
+            if (!takeValue(o.cookieFile)) return r;
+            if (o.cookieFile.empty()) {
+                r.error = "--cookies needs a cookies.txt file";
+                return r;
+            }
+        } else if (a == "--header") {
+            std::string h;
+            if (!takeValue(h)) return r;
+            if (h.find(':') == std::string::npos || h.find_first_of("\r\n") != std::string::npos) {
+                r.error = "--header expects 'Name: value'";
+                return r;
+            }
+            o.headers.push_back(h);
+        } else if (a == "--proxy") {
+            if (!takeValue(o.proxy)) return r;
+        } else if (a == "--proxy-from-env") {
+            if (!noValue()) return r;
+            o.proxyFromEnv = true;
+        } else if (a == "--retries") {
+            std::string n;
+            if (!takeValue(n)) return r;
+            if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 3) {
+                r.error = "--retries expects a whole number, got '" + n + "'";
+                return r;
+            }
+            o.retries = std::stoi(n);
+        } else if (o.command == Command::Site && a == "--ignore-robots") {
+            if (!noValue()) return r;
+            o.ignoreRobots = true;
         } else if (o.command == Command::Site && a == "--resume") {
             if (!noValue()) return r;
             sawResume = true;
@@ -324,6 +361,17 @@ Options:
   --out DIR       save folder instead of the default one
   --resume        continue the site's earlier walk
   --restart       forget the site's earlier walk and start over
+  --user-agent S  send S as the User-Agent of every request
+  --no-referer    send no Referer (by default a picture goes with its page)
+  --referer URL   pages: the Referer of the page reads
+  --cookies FILE  cookies from a Netscape cookies.txt; cookies servers set
+                  are kept for the run. Never written anywhere.
+  --header 'N: V' an extra request header (repeatable)
+  --proxy URL     an http, https or socks5 proxy (default: direct)
+  --proxy-from-env  use the http_proxy/https_proxy/no_proxy variables
+  --retries N     tries again after a failed connection, time-out, 429 or
+                  5xx answer, waiting 1, 2, 4 ... s or Retry-After (default 3)
+  --ignore-robots site: walk what the site's robots.txt disallows too
   -q, --quiet     print only errors on standard error
   -h, --help      this text
   -V, --version   the version

@@ -37,6 +37,17 @@ struct Options {
     bool hasPattern = false;
     bool listOnly = false;  // --urls: print the picture addresses, fetch no picture
 
+    // How requests go out (every command); unset ones come from the settings file.
+    std::string userAgent;
+    bool noReferer = false;
+    std::string referer;  // pages: sent with the page reads
+    std::string cookieFile;
+    std::vector<std::string> headers;
+    std::string proxy;
+    bool proxyFromEnv = false;
+    int retries = -1;  // -1: the settings file's
+    bool ignoreRobots = false;
+
     // search
     std::string keyword;
     std::string depthText = "20";

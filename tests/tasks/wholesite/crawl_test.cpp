@@ -793,4 +793,68 @@ TEST_F(CrawlTest, BrokenPictureOnManyPagesGivesOneRowAndOneRequest) {
     EXPECT_EQ(rep_.rows().size(), 121u);
 }
 
+// robots.txt keeps the walk out of what it disallows: such pages are not
+// queued, such pictures not fetched, and the status says why.
+TEST_F(CrawlTest, RobotsTxtIsObeyed) {
+    site_.put(
+        www_, "/robots.txt",
+        {200, "text/plain", "User-agent: *\nDisallow: /private/\nAllow: /private/ok.jpg\n", -1});
+    site_.page(www_, "/",
+               "<img src=\"/private/secret.jpg\"><img src=\"/private/ok.jpg\">"
+               "<img src=\"/pub.jpg\"><a href=\"/private/page.html\">p</a>");
+    for (const char* p : {"/private/secret.jpg", "/private/ok.jpg", "/pub.jpg"})
+        site_.picture(www_, p, sitetest::jpegBytes(300));
+    site_.page(www_, "/private/page.html", "<img src=\"/pub2.jpg\">");
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_EQ(rep_.rows().size(), 2u);
+    for (const char* p : {"/private/secret.jpg", "/private/page.html"})
+        EXPECT_EQ(site_.count("GET", www_, p), 0) << p;
+    EXPECT_EQ(site_.count("GET", www_, "/robots.txt"), 1);
+    bool told = false;
+    for (const auto& [part, text] : rep_.statusLog())
+        told = told || (part == 1 && text.find("robots.txt") != std::string::npos);
+    EXPECT_TRUE(told);
+
+    // Without obeying, the walk takes everything.
+    RecordingReporter all;
+    run_.obeyRobots = false;
+    run_.seen = {};
+    for (const std::string& f : filesIn(saveFolder_)) std::filesystem::remove(saveFolder_ + f);
+    store::close(queue_);
+    std::filesystem::remove(dbPath_);
+    seed(start());
+    EXPECT_EQ(walkWith(all), tasks::EndKind::Completed);
+    EXPECT_EQ(site_.count("GET", www_, "/private/secret.jpg"), 1);
+}
+
+// A hotlink-protected picture host answers only requests that come from the
+// page: the walk sends the page as Referer, and not when told not to.
+TEST_F(CrawlTest, PicturesGoWithTheirPageAsReferer) {
+    site_.page(www_, "/", "<img src=\"//" + img_ + ":" + port() + "/p.jpg\">");
+    site_.picture(img_, "/p.jpg", sitetest::jpegBytes(400));
+    const std::string page = start();
+    site_.gate([page](const httplib::Request& req) {
+        if (req.path != "/p.jpg") return 0;
+        return req.get_header_value("Referer") == page ? 0 : 403;
+    });
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    ASSERT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.rows()[0].cells[4], "已下载");
+}
+
+// The same site is the registrable domain: a sibling host is walked, another
+// site under the same public suffix is not.
+TEST_F(CrawlTest, SiteScopeFollowsThePublicSuffixList) {
+    site_.page(www_, "/",
+               "<a href=\"http://" + img_ + ":" + port() +
+                   "/a.html\">sibling</a>"
+                   "<a href=\"http://" +
+                   other_ + ":" + port() + "/b.html\">other</a>");
+    site_.page(img_, "/a.html", "sibling");
+    site_.page(other_, "/b.html", "other");
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_EQ(site_.count("GET", img_, "/a.html"), 1);
+    EXPECT_EQ(site_.count("GET", other_, "/b.html"), 0);
+}
+
 }  // namespace

@@ -43,17 +43,25 @@ Site::Site() {
         std::function<void(const std::string&)> hook;
         Resource r;
         std::string location;
+        std::function<int(const httplib::Request&)> gate;
         bool found;
         {
             std::lock_guard lock(m_);
             log_.push_back(req.method + " " + key);
             hook = hook_;
+            gate = gate_;
             auto it = resources_.find(key);
             found = it != resources_.end();
             if (found) r = it->second;
             if (auto l = locations_.find(key); l != locations_.end()) location = l->second;
         }
         if (req.method == "GET" && hook) hook(key);
+        if (gate) {
+            if (const int status = gate(req); status != 0) {
+                res.status = status;
+                return;
+            }
+        }
         if (!found) {
             res.status = 404;
             res.set_content("<html>not here</html>", "text/html");
@@ -106,6 +114,11 @@ void Site::redirect(const std::string& host, const std::string& path, const std:
         locations_[host + path] = location;
     }
     put(host, path, Resource{301, "text/html", "", -1});
+}
+
+void Site::gate(std::function<int(const httplib::Request&)> check) {
+    std::lock_guard lock(m_);
+    gate_ = std::move(check);
 }
 
 void Site::onGet(std::function<void(const std::string&)> hook) {

@@ -47,6 +47,10 @@ class Site {
     // Called, outside the lock, before a GET is answered (key "host/path").
     void onGet(std::function<void(const std::string& key)> hook);
 
+    // Asked first for every request: a status other than 0 answers it (403
+    // for a missing Referer, say).
+    void gate(std::function<int(const httplib::Request&)> check);
+
     // "GET host/path" or "HEAD host/path", in arrival order.
     std::vector<std::string> log() const;
     int count(const std::string& method, const std::string& host, const std::string& path) const;
@@ -60,6 +64,7 @@ class Site {
     std::map<std::string, std::string> locations_;
     std::vector<std::string> log_;
     std::function<void(const std::string&)> hook_;
+    std::function<int(const httplib::Request&)> gate_;
 };
 
 // A fresh temporary folder, removed on destruction.
