@@ -1,7 +1,9 @@
 // Times one walk cycle of store calls (pendingPageCount, nextPendingPage,
 // addPageLinks of 20 new addresses, markPageAnalysed) on a queue of 1,000
 // rows and on one of 1,000,000 rows. The cycle must not grow with the queue:
-// the ratio of the two figures should stay under 2.
+// the ratio of the two figures should stay under 2. The count asks the
+// file's data version every cycle, so that another process's changes are
+// seen; that read is part of each figure.
 //
 // Usage: bench_store [folder for the scratch files] [cycles]
 #include <sqlite3.h>

@@ -6,11 +6,14 @@
 _pictorva_cli_commands='site pages search'
 _pictorva_cli_common='-q --quiet -h --help'
 _pictorva_cli_global="$_pictorva_cli_common -V --version"
-_pictorva_cli_options_site='--kinds --size --out --resume --restart'
-_pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range'
+# The network options go with every command.
+_pictorva_cli_network='--user-agent --no-referer --cookies --header --proxy --proxy-from-env --retries'
+_pictorva_cli_options_site='--kinds --size --out --resume --restart --ignore-robots'
+_pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range --referer'
 _pictorva_cli_options_search='--depth'
 # Options that take a value.
 _pictorva_cli_valued='--kinds --size --out --file --pattern --range --depth'
+_pictorva_cli_valued+=' --user-agent --referer --cookies --header --proxy --retries'
 _pictorva_cli_kinds='jpg gif png ico webp avif svg all'
 
 _pictorva_cli() {
@@ -53,13 +56,14 @@ _pictorva_cli() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
-        --file)
+        --file | --cookies)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
             ;;
         --*)
-            # A number, a range or a pattern: nothing to offer.
+            # A number, a range, a pattern, an address or a header line:
+            # nothing to offer.
             [[ " $_pictorva_cli_valued " == *" $option "* ]] && return
             ;;
     esac
@@ -74,7 +78,7 @@ _pictorva_cli() {
     fi
     if [[ $cur == -* ]]; then
         local own=_pictorva_cli_options_$command
-        mapfile -t COMPREPLY < <(compgen -W "${!own} $_pictorva_cli_common" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "${!own} $_pictorva_cli_network $_pictorva_cli_common" -- "$cur")
     fi
 }
 

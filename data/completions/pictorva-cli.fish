@@ -20,7 +20,16 @@ complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -s V -l 
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l kinds -x -a "(__fish_append , $kinds)" -d 'Picture kinds, comma separated'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l size -x -d 'Save only pictures of MIN-MAX kilobytes'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l out -x -a '(__fish_complete_directories)' -d 'Save folder instead of the default one'
+# every command
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l user-agent -x -d 'Send S as the User-Agent of every request'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l no-referer -d 'Send no Referer with the pictures'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l cookies -r -F -d 'Cookies from a Netscape cookies.txt'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l header -x -d "An extra request header, 'Name: value'"
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l proxy -x -d 'An http, https or socks5 proxy'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l proxy-from-env -d 'Use the http_proxy/https_proxy/no_proxy variables'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l retries -x -d 'Tries again after a failed request'
 # site
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l ignore-robots -d "Walk what the site's robots.txt disallows too"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l restart -d "Forget the site's earlier walk and start over"
 # pages
@@ -28,5 +37,6 @@ complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l urls -d 'Prin
 complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l file -r -F -d 'Read page addresses from a file'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l pattern -x -d 'Generate page addresses from a pattern'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l range -x -d 'The numbers the pattern takes, FIRST-LAST'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l referer -x -d 'The Referer of the page reads'
 # search
 complete -c pictorva-cli -n '__fish_seen_subcommand_from search' -l depth -x -d 'Read N+1 result pages'

@@ -31,6 +31,9 @@ struct RunState {
     std::string siteStartUrl;
     std::string searchKeyword;
     int searchPageCount = 0;
+    // Why the start could not make the task's files ready ("" when it could);
+    // the engine then ends at once.
+    std::string startError;
 
     // Pause points sleep on this; pause and continue notify it.
     std::mutex pauseMutex;

@@ -45,9 +45,8 @@ void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
     }
     cells[3] = text::kbText(e.size) + " KB";
     cells[4] = stateText(kind_, e.state);
-    if (kind_ == tasks::TaskKind::ImageSearch && e.failure == tasks::FailReason::Write &&
-        e.state == tasks::PictureState::Failed)
-        cells[5].clear();
+    // A path only for a file that exists: scripts take column 6 as a list of files.
+    cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
     out_.printRow(cells, e.state);
 }
 

@@ -26,8 +26,12 @@ class CliEvents : public tasks::TaskEvents {
     void taskEnded(const tasks::TaskEnd& e) override { texts_.taskEnded(e); }
     void leftOutByRobots(const std::string& address) override {
         texts_.leftOutByRobots(address);
-        out_.countSkip();
+        out_.countSkip(TerminalReporter::Skip::Robots);
     }
+    void pictureSkipped(const std::string&, tasks::SkipReason) override {
+        out_.countSkip(TerminalReporter::Skip::OnDisk);
+    }
+    void pictureProgress(tasks::PictureId, long long, long long) override { out_.tick(); }
 
     // The state text of a row (scripts read them): the designed column 5 texts.
     static std::string stateText(tasks::TaskKind kind, tasks::PictureState state);

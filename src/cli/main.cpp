@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -110,13 +112,47 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, const cli::Opti
     std::string error;
     std::shared_ptr<pictorva::tasks::TaskRun> run =
         pictorva::tasks::preparedRun(kind, networkOf(o), error);
-    if (!run) return {pictorva::tasks::EndKind::StartFailed, error};
+    if (!run) {
+        pictorva::tasks::TaskEnd failed;
+        failed.kind = pictorva::tasks::EndKind::StartFailed;
+        failed.reason = error;
+        return failed;
+    }
     pictorva::setControlledRun(&run->state);
     if (g_signal) pictorva::requestStop(run->state);
     cli::CliEvents events(reporter, kind);
     const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(*run, events);
     pictorva::setControlledRun(nullptr);
     return end;
+}
+
+// The exit code of a task that ran to its end: whether any page could be
+// read, and whether every picture was saved or skipped.
+int completedCode(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
+    if (end.pagesRead == 0 && end.pagesFailed > 0) {
+        reporter.error(end.failedPage + ": " + end.failedReason);
+        return cli::kExitNothingRead;
+    }
+    return reporter.tally().failed > 0 ? cli::kExitSomeFailed : cli::kExitDone;
+}
+
+// An address whose scheme is neither http nor https ("ftp://..."); a missing
+// scheme means http.
+bool otherScheme(const std::string& address) {
+    const std::size_t colon = address.find("://");
+    if (colon == std::string::npos || colon == 0) return false;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = address[i];
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
+            return false;
+    }
+    const std::string scheme = pictorva::text::asciiLower(address.substr(0, colon));
+    return scheme != "http" && scheme != "https";
+}
+
+int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {
+    reporter.error(address + ": only http and https addresses can be fetched");
+    return cli::kExitUsage;
 }
 
 // A start that could not be made (a cookie file that cannot be read).
@@ -161,6 +197,7 @@ void fillChoice(const cli::Options& o, pictorva::tasks::PictureChoice& c) {
 
 int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     namespace ws = pictorva::wholesite;
+    if (otherScheme(o.siteUrl)) return refuseScheme(o.siteUrl, reporter);
     ws::WholeSiteRequest req;
     req.typedUrl = o.siteUrl;
     fillChoice(o, req);
@@ -196,11 +233,14 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     const pictorva::tasks::TaskEnd end = runHere(pictorva::tasks::TaskKind::WholeSite, o, reporter);
     switch (end.kind) {
         case pictorva::tasks::EndKind::Completed:
-            return cli::kExitDone;
+            return completedCode(end, reporter);
         case pictorva::tasks::EndKind::StartFailed:
-            return startFailed(end, reporter);
+            // The cookie file, or the queue: the latter stops the walk.
+            if (taskSettings().taskDatabasePath.empty() || runState().startError.empty())
+                return startFailed(end, reporter);
+            [[fallthrough]];
         case pictorva::tasks::EndKind::QueueUnwritable:
-            reporter.error(reporter.status(1) + " (" + taskSettings().taskDatabasePath + ")");
+            reporter.error(taskSettings().taskDatabasePath + ": " + end.reason);
             return cli::kExitStopped;
         case pictorva::tasks::EndKind::Stopped:
             break;
@@ -261,6 +301,8 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
         }
     }
     if (o.hasPattern) list += sp::batchListText(o.pattern, o.rangeFrom, o.rangeTo);
+    for (const std::string& line : sp::pageListOf(list))
+        if (otherScheme(line)) return refuseScheme(line, reporter);
 
     sp::SinglePageRequest req;
     req.listText = list;
@@ -285,7 +327,8 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     const pictorva::tasks::TaskEnd end =
         runHere(pictorva::tasks::TaskKind::SinglePage, o, reporter);
     if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
-    return endCode(end.kind == pictorva::tasks::EndKind::Stopped);
+    if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
+    return endCode(true);
 }
 
 int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
@@ -295,19 +338,30 @@ int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
     const pictorva::tasks::TaskEnd end =
         runHere(pictorva::tasks::TaskKind::ImageSearch, o, reporter);
     if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
-    return endCode(end.kind == pictorva::tasks::EndKind::Stopped);
+    if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
+    return endCode(true);
 }
 
 std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double seconds) {
     char buf[256];
     std::snprintf(buf, sizeof buf,
                   "%s: %d pages analysed, %d pictures saved, %d failed, %d skipped, %.2f s",
-                  code == cli::kExitDone ? "done"
-                  : stopped              ? "interrupted"
-                                         : "stopped",
+                  code == cli::kExitDone || code == cli::kExitSomeFailed ? "done"
+                  : code == cli::kExitNothingRead                        ? "failed"
+                  : stopped                                              ? "interrupted"
+                                                                         : "stopped",
                   runState().pagesAnalysed.load(), runState().picturesSaved.load(), t.failed,
                   t.skipped, seconds);
-    return buf;
+    std::string line = buf;
+    if (t.skipped > 0) {
+        // Which skips they were, so "0 skipped" never hides files on disk.
+        std::snprintf(buf, sizeof buf,
+                      " (%d on disk, %d outside the size window, %d by robots.txt)",
+                      t.skippedOnDisk, t.skippedSizeWindow, t.skippedRobots);
+        const std::size_t at = line.find(" skipped") + std::string(" skipped").size();
+        line.insert(at, buf);
+    }
+    return line;
 }
 
 }  // namespace
@@ -340,9 +394,16 @@ int main(int argc, char** argv) {
     // A reader that goes away (| head) must not kill the program in the middle
     // of a picture: the write fails instead and the task stops as on Ctrl-C.
     std::signal(SIGPIPE, SIG_IGN);
+    // Over a file-size limit a write fails ("保存失败", or the queue's stop)
+    // instead of killing the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::thread watcher(watchSignals, set);
 
-    cli::TerminalReporter reporter(stdout, stderr, ::isatty(STDERR_FILENO) != 0, o.quiet);
+    // A terminal that cannot rewrite a line gets plain lines.
+    const char* term = std::getenv("TERM");
+    const bool rewritable = ::isatty(STDERR_FILENO) != 0 && term != nullptr && *term != '\0' &&
+                            std::string(term) != "dumb";
+    cli::TerminalReporter reporter(stdout, stderr, rewritable, o.quiet);
     reporter.onOutputClosed([] {
         int expected = 0;
         g_signal.compare_exchange_strong(expected, SIGPIPE);

@@ -377,13 +377,18 @@ Options:
   -V, --version   the version
 
 Output: every finished picture row on standard output as one tab-separated
-line: number, address, local name, size, state, full path. Progress goes to
+line: number, address, local name, size, state, full path (empty unless the
+picture was saved). Inside a field "\" is written "\\", a tab "\t", a line
+break "\n" and any other control byte "\xNN". Progress goes to
 standard error, with a one-line summary at the end.
 
 Exit codes:
-  0    the task ran to its end
+  0    the task ran to its end; every picture was saved or skipped
   1    the task had to stop (the site's queue could not be written)
-  2    usage error
+  2    usage error (also an address with a scheme other than http or https)
+  3    the task ran to its end, but some pictures failed
+  4    no page could be read at all (the start page of a walk, every page
+       of a pages task, every result page of a search)
   130  interrupted by SIGINT (Ctrl-C), 143 by SIGTERM, 141 when standard
        output was closed by its reader: the task ended at its next pause
        point; a later "site --resume" continues the walk

@@ -69,6 +69,8 @@ std::string versionText();
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitStopped = 1;  // the task had to stop (queue not writable)
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitSomeFailed = 3;    // the task ran to its end; some pictures failed
+inline constexpr int kExitNothingRead = 4;   // no page could be read at all
 inline constexpr int kExitSignalBase = 128;  // + the signal: 130 SIGINT, 143 SIGTERM, 141 SIGPIPE
 
 }  // namespace pictorva::cli

@@ -103,10 +103,35 @@ bool TerminalReporter::fieldsLine(const std::string& a, const std::string& b) {
 }
 
 std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
+    static constexpr char kHex[] = "0123456789abcdef";
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
         if (c) line += '\t';
-        line += printable(cells[c]);
+        const std::string& s = cells[c];
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto u = static_cast<unsigned char>(s[i]);
+            const bool c1 = u == 0xC2 && i + 1 < s.size() &&
+                            static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+            if (u == '\\') {
+                line += "\\\\";
+            } else if (u == '\t') {
+                line += "\\t";
+            } else if (u == '\n') {
+                line += "\\n";
+            } else if (u < 0x20 || u == 0x7F || c1) {
+                // C1 controls are two bytes in UTF-8: both are written out.
+                for (int k = 0; k < (c1 ? 2 : 1); ++k) {
+                    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
+                    line += "\\x";
+                    line += kHex[b >> 4];
+                    line += kHex[b & 15];
+                }
+                if (c1) ++i;
+            } else {
+                line += s[i];
+            }
+        }
     }
     return line;
 }
@@ -125,16 +150,25 @@ void TerminalReporter::setCell(int, int, const std::string&) {}
 
 void TerminalReporter::selectRow(int) {}
 
-void TerminalReporter::countSkip() {
+void TerminalReporter::countSkip(Skip reason) {
     std::lock_guard lock(m_);
     ++tally_.skipped;
+    ++(reason == Skip::OnDisk ? tally_.skippedOnDisk : tally_.skippedRobots);
+}
+
+void TerminalReporter::tick() {
+    std::lock_guard lock(m_);
+    if (drawPending_) drawStatusLocked(false);
 }
 
 void TerminalReporter::printRow(const std::array<std::string, 6>& cells,
                                 tasks::PictureState state) {
     std::lock_guard lock(m_);
     ++tally_.rows;
-    if (state == tasks::PictureState::Skipped) ++tally_.skipped;
+    if (state == tasks::PictureState::Skipped) {
+        ++tally_.skipped;
+        ++tally_.skippedSizeWindow;
+    }
     if (state == tasks::PictureState::Failed || state == tasks::PictureState::SaveFailed)
         ++tally_.failed;
     const std::string line = rowLine(cells) + "\n";
@@ -169,7 +203,11 @@ void TerminalReporter::setStatus(int part, const std::string& text) {
 void TerminalReporter::drawStatusLocked(bool force) {
     if (quiet_ || !onTerminal_) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!force && lineShown_ && now - lastDraw_ < kRedrawEvery) return;
+    if (!force && lineShown_ && now - lastDraw_ < kRedrawEvery) {
+        drawPending_ = true;
+        return;
+    }
+    drawPending_ = false;
     lastDraw_ = now;
     std::string line;
     for (int p = 1; p <= 4; ++p) {

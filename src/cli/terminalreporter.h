@@ -19,7 +19,10 @@ namespace pictorva::cli {
 struct RowTally {
     int rows = 0;
     int failed = 0;   // "下载失败", "保存失败", "Failed"
-    int skipped = 0;  // "跳过"
+    int skipped = 0;  // every skip, with or without a row
+    int skippedOnDisk = 0;
+    int skippedSizeWindow = 0;
+    int skippedRobots = 0;
 };
 
 class TerminalReporter : public Reporter {
@@ -48,8 +51,11 @@ class TerminalReporter : public Reporter {
     // A finished picture row: printed at once and counted by its state.
     void printRow(const std::array<std::string, 6>& cells, tasks::PictureState state);
 
-    // Something left out without a row (robots.txt), counted as a skip.
-    void countSkip();
+    // Something left out without a row, counted as a skip by its reason.
+    enum class Skip { OnDisk, Robots };
+    void countSkip(Skip reason);
+    // Redraws the status line when a throttled change is still not shown.
+    void tick();
 
     // A line of its own on standard output, its fields made printable as the
     // rows' cells are; false once standard output has no reader.
@@ -62,8 +68,8 @@ class TerminalReporter : public Reporter {
     RowTally tally();
     std::string status(int part);
 
-    // One line of a row: the six cells, the control characters inside them
-    // (tabs and line breaks among them) turned into spaces.
+    // One line of a row: the six cells, each escaped ("\\", "\t", "\n",
+    // "\xNN" for other control bytes), so a row names the real file.
     static std::string rowLine(const std::array<std::string, 6>& cells);
 
   private:
@@ -82,6 +88,7 @@ class TerminalReporter : public Reporter {
     std::array<std::string, 5> status_;
     RowTally tally_;
     bool lineShown_ = false;
+    bool drawPending_ = false;
     bool outClosed_ = false;
     std::function<void()> outClosedCallback_;
     std::chrono::steady_clock::time_point lastDraw_{};

@@ -529,6 +529,15 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
         {{"site", "a.b", "--kinds", "bmp"}, 2, "unknown picture kind 'bmp'", ""},
         {{"pages", "--file", "missing.txt"}, 2, "cannot read --file 'missing.txt'", ""},
         {{"pages", "-"}, 2, "the address list is empty", ""},
+        {{"site", "ftp://files.example/a/"}, 2, "ftp://files.example/a/: only http and https", ""},
+        {{"pages", "http://a.example/", "FTP://b.example/x"},
+         2,
+         "FTP://b.example/x: only http",
+         ""},
+        {{"pages", "http://a.example/", "--cookies", (root_ / "none.txt").string()},
+         2,
+         "cannot read the cookie file",
+         ""},
         {{"--version"}, 0, "", "pictorva-cli " PICTORVA_VERSION "\n"},
         {{"--help"}, 0, "", "130"},
     };
@@ -678,6 +687,41 @@ TEST_F(CliTest, UnwritableQueueStopsWithExitCodeOne) {
     EXPECT_NE(r.err.find("任务数据库无法写入,已停止"), std::string::npos) << r.err;
     // The queue could not even be counted: no page was taken up.
     EXPECT_EQ(lastLine(r.err).rfind("stopped: 0 pages analysed", 0), 0u) << r.err;
+}
+
+// What the exit code and the rows say when things fail: 3 when some
+// pictures failed, 4 when no page could be read at all; column 6 names only
+// files that exist, and every skip is counted with its reason.
+TEST_F(CliTest, ExitCodesRowsAndSkipsTellWhatHappened) {
+    pages_["/broken.html"] = "<img src=\"/img/1.jpg\"><img src=\"/img/missing.jpg\">";
+    RunResult r =
+        run({"pages", url("/broken.html"), "--retries", "0", "--out", (root_ / "a").string()});
+    EXPECT_EQ(r.code, 3) << r.err;
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0][4], "已下载");
+    EXPECT_TRUE(fs::exists(rows[0][5]));
+    EXPECT_EQ(rows[1][4], "下载失败");
+    EXPECT_EQ(rows[1][5], "");
+    EXPECT_EQ(
+        lastLine(r.err).rfind("done: 1 pages analysed, 1 pictures saved, 1 failed, 0 skipped", 0),
+        0u)
+        << r.err;
+
+    // The same page again: the saved picture is a skip of its own, counted.
+    r = run({"pages", url("/broken.html"), "--retries", "0", "--out", (root_ / "a").string()});
+    EXPECT_NE(lastLine(r.err).find("1 skipped (1 on disk"), std::string::npos) << r.err;
+
+    // No page answers: exit 4, with the page and the reason.
+    r = run(
+        {"pages", url("/nothing-here.html"), "--retries", "0", "--out", (root_ / "b").string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("pictorva-cli: " + url("/nothing-here.html") + ": HTTP 404"),
+              std::string::npos)
+        << r.err;
+    r = run({"site", "http://127.0.0.1:1/", "--retries", "0", "--out", (root_ / "c").string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_EQ(lastLine(r.err).rfind("failed: ", 0), 0u) << r.err;
 }
 
 }  // namespace

@@ -39,7 +39,11 @@ TEST(CliReporter, ControlCharactersFromPagesNeverReachTheTerminal) {
     std::fclose(out);
     std::fclose(err);
 
-    EXPECT_EQ(rows, "1\thttp://a.b/x ]0;title y   z  2J.jpg\tx [31m.jpg\t\t已下载\t\n");
+    // Escaped, not replaced: the row still names the real file.
+    EXPECT_EQ(rows,
+              "1\thttp://a.b/x\\x1b]0;title\\x07y\\x0d\\n\\tz\\x7f\\xc2\\x9b2J.jpg\t"
+              "x\\x1b[31m.jpg\t\t已下载\t\n");
+    EXPECT_EQ(TerminalReporter::rowLine({"a\\b", "", "", "", "", ""}), "a\\\\b\t\t\t\t\t");
     for (char c : status) {
         const unsigned char u = static_cast<unsigned char>(c);
         EXPECT_TRUE(u >= 0x20 || c == '\n') << int(u);

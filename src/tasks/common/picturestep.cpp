@@ -214,7 +214,10 @@ PictureOutcome sniffedStep(PictureContext& ctx, const PictureCandidate& c) {
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
         const std::string name = pictureFileName(address, k);
-        if (safeFileName(name) && pathExists(s.saveFolder + name)) return PictureOutcome::Skipped;
+        if (safeFileName(name) && pathExists(s.saveFolder + name)) {
+            ctx.events.pictureSkipped(address, SkipReason::FileExists);
+            return PictureOutcome::Skipped;
+        }
     }
     int probed = 0;
     if (!insideSizeWindow(ctx.run, address, c.referer, probed))
@@ -231,7 +234,10 @@ PictureOutcome sniffedStep(PictureContext& ctx, const PictureCandidate& c) {
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return PictureOutcome::Skipped;
     const std::string localPath = s.saveFolder + fileName;
-    if (pathExists(localPath)) return PictureOutcome::Skipped;
+    if (pathExists(localPath)) {
+        ctx.events.pictureSkipped(address, SkipReason::FileExists);
+        return PictureOutcome::Skipped;
+    }
 
     Step step(ctx, c);
     step.found(kind, localPath);
@@ -300,6 +306,7 @@ PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidat
     if (kind == nullptr && !candidate.fromPictureSource) return PictureOutcome::Skipped;
 
     bool skip = kind != nullptr && !wants(s.wantedKinds, kind->kind);
+    bool onDisk = false;
     std::string localPath;
     if (!skip && kind != nullptr) {
         const std::string fileName = pictureFileName(address, *kind);
@@ -307,12 +314,14 @@ PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidat
             skip = true;
         } else {
             localPath = s.saveFolder + fileName;
-            skip = pathExists(localPath);
+            onDisk = pathExists(localPath);
+            skip = onDisk;
         }
     }
     // Remembered in any case, so a skipped address is not tested again soon.
-    if (links::seenBefore(ctx.run.seen, address)) skip = true;
-    if (skip) return PictureOutcome::Skipped;
+    const bool seen = links::seenBefore(ctx.run.seen, address);
+    if (onDisk && !seen) ctx.events.pictureSkipped(address, SkipReason::FileExists);
+    if (skip || seen) return PictureOutcome::Skipped;
     if (kind == nullptr) return sniffedStep(ctx, candidate);
 
     Step step(ctx, candidate);

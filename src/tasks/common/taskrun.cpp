@@ -14,7 +14,27 @@ std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
     st.siteStartUrl = records.siteStartUrl;
     st.searchKeyword = records.searchKeyword;
     st.searchPageCount = records.searchPageCount;
+    st.startError = records.startError;
     return run;
+}
+
+void notePageRead(TaskRun& run, const std::string& page, const net::FetchResult& got) {
+    if (got.stopped) return;
+    if (got.ok || got.notHtml) {
+        ++run.pages.pagesRead;
+        return;
+    }
+    if (run.pages.pagesFailed++ == 0) {
+        run.pages.failedPage = page;
+        run.pages.failedReason = got.reason.empty() ? "no answer" : got.reason;
+    }
+}
+
+TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
+    TaskEnd e = run.pages;
+    e.kind = kind;
+    e.reason = std::move(reason);
+    return e;
 }
 
 bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {

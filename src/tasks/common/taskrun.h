@@ -27,6 +27,12 @@ enum class EndKind { Completed, Stopped, QueueUnwritable, StartFailed };
 struct TaskEnd {
     EndKind kind = EndKind::Completed;
     std::string reason;  // what failed, for QueueUnwritable and StartFailed
+    // The pages (or result pages) read and those that could not be; the
+    // first that failed and why, so a front end can say so.
+    int pagesRead = 0;
+    int pagesFailed = 0;
+    std::string failedPage;
+    std::string failedReason;
 };
 
 struct TaskRun {
@@ -44,7 +50,13 @@ struct TaskRun {
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
     std::string searchHost;              // host[:port] of the image-search service
     std::atomic<std::uint64_t> nextPictureId{1};
+    TaskEnd pages;  // the page counts so far (its kind is set at the end)
 };
+
+// Counts a page read: an answer of 2xx is read, anything else failed.
+void notePageRead(TaskRun& run, const std::string& page, const net::FetchResult& got);
+// The run's end of the given kind, with its page counts.
+TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason = {});
 
 // How a run reaches servers: what the settings file and the command line give.
 struct NetworkChoice {

@@ -36,6 +36,7 @@ void giveNewTaskButtonsBack(Reporter& r) {
 }
 
 void resetRunCounters(RunState& st) {
+    st.startError.clear();
     st.pagesAnalysed = 0;
     st.picturesSaved = 0;
     setPauseRequested(st, false);

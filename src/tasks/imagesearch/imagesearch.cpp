@@ -80,15 +80,17 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
     for (long long offset = 0; offset <= lastOffset && !st.stopRequested; offset += 15) {
         if (!pausePoint(st)) break;
         const std::string request = searchRequestAddress(run.searchHost, st.searchKeyword, offset);
-        const std::string page = text::textUpToZero(net::readUrl(request, run.net).bytes);
+        const net::FetchResult got = net::readUrl(request, run.net);
+        tasks::notePageRead(run, request, got);
+        const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : links::captureAll(page, kObjUrlPattern)) {
             if (tasks::pictureStep(pic, {decodeObjUrl(captured), true, request}) ==
                 tasks::PictureOutcome::Stopped)
                 break;
         }
     }
-    const tasks::TaskEnd e{st.stopRequested ? tasks::EndKind::Stopped : tasks::EndKind::Completed,
-                           {}};
+    const tasks::TaskEnd e =
+        tasks::endOf(run, st.stopRequested ? tasks::EndKind::Stopped : tasks::EndKind::Completed);
     events.taskEnded(e);
     return e;
 }

@@ -2,6 +2,7 @@
 #include "app/appvalues.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "tasks/common/savefile.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "text/text.h"
 
@@ -25,6 +26,7 @@ void prepareImageSearch(const std::string& keywordText, const std::string& depth
     // The Pictures folder itself may be missing on a fresh account.
     makePath(root);
     makeFolder(s.saveFolder);
+    tasks::removeStaleTemporaryFiles(s.saveFolder);
     setPauseRequested(st, false);
     st.stopRequested = false;
 }

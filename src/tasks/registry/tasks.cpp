@@ -54,7 +54,9 @@ std::shared_ptr<TaskRun> preparedRun(TaskKind kind) {
 }
 
 TaskEnd runTask(TaskRun& run, TaskEvents& events) {
-    TaskEnd end{EndKind::StartFailed, "no engine for this task"};
+    TaskEnd end;
+    end.kind = EndKind::StartFailed;
+    end.reason = "no engine for this task";
     for (const TaskEntry& entry : taskTable())
         if (entry.kind == run.kind) end = entry.run(run, events);
     RunState& records = runState();

@@ -14,7 +14,6 @@ std::vector<std::string> pageListOf(const std::string& listText) {
 tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
-    const tasks::TaskEnd stopped{tasks::EndKind::Stopped, {}};
 
     for (const std::string& line : pageListOf(run.settings.startUrl)) {
         if (!pausePoint(st)) break;
@@ -24,6 +23,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         net::FetchOptions pageOptions = run.net;
         pageOptions.referer = run.pageReferer;
         const net::FetchResult got = net::readUrl(page, pageOptions);
+        tasks::notePageRead(run, page, got);
         if (st.stopRequested) break;
         const std::string pageText = text::textUpToZero(got.bytes);
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
@@ -35,7 +35,8 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
     }
     // A stop at any moment, the last page included, ends the run as stopped.
-    const tasks::TaskEnd e = st.stopRequested ? stopped : tasks::TaskEnd{};
+    const tasks::TaskEnd e =
+        tasks::endOf(run, st.stopRequested ? tasks::EndKind::Stopped : tasks::EndKind::Completed);
     events.taskEnded(e);
     return e;
 }

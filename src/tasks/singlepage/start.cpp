@@ -1,6 +1,7 @@
 // Starting a single-page task: the checks and the front end's records.
 #include "app/startup.h"
 #include "app/state.h"
+#include "tasks/common/savefile.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/singlepage/singlepage.h"
 
@@ -40,6 +41,8 @@ void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
 
     // A failure shows later, as the rows' "保存失败".
     makePath(s.saveFolder);
+    // Half files of a run that was killed while it wrote.
+    tasks::removeStaleTemporaryFiles(s.saveFolder);
     mainWindow.clearRows();
 
     RunState& st = runState();

@@ -45,7 +45,10 @@ class Robots {
         net::FetchOptions options = run_.net;
         options.maxBodyBytes = links::kRobotsMaxBytes;
         const net::FetchResult got = net::readUrl(origin_ + "/robots.txt", options);
-        if (got.stopped) return;
+        // Only a robots.txt that is there has rules: a site whose robots.txt
+        // fails (no answer, 5xx) is walked as one without, as wget does, so
+        // its real failure shows on its pages.
+        if (got.stopped || got.status < 200 || got.status > 299) return;
         rules_ = links::robotsFromAnswer(got.status, got.bytes, "pictorva");
         active_ = true;
     }
@@ -87,28 +90,37 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     };
     auto end = [&](EndKind kind, std::string reason = {}) {
         store::closeTaskDatabase(queue);
-        const tasks::TaskEnd e{kind, std::move(reason)};
+        const tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
         events.taskEnded(e);
         return e;
     };
 
+    if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
     for (;;) {
         if (!pausePoint(st)) return end(EndKind::Stopped);
         const int count = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.
-        if (count < 0) return end(EndKind::QueueUnwritable, "the page queue cannot be read");
+        if (count < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
         events.pendingPages(count);
         if (count == 0) break;
 
         // The queue's own form of the address marks the page.
         const std::string page = store::nextPendingPage(queue);
+        if (page.empty()) {
+            if (!store::lastError(queue).empty())
+                return end(EndKind::QueueUnwritable, store::lastError(queue));
+            continue;  // another program took the last page: count again
+        }
         st.pagesAnalysed += 1;
         events.pageStarted(page, st.pagesAnalysed);
         net::FetchResult got;
         const bool allowed = robots.allows(page);
         if (!allowed) events.leftOutByRobots(page);
-        if (allowed && fetchedAsPicture.count(page) == 0) got = net::readUrl(page, pageOptions);
+        if (allowed && fetchedAsPicture.count(page) == 0) {
+            got = net::readUrl(page, pageOptions);
+            tasks::notePageRead(run, page, got);
+        }
         // A page read cut short by a stop stays pending, to be read again.
         if (st.stopRequested) return end(EndKind::Stopped);
         const std::string pageText = text::textUpToZero(got.bytes);
@@ -143,7 +155,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // A queue that cannot be stored would hand out this page for ever.
         const bool queued = store::addPageLinks(queue, toQueue);
         if (!queued || !store::markPageAnalysed(queue, page))
-            return end(EndKind::QueueUnwritable, "the page queue cannot be written");
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
     }
     return end(EndKind::Completed);
 }

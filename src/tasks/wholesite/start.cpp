@@ -6,6 +6,7 @@
 #include "links/links.h"
 #include "links/url.h"
 #include "store/store.h"
+#include "tasks/common/savefile.h"
 #include "tasks/common/taskstart.h"
 
 namespace pictorva::wholesite {
@@ -31,7 +32,8 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     store::close(taskConnection());
     PreparedCrawl prepared;
     prepared.taskDatabasePath = s.taskDatabasePath;
-    prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume);
+    std::string error;
+    prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
     mainWindow.setCaption(baseTitle() + " - " + s.taskDatabasePath +
                           (prepared.resumed ? " (续传)" : ""));
 
@@ -39,17 +41,24 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     tasks::setToolbarRunning(mainWindow);
 
     makePath(s.saveFolder);
+    // Half files of a run that was killed while it wrote.
+    tasks::removeStaleTemporaryFiles(s.saveFolder);
     mainWindow.clearRows();
 
     // A pause given after an earlier task ended does not carry over.
     tasks::resetRunCounters(st);
 
+    // A queue that cannot be used must not look like a finished walk: the
+    // engine ends at once with the reason.
     store::Connection& queue = taskConnection();
-    store::openTaskDatabase(queue, s.taskDatabasePath);
+    if (error.empty() && !store::openTaskDatabase(queue, s.taskDatabasePath))
+        error = store::lastError(queue);
     // Pages are queued in their canonical form, without fragment, so the
     // start page is not read twice when a page links back to it.
     const std::string canonical = links::withoutFragment(links::canonicalUrl(s.startUrl));
-    store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical);
+    if (error.empty() && !store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical))
+        error = store::lastError(queue);
+    st.startError = error;
 
     st.siteStartUrl = s.startUrl;
     st.queueTableName = "DownLoadSetting";
