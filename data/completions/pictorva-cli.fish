@@ -28,6 +28,7 @@ complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l header -x
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l proxy -x -d 'An http, https or socks5 proxy'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l proxy-from-env -d 'Use the http_proxy/https_proxy/no_proxy variables'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l retries -x -d 'Tries again after a failed request'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -s j -l jobs -x -d 'Pictures under way at once'
 # site
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l ignore-robots -d "Walk what the site's robots.txt disallows too"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"

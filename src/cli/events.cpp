@@ -24,30 +24,33 @@ std::string CliEvents::stateText(tasks::TaskKind kind, tasks::PictureState state
 void CliEvents::pictureFound(const tasks::PictureFound& p) {
     texts_.pictureFound(p);
     std::lock_guard lock(m_);
-    std::array<std::string, 6> cells;
-    cells[0] = text::intText(++numbered_);
+    const int number = ++numbered_;
+    std::array<std::string, 6>& cells = rows_[number].cells;
+    numberOf_[p.id] = number;
+    cells[0] = text::intText(number);
     cells[1] = p.address;
     cells[2] =
         kind_ == tasks::TaskKind::ImageSearch ? p.localPath : links::fileNameOfPath(p.localPath);
     cells[5] = p.localPath;
-    open_[p.id] = std::move(cells);
 }
 
 void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
     texts_.pictureEnded(e, picturesSaved);
-    std::array<std::string, 6> cells;
-    {
-        std::lock_guard lock(m_);
-        auto it = open_.find(e.id);
-        if (it == open_.end()) return;
-        cells = std::move(it->second);
-        open_.erase(it);
-    }
-    cells[3] = text::kbText(e.size) + " KB";
-    cells[4] = stateText(kind_, e.state);
+    std::lock_guard lock(m_);
+    auto n = numberOf_.find(e.id);
+    if (n == numberOf_.end()) return;
+    Row& row = rows_[n->second];
+    numberOf_.erase(n);
+    row.cells[3] = text::kbText(e.size) + " KB";
+    row.cells[4] = stateText(kind_, e.state);
     // A path only for a file that exists: scripts take column 6 as a list of files.
-    cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
-    out_.printRow(cells, e.state);
+    row.cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
+    row.ended = true;
+    row.state = e.state;
+    while (!rows_.empty() && rows_.begin()->second.ended) {
+        out_.printRow(rows_.begin()->second.cells, rows_.begin()->second.state);
+        rows_.erase(rows_.begin());
+    }
 }
 
 }  // namespace pictorva::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -40,8 +41,16 @@ class CliEvents : public tasks::TaskEvents {
     TerminalReporter& out_;
     tasks::EventTexts texts_;
     tasks::TaskKind kind_;
+    struct Row {
+        std::array<std::string, 6> cells;
+        bool ended = false;
+        tasks::PictureState state = tasks::PictureState::Saved;
+    };
     std::mutex m_;
-    std::unordered_map<tasks::PictureId, std::array<std::string, 6>> open_;
+    // Rows by their number: printed in the order pictures were found, each
+    // once every row before it has ended.
+    std::map<int, Row> rows_;
+    std::unordered_map<tasks::PictureId, int> numberOf_;
     int numbered_ = 0;
 };
 

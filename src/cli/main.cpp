@@ -102,6 +102,7 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     c.proxyFromEnv = o.proxyFromEnv;
     if (o.retries >= 0) c.retries = o.retries;
     if (o.ignoreRobots) c.obeyRobots = false;
+    if (o.jobs > 0) c.jobs = o.jobs;
     return c;
 }
 

@@ -226,6 +226,15 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 return r;
             }
             o.retries = std::stoi(n);
+        } else if (a == "--jobs" || a == "-j") {
+            std::string n;
+            if (!takeValue(n)) return r;
+            if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 2 ||
+                std::stoi(n) < 1 || std::stoi(n) > 16) {
+                r.error = "--jobs expects a number of 1 to 16, got '" + n + "'";
+                return r;
+            }
+            o.jobs = std::stoi(n);
         } else if (o.command == Command::Site && a == "--ignore-robots") {
             if (!noValue()) return r;
             o.ignoreRobots = true;
@@ -361,6 +370,8 @@ Options:
   --out DIR       save folder instead of the default one
   --resume        continue the site's earlier walk
   --restart       forget the site's earlier walk and start over
+  -j, --jobs N    pictures under way at once, 1 to 16 (default 4; at most N
+                  to one host); 1 fetches one after the other
   --user-agent S  send S as the User-Agent of every request
   --no-referer    send no Referer (by default a picture goes with its page)
   --referer URL   pages: the Referer of the page reads

@@ -47,6 +47,7 @@ struct Options {
     bool proxyFromEnv = false;
     int retries = -1;  // -1: the settings file's
     bool ignoreRobots = false;
+    int jobs = 0;  // pictures under way at once; 0: the settings file's
 
     // search
     std::string keyword;

@@ -639,8 +639,9 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
         ASSERT_EQ(r.code, code) << r.err;
         EXPECT_EQ(lastLine(r.err).rfind("interrupted: ", 0), 0u) << r.err;
         const auto part = folderContents(folder);
-        // The picture under way when the signal came is abandoned, not saved.
-        EXPECT_GE(part.size(), 4u);
+        // The pictures under way when the signal came (4 at once by default)
+        // are abandoned, not saved.
+        EXPECT_GE(part.size(), 1u);
         EXPECT_LT(part.size(), whole.size());
         // Every file is whole; no temporary file is left behind.
         for (const auto& [name, bytes] : part) EXPECT_EQ(bytes, whole.at(name)) << name;
@@ -648,8 +649,8 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
         r = run({"site", typed, "--resume", "--out", folder.string()});
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(folderContents(folder), whole);
-        // A saved picture is never fetched again; only the one the stop cut
-        // short is asked for twice.
+        // A saved picture is never fetched again; only those the stop cut
+        // short are asked for twice.
         int again = 0;
         for (const auto& [key, count] : hits()) {
             if (key.find("/img/") != std::string::npos) {
@@ -657,7 +658,7 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
                 again += count - timesRead(key);
             }
         }
-        EXPECT_LE(again, 1);
+        EXPECT_LE(again, 4);
     }
 }
 

@@ -140,26 +140,30 @@ void describeFailure(const net::FetchResult& got, PictureEnded& e) {
 
 class Step {
   public:
-    Step(PictureContext& ctx, const PictureCandidate& c) : ctx_(ctx), c_(c), address_(c.address) {}
+    // The step keeps its own copy of the candidate: its transfer may run on
+    // a worker after the engine went on.
+    Step(PictureContext& ctx, const PictureCandidate& c) : ctxp_(&ctx), c_(c) {}
 
     PictureId id() const { return id_; }
-    net::FetchResult fetchNow() { return fetch(ctx_, c_, id_); }
+    const std::string& address() const { return c_.address; }
+    const std::string& referer() const { return c_.referer; }
+    net::FetchResult fetchNow() { return fetch(*ctxp_, c_, id_); }
 
     void found(const KindInfo* kind, const std::string& localPath) {
-        id_ = ctx_.run.nextPictureId++;
+        id_ = ctxp_->run.nextPictureId++;
         PictureFound f;
         f.id = id_;
-        f.address = address_;
-        f.name = ctx_.policy.naming == Naming::LastSegment ? links::lastSegmentOf(address_)
-                                                           : statusNameOf(address_);
+        f.address = c_.address;
+        f.name = ctxp_->policy.naming == Naming::LastSegment ? links::lastSegmentOf(c_.address)
+                                                             : statusNameOf(c_.address);
         f.localPath = localPath;
         f.kind = kind;
-        ctx_.events.pictureFound(f);
+        ctxp_->events.pictureFound(f);
     }
 
     PictureOutcome end(PictureEnded e) {
         e.id = id_;
-        ctx_.events.pictureEnded(e, ctx_.run.state.picturesSaved);
+        ctxp_->events.pictureEnded(e, ctxp_->run.state.picturesSaved);
         switch (e.state) {
             case PictureState::Saved:
                 return PictureOutcome::Saved;
@@ -171,7 +175,8 @@ class Step {
                 break;
         }
         if (e.failure == FailReason::Stopped) return PictureOutcome::Stopped;
-        ctx_.run.failed.insert(address_);
+        std::lock_guard lock(ctxp_->run.guard);
+        ctxp_->run.failed.insert(c_.address);
         return PictureOutcome::FetchFailed;
     }
 
@@ -180,7 +185,7 @@ class Step {
         PictureEnded e;
         e.size = static_cast<long long>(got.bytes.size());
         // A transfer cut short by the stop is no failure of the picture.
-        if (got.stopped || (!got.ok && ctx_.run.state.stopRequested)) {
+        if (got.stopped || (!got.ok && ctxp_->run.state.stopRequested)) {
             e.state = PictureState::Failed;
             e.failure = FailReason::Stopped;
             e.reason = "stopped";
@@ -191,7 +196,7 @@ class Step {
             e.failure = FailReason::Write;
             e.reason = "cannot write " + localPath;
         } else {
-            ctx_.run.state.picturesSaved += 1;
+            ctxp_->run.state.picturesSaved += 1;
             e.state = PictureState::Saved;
             e.path = localPath;
         }
@@ -199,15 +204,14 @@ class Step {
     }
 
   private:
-    PictureContext& ctx_;
-    const PictureCandidate& c_;
-    const std::string& address_;
+    PictureContext* ctxp_;
+    PictureCandidate c_;
     PictureId id_ = 0;
 };
 
 // A picture source without a known extension: its bytes tell the kind, so it
 // is fetched before it is reported.
-PictureOutcome sniffedStep(PictureContext& ctx, const PictureCandidate& c) {
+PictureOutcome sniffedTransfer(PictureContext& ctx, const PictureCandidate& c) {
     const std::string& address = c.address;
     const TaskSettings& s = ctx.run.settings;
     // Saved before under one of the names it could have.
@@ -226,6 +230,7 @@ PictureOutcome sniffedStep(PictureContext& ctx, const PictureCandidate& c) {
     const net::FetchResult got = fetch(ctx, c, 0);
     if (got.stopped || (!got.ok && ctx.run.state.stopRequested)) return PictureOutcome::Stopped;
     if (!got.ok) {
+        std::lock_guard lock(ctx.run.guard);
         ctx.run.failed.insert(address);
         return PictureOutcome::FetchFailed;
     }
@@ -245,7 +250,7 @@ PictureOutcome sniffedStep(PictureContext& ctx, const PictureCandidate& c) {
 }
 
 // The image search's rule: the last segment of the address, as it is.
-PictureOutcome unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
+PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c, PictureOutcome& now) {
     const std::string& address = c.address;
     const std::string name = links::lastSegmentOf(address);
     const std::string localPath = ctx.run.settings.saveFolder + name;
@@ -258,10 +263,13 @@ PictureOutcome unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
         e.state = PictureState::Failed;
         e.failure = FailReason::Write;
         e.reason = "no file name in the address";
-        return step.end(e);
+        now = step.end(e);
+        return {};
     }
-    const net::FetchResult got = step.fetchNow();
-    return step.save(got, localPath, looksLikePicture(got.bytes));
+    return [step, localPath]() mutable {
+        const net::FetchResult got = step.fetchNow();
+        return step.save(got, localPath, looksLikePicture(got.bytes));
+    };
 }
 
 }  // namespace
@@ -293,17 +301,25 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
     return links::localFileNameOf(std::string(folder) + decodedForName(stem) + "." + ext);
 }
 
-PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate) {
+PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
+                        PictureOutcome& now) {
     RunState& st = ctx.run.state;
-    if (!pausePoint(st)) return PictureOutcome::Stopped;
+    now = PictureOutcome::Skipped;
+    if (!pausePoint(st)) {
+        now = PictureOutcome::Stopped;
+        return {};
+    }
     const std::string& address = candidate.address;
     // A picture that failed in this run gives no second request or row.
-    if (ctx.run.failed.count(address) != 0) return PictureOutcome::Skipped;
-    if (!ctx.policy.filters) return unfilteredStep(ctx, candidate);
+    {
+        std::lock_guard lock(ctx.run.guard);
+        if (ctx.run.failed.count(address) != 0) return {};
+    }
+    if (!ctx.policy.filters) return unfilteredStep(ctx, candidate, now);
     const TaskSettings& s = ctx.run.settings;
 
     const KindInfo* kind = kindOfExtension(links::pathExtensionOf(address));
-    if (kind == nullptr && !candidate.fromPictureSource) return PictureOutcome::Skipped;
+    if (kind == nullptr && !candidate.fromPictureSource) return {};
 
     bool skip = kind != nullptr && !wants(s.wantedKinds, kind->kind);
     bool onDisk = false;
@@ -321,21 +337,31 @@ PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidat
     // Remembered in any case, so a skipped address is not tested again soon.
     const bool seen = links::seenBefore(ctx.run.seen, address);
     if (onDisk && !seen) ctx.events.pictureSkipped(address, SkipReason::FileExists);
-    if (skip || seen) return PictureOutcome::Skipped;
-    if (kind == nullptr) return sniffedStep(ctx, candidate);
+    if (skip || seen) return {};
+    PictureContext* c = &ctx;
+    if (kind == nullptr) return [c, candidate] { return sniffedTransfer(*c, candidate); };
 
+    // The row is found here, in discovery order; its transfer may end later.
     Step step(ctx, candidate);
     step.found(kind, localPath);
-    int probed = 0;
-    if (!insideSizeWindow(ctx.run, address, candidate.referer, probed)) {
-        PictureEnded e;
-        e.state = PictureState::Skipped;
-        e.skip = SkipReason::SizeWindow;
-        e.size = probed;
-        return step.end(e);
-    }
-    const net::FetchResult got = step.fetchNow();
-    return step.save(got, localPath, looksLikePicture(got.bytes));
+    return [c, step, localPath]() mutable {
+        int probed = 0;
+        if (!insideSizeWindow(c->run, step.address(), step.referer(), probed)) {
+            PictureEnded e;
+            e.state = PictureState::Skipped;
+            e.skip = SkipReason::SizeWindow;
+            e.size = probed;
+            return step.end(e);
+        }
+        const net::FetchResult got = step.fetchNow();
+        return step.save(got, localPath, looksLikePicture(got.bytes));
+    };
+}
+
+PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate) {
+    PictureOutcome now = PictureOutcome::Skipped;
+    PictureJob job = beginPicture(ctx, candidate, now);
+    return job ? job() : now;
 }
 
 }  // namespace pictorva::tasks

@@ -3,6 +3,7 @@
 // row.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,16 @@ struct PictureContext {
 // localFileNameOf; otherwise the query joins the name and the kind's
 // extension ends it, so the file opens as what it is.
 std::string pictureFileName(std::string_view address, const KindInfo& kind);
+
+// The transfer of a picture whose row is already found: run on the engine's
+// thread or on a worker of the picture pool.
+using PictureJob = std::function<PictureOutcome()>;
+
+// Everything before the transfer, on the engine's thread (pause point, the
+// kind, seen, file and failed tests, the row in discovery order). An empty
+// job means nothing is to be fetched; now tells why.
+PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
+                        PictureOutcome& now);
 
 // One picture, from its pause point to its finished row. A candidate from a
 // picture source without a known extension is fetched first and gets a row

@@ -47,6 +47,7 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     run.sendReferer = c.sendReferer;
     run.pageReferer = c.pageReferer;
     run.obeyRobots = c.obeyRobots;
+    run.jobs = c.jobs < 1 ? 1 : (c.jobs > 16 ? 16 : c.jobs);
     n.cookies = std::make_shared<net::CookieJar>();
     n.cookieFile.clear();
     if (!c.cookieFile.empty() && !n.cookies->load(c.cookieFile)) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -43,6 +44,8 @@ struct TaskRun {
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
     std::unordered_set<std::string> failed;
+    std::mutex guard;  // for failed: pictures may end on the pool's workers
+    int jobs = 1;      // pictures under way at once
     net::FetchOptions net;
     bool sendReferer = true;             // the page a picture was found on goes with its request
     bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
@@ -69,6 +72,7 @@ struct NetworkChoice {
     bool proxyFromEnv = false;
     int retries = 3;
     bool obeyRobots = true;
+    int jobs = 4;  // pictures under way at once, 1 to 16
 };
 
 // The choice into the run's request options, with a cookie jar of the run's

@@ -4,6 +4,7 @@
 
 #include "app/startup.h"
 #include "links/links.h"
+#include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
 
@@ -74,6 +75,7 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
     makeFolder(run.settings.saveFolder);
     tasks::PictureContext pic{
         run, events, {tasks::Fetcher::ReadUrl, tasks::Naming::LastSegment, false}};
+    tasks::PicturePool pool(run.jobs, st);
 
     // In 64 bits: 15 times a large depth does not fit an int.
     const long long lastOffset = 15LL * st.searchPageCount;
@@ -84,11 +86,14 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
         tasks::notePageRead(run, request, got);
         const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : links::captureAll(page, kObjUrlPattern)) {
-            if (tasks::pictureStep(pic, {decodeObjUrl(captured), true, request}) ==
-                tasks::PictureOutcome::Stopped)
-                break;
+            tasks::PictureOutcome now = tasks::PictureOutcome::Skipped;
+            tasks::PictureJob job =
+                tasks::beginPicture(pic, {decodeObjUrl(captured), true, request}, now);
+            if (now == tasks::PictureOutcome::Stopped) break;
+            if (job) pool.submit([job = std::move(job)] { job(); });
         }
     }
+    pool.waitIdle();
     const tasks::TaskEnd e =
         tasks::endOf(run, st.stopRequested ? tasks::EndKind::Stopped : tasks::EndKind::Completed);
     events.taskEnded(e);

@@ -29,6 +29,7 @@ NetworkChoice networkFromSettings() {
     const std::string retries = readSetting("Retries", "3");
     c.retries = text::truncateToInt(text::leadingNumber(retries));
     c.obeyRobots = readSetting("ObeyRobots", "1") != "0";
+    c.jobs = text::truncateToInt(text::leadingNumber(readSetting("同时下载", "4")));
     return c;
 }
 

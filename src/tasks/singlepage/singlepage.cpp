@@ -2,6 +2,7 @@
 
 #include "links/links.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
 
@@ -14,6 +15,8 @@ std::vector<std::string> pageListOf(const std::string& listText) {
 tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
+    // Pictures of one page are still coming while the next page is read.
+    tasks::PicturePool pool(run.jobs, st);
 
     for (const std::string& line : pageListOf(run.settings.startUrl)) {
         if (!pausePoint(st)) break;
@@ -31,9 +34,13 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // thumbnails linked to their full-size pictures).
         for (const tasks::PictureCandidate& c :
              tasks::linksOfPage(pageText, base, run.settings.wantedKinds).pictures) {
-            if (tasks::pictureStep(pic, c) == tasks::PictureOutcome::Stopped) break;
+            tasks::PictureOutcome now = tasks::PictureOutcome::Skipped;
+            tasks::PictureJob job = tasks::beginPicture(pic, c, now);
+            if (now == tasks::PictureOutcome::Stopped) break;
+            if (job) pool.submit([job = std::move(job)] { job(); });
         }
     }
+    pool.waitIdle();
     // A stop at any moment, the last page included, ends the run as stopped.
     const tasks::TaskEnd e =
         tasks::endOf(run, st.stopRequested ? tasks::EndKind::Stopped : tasks::EndKind::Completed);

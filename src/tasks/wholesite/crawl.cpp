@@ -10,6 +10,7 @@
 #include "links/url.h"
 #include "store/store.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
 
@@ -78,17 +79,23 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
     Robots robots(run, start);
 
+    // A page's pictures are under way together; the page is marked once
+    // they have all ended, so a kill at any moment resumes to the same files.
+    tasks::PicturePool pool(run.jobs, st);
     auto step = [&](const tasks::PictureCandidate& c) {
         if (!robots.allows(c.address)) {
             events.leftOutByRobots(c.address);
             return true;
         }
-        const tasks::PictureOutcome o = tasks::pictureStep(pic, c);
-        if (o != tasks::PictureOutcome::Skipped && o != tasks::PictureOutcome::Stopped)
-            fetchedAsPicture.insert(c.address);
-        return o != tasks::PictureOutcome::Stopped;
+        tasks::PictureOutcome now = tasks::PictureOutcome::Skipped;
+        tasks::PictureJob job = tasks::beginPicture(pic, c, now);
+        if (!job) return now != tasks::PictureOutcome::Stopped;
+        fetchedAsPicture.insert(c.address);
+        pool.submit([job = std::move(job)] { job(); });
+        return !st.stopRequested;
     };
     auto end = [&](EndKind kind, std::string reason = {}) {
+        pool.waitIdle();
         store::closeTaskDatabase(queue);
         const tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
         events.taskEnded(e);
@@ -135,6 +142,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         for (const tasks::PictureCandidate& c : found.pictures)
             if (!c.fromPictureSource && !step(c)) return end(EndKind::Stopped);
 
+        pool.waitIdle();
         std::vector<std::string> toQueue;
         // A page that moved to another site is no page of this one.
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
