@@ -137,18 +137,8 @@ int completedCode(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& re
     return reporter.tally().failed > 0 ? cli::kExitSomeFailed : cli::kExitDone;
 }
 
-// An address whose scheme is neither http nor https ("ftp://..."); a missing
-// scheme means http.
 bool otherScheme(const std::string& address) {
-    const std::size_t colon = address.find("://");
-    if (colon == std::string::npos || colon == 0) return false;
-    for (std::size_t i = 0; i < colon; ++i) {
-        const char c = address[i];
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.')
-            return false;
-    }
-    const std::string scheme = pictorva::text::asciiLower(address.substr(0, colon));
-    return scheme != "http" && scheme != "https";
+    return pictorva::links::hasOtherScheme(address);
 }
 
 int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {

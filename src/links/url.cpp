@@ -581,4 +581,16 @@ bool looksLikeTrap(std::string_view canonical) {
     return false;
 }
 
+bool hasOtherScheme(std::string_view address) {
+    const std::size_t mark = address.find("://");
+    if (mark == std::string_view::npos || mark == 0) return false;
+    std::string scheme;
+    for (char c : address.substr(0, mark)) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+        scheme += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return scheme != "http" && scheme != "https";
+}
+
 }  // namespace pictorva::links

@@ -16,6 +16,9 @@ std::string resolveUrl(std::string_view base, std::string_view link);
 // An absolute address in canonical form; "" when it is not http/https.
 std::string canonicalUrl(std::string_view address);
 std::string withoutFragment(std::string_view address);
+// True when the address names a scheme other than http and https
+// ("ftp://..."); an address without one is taken as http.
+bool hasOtherScheme(std::string_view address);
 
 // Parts of a canonical address.
 std::string_view hostOf(std::string_view canonical);  // without port; IPv6 keeps its brackets

@@ -333,4 +333,17 @@ TEST(LooksLikeTrap, Table) {
     for (const auto& [in, expected] : rows) EXPECT_EQ(L::looksLikeTrap(in), expected) << in;
 }
 
+TEST(HasOtherScheme, OnlyHttpAndHttpsAreFetched) {
+    struct Case {
+        const char* address;
+        bool other;
+    } cases[] = {
+        {"ftp://files.example/a", true}, {"FTP://x/", true},
+        {"file:///etc/passwd", true},    {"http://a.example/", false},
+        {"HTTPS://a.example/", false},   {"www.example.com", false},
+        {"a.example/?u=ftp://x", false}, {"://nothing", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(L::hasOtherScheme(c.address), c.other) << c.address;
+}
+
 }  // namespace

@@ -24,7 +24,7 @@ struct SinglePageRequest : tasks::PictureChoice {
     std::string listText;  // lines separated by "\r\n"
 };
 
-enum class RequestCheck { Ok, NoAddress, NoKind, NoFolder };
+enum class RequestCheck { Ok, NoAddress, BadScheme, NoKind, NoFolder };
 
 // The message of a failed check ("" for Ok).
 std::string checkMessage(RequestCheck check);

@@ -1,6 +1,7 @@
 // Starting a single-page task: the checks and the front end's records.
 #include "app/startup.h"
 #include "app/state.h"
+#include "links/url.h"
 #include "tasks/common/savefile.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/singlepage/singlepage.h"
@@ -11,6 +12,8 @@ std::string checkMessage(RequestCheck check) {
     switch (check) {
         case RequestCheck::NoAddress:
             return "请设置网址";
+        case RequestCheck::BadScheme:
+            return "只能下载 http 或 https 网址";
         case RequestCheck::NoKind:
             return "请至少勾选一种要下载的图片类型";
         case RequestCheck::NoFolder:
@@ -23,6 +26,8 @@ std::string checkMessage(RequestCheck check) {
 
 RequestCheck fillSinglePageSettings(const SinglePageRequest& q, TaskSettings& s) {
     if (q.listText.empty()) return RequestCheck::NoAddress;
+    for (const std::string& line : pageListOf(q.listText))
+        if (links::hasOtherScheme(line)) return RequestCheck::BadScheme;
     // The lines get their "http://" in the engine.
     s.startUrl = q.listText;
     tasks::fillKinds(q, s);
