@@ -188,6 +188,15 @@ const QIcon& toolIcon(ToolButton button) {
     return (*icons)[static_cast<int>(button)];
 }
 
+const QIcon& stopIcon() {
+    static const auto* icon = new QIcon(drawn([](QPainter& p) {
+        p.setPen(QPen(QColor(140, 20, 20), 1));
+        p.setBrush(QColor(210, 45, 35));
+        p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 1.5, 1.5);
+    }));
+    return *icon;
+}
+
 const QIcon& roleIcon(IconRole role) {
     static const auto* icons = [] {
         auto* a = new std::array<QIcon, 6>;

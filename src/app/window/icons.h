@@ -10,5 +10,7 @@ namespace pictorva {
 // Both need a QGuiApplication; the pictures are made once and shared.
 const QIcon& toolIcon(ToolButton button);
 const QIcon& roleIcon(IconRole role);
+// The stop command's, beside pause and continue.
+const QIcon& stopIcon();
 
 }  // namespace pictorva

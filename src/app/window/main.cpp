@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     if (auto code = pictorva::answerInfoArguments(argc, argv, stdout)) return *code;
     QApplication app(argc, argv);
     pictorva::setDesktopIdentity();
+    pictorva::installQtTranslations();
     pictorva::prepareApplication(pictorva::standardFolderRoots());
     auto* window = new pictorva::MainWindow;
     window->setTaskOpeners(
@@ -46,6 +47,11 @@ int main(int argc, char** argv) {
             if (!taskRunning(window))
                 pictorva::openImageSearchDialog(window->dialogOwner(), window->reporter());
         });
+    window->setRetryOpener([window](const std::vector<std::string>& addresses) {
+        if (!taskRunning(window))
+            pictorva::singlepage::retryPictures(window->dialogOwner(), addresses,
+                                                window->reporter());
+    });
     window->show();
     // Closing the window ends the process itself; the loop never returns.
     return app.exec();

@@ -4,15 +4,21 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 #include <cstdio>
@@ -22,29 +28,50 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "app/version.h"
 #include "app/window/anchor.h"
 #include "app/window/icons.h"
 #include "app/window/queuedreporter.h"
 #include "app/window/resultsmodel.h"
 #include "app/window/statusparts.h"
 #include "app/window/viewer.h"
+#include "tasks/common/eventtexts.h"
 #include "text/text.h"
 
 namespace pictorva {
 namespace {
 
 constexpr int kColumnWidths[ResultsModel::kColumns] = {60, 340, 160, 80, 80, 0};
+// The columns whose widths the settings file keeps (the last one is hidden).
+constexpr int kKeptColumns = 5;
+static_assert(tasks::kRowNoteColumn == ResultsModel::kNoteColumn);
+
+constexpr const char* kPausedText = "用户已暂停下载!";
+constexpr const char* kStoppedText = "用户已停止下载!";
+// How often the window looks whether the worker has ended, while one runs.
+constexpr int kRunWatchMs = 100;
 
 // A report list whose every left click, on a row or on empty space, counts
 // as a click; a click on empty space leaves no row current, as in a
-// classic report view.
+// classic report view. A move of the current row by the keyboard is told
+// too, and Enter counts as a click.
 class ResultsView : public QTreeView {
   public:
     using QTreeView::QTreeView;
     std::function<void()> onPress;
     std::function<void()> onClick;
+    std::function<void()> onKeyMove;
 
   protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onClick) {
+            onClick();
+            return;
+        }
+        const QModelIndex before = currentIndex();
+        QTreeView::keyPressEvent(event);
+        if (currentIndex() != before && onKeyMove) onKeyMove();
+    }
     void mousePressEvent(QMouseEvent* event) override {
         if (onPress) onPress();
         if (event->button() == Qt::LeftButton && !indexAt(event->position().toPoint()).isValid()) {
@@ -75,6 +102,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     };
     move(50, 50);
     resize(756, 485);
+    runWatch_ = new QTimer(this);
+    runWatch_->setInterval(kRunWatchMs);
+    connect(runWatch_, &QTimer::timeout, this, &MainWindow::syncRunState);
 
     buildMenu();
     auto* client = new QWidget(this);
@@ -93,6 +123,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     anchorChild(toolBar_, true, true, true, false);
     anchorChild(list_, true, true, true, true);
     openMainDatabase();
+    restoreGeometryAndColumns();
     restoreDisplayState();
 }
 
@@ -107,6 +138,12 @@ void MainWindow::buildMenu() {
         if (openSinglePage_) openSinglePage_();
     });
     basic->addSeparator();
+    stop_ = new QAction(stopIcon(), u8("停止下载"), this);
+    stop_->setEnabled(false);
+    connect(stop_, &QAction::triggered, this, &MainWindow::stopDownload);
+    basic->addAction(stop_);
+    menu_[int(MenuItem::Stop)] = stop_;
+    basic->addSeparator();
     menu_[int(MenuItem::OpenFolder)] =
         basic->addAction(u8("打开保存目录"), this, &MainWindow::openSaveFolderFromMenu);
     basic->addSeparator();
@@ -115,6 +152,8 @@ void MainWindow::buildMenu() {
     QMenu* help = menuBar()->addMenu(u8("帮助(&H)"));
     menu_[int(MenuItem::HomePage)] =
         help->addAction(u8("访问主页"), this, &MainWindow::visitHomePage);
+    menu_[int(MenuItem::About)] =
+        help->addAction(u8("关于 Pictorva"), this, &MainWindow::showAbout);
 }
 
 void MainWindow::buildToolBar(QWidget* client) {
@@ -145,6 +184,11 @@ void MainWindow::buildToolBar(QWidget* client) {
     toolBar_->addSeparator();
     add(ToolButton::Pause, "暂停下载", [this] { pauseDownload(); });
     add(ToolButton::Continue, "继续下载", [this] { continueDownload(); });
+    toolBar_->addAction(stop_);
+    // Its caption would push 退出 off the designed 756-pixel toolbar: the
+    // icon alone, the caption as its tooltip and in the menu.
+    if (auto* b = qobject_cast<QToolButton*>(toolBar_->widgetForAction(stop_)))
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolBar_->addSeparator();
     add(ToolButton::OpenFolder, "打开保存目录", [this] { openSaveFolder(); });
     toolBar_->addSeparator();
@@ -181,6 +225,21 @@ void MainWindow::buildList(QWidget* client) {
     // selection of the engine's newest row cannot replace the row clicked.
     view->onPress = [this] { flushReports(); };
     view->onClick = [this] { listClicked(); };
+    // Arrow keys move the viewer along when it is open; they copy nothing.
+    view->onKeyMove = [this] {
+        const int row = currentRow();
+        if (row >= 0 && viewer_ && !viewer_->closed() && viewer_->isVisible()) showInViewer(row);
+    };
+    connect(view, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { openRowPicture(index.row()); });
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+        const QModelIndex index = view->indexAt(at);
+        if (!index.isValid()) return;
+        QMenu* menu = rowMenu(index.row());
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(view->viewport()->mapToGlobal(at));
+    });
     list_ = view;
 }
 
@@ -193,6 +252,10 @@ void MainWindow::setTaskOpeners(std::function<void()> wholeSite, std::function<v
     openWholeSite_ = std::move(wholeSite);
     openSinglePage_ = std::move(singlePage);
     openImageSearch_ = std::move(imageSearch);
+}
+
+void MainWindow::setRetryOpener(std::function<void(const std::vector<std::string>&)> retry) {
+    retry_ = std::move(retry);
 }
 
 void MainWindow::setProcessEnd(std::function<void()> end) {
@@ -220,6 +283,52 @@ void MainWindow::restoreDisplayState() {
     }
 }
 
+namespace {
+
+std::vector<int> numbersOf(const std::string& text) {
+    std::vector<int> out;
+    for (const std::string& part : text::split(text, ","))
+        out.push_back(text::truncateToInt(text::leadingNumber(part)));
+    return out;
+}
+
+std::string joined(const std::vector<int>& numbers) {
+    std::string out;
+    for (int n : numbers) out += (out.empty() ? "" : ",") + std::to_string(n);
+    return out;
+}
+
+}  // namespace
+
+void MainWindow::restoreGeometryAndColumns() {
+    const std::vector<int> g = numbersOf(readSetting("WindowGeometry", ""));
+    if (g.size() == 4 && g[2] >= 200 && g[3] >= 150) {
+        const QRect wanted(g[0], g[1], g[2], g[3]);
+        // A place no screen shows any more (a monitor unplugged) is not taken.
+        bool onScreen = false;
+        for (QScreen* s : QGuiApplication::screens())
+            onScreen = onScreen || s->availableGeometry().intersects(wanted);
+        resize(wanted.size());
+        if (onScreen) move(wanted.topLeft());
+    }
+    const std::vector<int> widths = numbersOf(readSetting("ColumnWidths", ""));
+    if (widths.size() == kKeptColumns) {
+        for (int c = 0; c < kKeptColumns; ++c)
+            if (widths[c] >= 10 && widths[c] <= 5000) list_->setColumnWidth(c, widths[c]);
+    }
+}
+
+void MainWindow::writeGeometryAndColumns() {
+    // Maximised or minimised, the size to come back to is the normal one.
+    const bool normal = displayState() == 0;
+    const QPoint at = normal ? pos() : normalGeometry().topLeft();
+    const QSize size = normal ? this->size() : normalGeometry().size();
+    writeSetting("WindowGeometry", joined({at.x(), at.y(), size.width(), size.height()}));
+    std::vector<int> widths;
+    for (int c = 0; c < kKeptColumns; ++c) widths.push_back(list_->columnWidth(c));
+    writeSetting("ColumnWidths", joined(widths));
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Owned windows go first, as when the owner is destroyed: a task window
     // still open writes its settings on the way.
@@ -227,29 +336,87 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         if (child->isWindow()) delete child;
     }
     writeSetting("位置", std::to_string(displayState()));
+    writeGeometryAndColumns();
     event->accept();
     if (end_) end_();
 }
 
 void MainWindow::pauseDownload() {
-    // Through the reporter, so the pause text comes after every message the
-    // engine sent before it.
-    reporter_->setButtonVisible(ToolButton::Continue, true);
-    reporter_->setButtonVisible(ToolButton::Pause, false);
+    // Everything the engine sent before comes first, so the pause text is
+    // the last one shown.
+    flushReports();
+    setToolButtonVisible(ToolButton::Continue, true);
+    setToolButtonVisible(ToolButton::Pause, false);
+    heldStatus_.clear();
     pauseControlledRun(true);
-    reporter_->setStatus(1, "用户已暂停下载!");
+    status_->setPart(1, u8(kPausedText));
 }
 
 void MainWindow::continueDownload() {
-    reporter_->setButtonVisible(ToolButton::Pause, true);
-    reporter_->setButtonVisible(ToolButton::Continue, false);
+    flushReports();
+    setToolButtonVisible(ToolButton::Pause, true);
+    setToolButtonVisible(ToolButton::Continue, false);
     pauseControlledRun(false);
+    // What the engine said while it was being held back, if anything.
+    if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(1, heldStatus_);
+    heldStatus_.clear();
+}
+
+void MainWindow::stopDownload() {
+    if (!runState().workerRunning) return;
+    flushReports();
+    stopping_ = true;
+    heldStatus_.clear();
+    // The transfers end within a second; a paused engine wakes to stop.
+    stopControlledRun();
+    pauseControlledRun(false);
+    setToolButtonVisible(ToolButton::Pause, true);
+    setToolButtonVisible(ToolButton::Continue, false);
+    setToolButtonEnabled(ToolButton::Pause, false);
+    stop_->setEnabled(false);
+    status_->setPart(1, u8(kStoppedText));
+    syncRunState();
+}
+
+void MainWindow::engineStatus(int part, const QString& text) {
+    if (part == 1 && (stopping_ || runState().pauseRequested)) {
+        heldStatus_ = text;
+        return;
+    }
+    status_->setPart(part, text);
+}
+
+void MainWindow::syncRunState() {
+    const bool running = runState().workerRunning;
+    if (running) {
+        stop_->setEnabled(!stopping_);
+        if (!runWatch_->isActive()) runWatch_->start();
+        return;
+    }
+    runWatch_->stop();
+    stop_->setEnabled(false);
+    if (stopping_ && !endingStop_) {
+        // The engine made its last report before it ended: carry it out
+        // while its texts are still held back (the drain calls back here).
+        endingStop_ = true;
+        reporter_->drain();
+        endingStop_ = false;
+        stopping_ = false;
+        heldStatus_.clear();
+    }
+}
+
+bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
+    if (QDesktopServices::openUrl(url)) return true;
+    QMessageBox::warning(this, u8("提示"), what);
+    return false;
 }
 
 void MainWindow::openSaveFolder() {
     // The folder is not checked: a missing one is the file manager's to report.
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(taskSettings().saveFolder)));
+    const QString folder = QString::fromStdString(taskSettings().saveFolder);
+    openOrTell(QUrl::fromLocalFile(folder),
+               u8("没有可以打开文件夹的程序,请自行打开保存目录:\n") + folder);
 }
 
 void MainWindow::openSaveFolderFromMenu() {
@@ -261,7 +428,17 @@ void MainWindow::openSaveFolderFromMenu() {
 }
 
 void MainWindow::visitHomePage() {
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(homePageUrl())));
+    const QString address = QString::fromStdString(homePageUrl());
+    openOrTell(QUrl(address), u8("没有可以打开网页的程序,请在浏览器中访问:\n") + address);
+}
+
+void MainWindow::showAbout() {
+    const QString home = QString::fromStdString(homePageUrl()).toHtmlEscaped();
+    QMessageBox::about(
+        this, u8("关于 Pictorva"),
+        u8("<p><b>Pictorva %1</b></p><p>保存网站上的图片: 整站、单页或图片搜索的结果。</p>"
+           "<p>许可证: MIT</p><p>主页: <a href=\"%2\">%2</a></p>")
+            .arg(QString::fromLatin1(kProgramVersion), home));
 }
 
 void MainWindow::exitProgram() {
@@ -307,12 +484,55 @@ void MainWindow::listClicked() {
         if (viewer_) viewer_->hide();
         return;
     }
-    if (!viewer_ || viewer_->closed()) {
-        viewer_ = new PictureViewer(this);
-        viewer_->move(0, 0);
-    }
-    viewer_->showPicture(model_->text(row, 5));
+    showInViewer(row);
     QGuiApplication::clipboard()->setText(model_->text(row, 1));
+}
+
+void MainWindow::showInViewer(int row) {
+    if (!viewer_ || viewer_->closed()) viewer_ = new PictureViewer(this);
+    viewer_->showPicture(model_->text(row, 5));
+}
+
+void MainWindow::openRowPicture(int row) {
+    const QString path = model_->text(row, 5);
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return;
+    openOrTell(QUrl::fromLocalFile(path), u8("没有可以打开图片的程序:\n") + path);
+}
+
+void MainWindow::openRowFolder(int row) {
+    const QString path = model_->text(row, 5);
+    if (path.isEmpty()) return;
+    const QString folder = QFileInfo(path).absolutePath();
+    openOrTell(QUrl::fromLocalFile(folder), u8("没有可以打开文件夹的程序,请自行打开:\n") + folder);
+}
+
+std::vector<std::string> MainWindow::failedAddresses() const {
+    std::vector<std::string> out;
+    const QString fetch = u8(tasks::kStateFetchFailed), write = u8(tasks::kStateWriteFailed);
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const QString state = model_->text(r, 4);
+        if (state == fetch || state == write || state == QLatin1String("Failed"))
+            out.push_back(model_->text(r, 1).toStdString());
+    }
+    return out;
+}
+
+QMenu* MainWindow::rowMenu(int row) {
+    auto* menu = new QMenu(list_);
+    const QString path = model_->text(row, 5);
+    const bool saved = !path.isEmpty() && QFileInfo(path).isFile();
+    menu->addAction(u8("打开图片"), this, [this, row] { openRowPicture(row); })->setEnabled(saved);
+    menu->addAction(u8("打开所在目录"), this, [this, row] { openRowFolder(row); })
+        ->setEnabled(!path.isEmpty());
+    menu->addAction(u8("复制图片地址"), this,
+                    [this, row] { QGuiApplication::clipboard()->setText(model_->text(row, 1)); });
+    menu->addSeparator();
+    const std::vector<std::string> failed = failedAddresses();
+    QAction* retry = menu->addAction(u8("重新下载失败的图片"), this, [this, failed] {
+        if (retry_ && !runState().workerRunning) retry_(failed);
+    });
+    retry->setEnabled(retry_ && !failed.empty() && !runState().workerRunning);
+    return menu;
 }
 
 }  // namespace pictorva

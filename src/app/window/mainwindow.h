@@ -6,11 +6,15 @@
 #include <QPointer>
 #include <array>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/reporter.h"
 
 class QAction;
+class QMenu;
 class QProgressBar;
+class QTimer;
 class QToolBar;
 class QTreeView;
 
@@ -21,7 +25,7 @@ class QueuedReporter;
 class ResultsModel;
 class StatusParts;
 
-enum class MenuItem { NewWholeSite, NewSinglePage, OpenFolder, Exit, HomePage };
+enum class MenuItem { NewWholeSite, NewSinglePage, OpenFolder, Exit, HomePage, Stop, About };
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -39,6 +43,10 @@ class MainWindow : public QMainWindow {
     void setTaskOpeners(std::function<void()> wholeSite, std::function<void()> singlePage,
                         std::function<void()> imageSearch);
 
+    // The row menu's retry: a new task of the failed rows' picture addresses.
+    // Until it is set the menu offers no retry.
+    void setRetryOpener(std::function<void(const std::vector<std::string>&)> retry);
+
     // Called after the display state is written on close. By default it ends
     // the process at once with code 0, without waiting for a worker.
     void setProcessEnd(std::function<void()> end);
@@ -49,9 +57,11 @@ class MainWindow : public QMainWindow {
     // The commands.
     void pauseDownload();
     void continueDownload();
+    void stopDownload();
     void openSaveFolder();          // toolbar form
     void openSaveFolderFromMenu();  // asks for a task first when no folder is set
     void visitHomePage();
+    void showAbout();
     void exitProgram();
 
     // Direct control of the parts, user-interface thread only. The engines go
@@ -62,6 +72,8 @@ class MainWindow : public QMainWindow {
 
     QAction* toolAction(ToolButton button) const;
     QAction* menuAction(MenuItem item) const;
+    // The stop command, on the toolbar and in the menu.
+    QAction* stopAction() const { return stop_; }
     QToolBar* toolBar() const { return toolBar_; }
     QTreeView* resultsList() const { return list_; }
     ResultsModel* resultsModel() const { return model_; }
@@ -72,6 +84,18 @@ class MainWindow : public QMainWindow {
     void flushReports();
     // The row the list reports as current, or -1.
     int currentRow() const;
+    // The menu a right click on row shows (the caller runs it).
+    QMenu* rowMenu(int row);
+    // The picture of row in the viewer, created or reused.
+    void showInViewer(int row);
+
+    // Status parts as the engines set them: while the task is paused or
+    // stopping, part 1 keeps the user's text and the engine's newest one
+    // waits for the continue.
+    void engineStatus(int part, const QString& text);
+    // Matches the stop command to the worker: enabled while one runs; once it
+    // has ended, a stop in progress is over.
+    void syncRunState();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,7 +105,14 @@ class MainWindow : public QMainWindow {
     void buildToolBar(QWidget* client);
     void buildList(QWidget* client);
     void restoreDisplayState();
+    void restoreGeometryAndColumns();
+    void writeGeometryAndColumns();
     void listClicked();
+    void openRowPicture(int row);
+    void openRowFolder(int row);
+    std::vector<std::string> failedAddresses() const;
+    // False, with a message box naming what, when no program opens url.
+    bool openOrTell(const QUrl& url, const QString& what);
 
     QueuedReporter* reporter_ = nullptr;
     ResultsModel* model_ = nullptr;
@@ -91,8 +122,14 @@ class MainWindow : public QMainWindow {
     StatusParts* status_ = nullptr;
     QPointer<PictureViewer> viewer_;
     std::array<QAction*, 7> tools_{};
-    std::array<QAction*, 5> menu_{};
+    std::array<QAction*, 7> menu_{};
+    QAction* stop_ = nullptr;
+    QTimer* runWatch_ = nullptr;
+    bool stopping_ = false;
+    bool endingStop_ = false;
+    QString heldStatus_;  // the engine's part-1 text that came while paused
     std::function<void()> openWholeSite_, openSinglePage_, openImageSearch_;
+    std::function<void(const std::vector<std::string>&)> retry_;
     std::function<void()> end_;
 };
 

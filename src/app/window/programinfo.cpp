@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cstdlib>
 #include <string_view>
 
 #include "app/version.h"
@@ -45,6 +48,37 @@ void setDesktopIdentity() {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pictorva"),
                                                  QIcon(QStringLiteral(":/icons/pictorva.svg"))));
+}
+
+std::string messageLocaleName() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') return value;
+    }
+    return "C";
+}
+
+std::string qtTranslationFor(const std::string& localeName) {
+    // "zh_TW.UTF-8@x": language, territory, then codeset and modifier.
+    const std::string name = localeName.substr(0, localeName.find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return "qtbase_zh_CN";
+    if (name.rfind("zh", 0) != 0 || (name.size() > 2 && name[2] != '_' && name[2] != '-'))
+        return "";
+    const std::string rest = name.size() > 3 ? name.substr(3) : "";
+    const bool traditional =
+        rest == "TW" || rest == "HK" || rest == "MO" || rest.rfind("Hant", 0) == 0;
+    return traditional ? "qtbase_zh_TW" : "qtbase_zh_CN";
+}
+
+bool installQtTranslations() {
+    const std::string file = qtTranslationFor(messageLocaleName());
+    if (file.empty()) return false;
+    // Kept for the life of the application, which holds only a pointer.
+    static QTranslator translator;
+    if (!translator.load(QString::fromStdString(file),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    return QCoreApplication::installTranslator(&translator);
 }
 
 }  // namespace pictorva

@@ -134,6 +134,9 @@ void QueuedReporter::drain() {
     } while (again_);
     draining_ = false;
     sinceDrain_.start();
+    // A task's first reports show that its worker runs: the stop command
+    // follows.
+    window_.syncRunState();
 }
 
 void QueuedReporter::apply(std::vector<Request>& batch) {
@@ -164,7 +167,7 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 select = r.a;
                 break;
             case Op::Status:
-                window_.statusParts()->setPart(r.a, QString::fromUtf8(r.text));
+                window_.engineStatus(r.a, QString::fromUtf8(r.text));
                 break;
             case Op::Enable:
                 window_.setToolButtonEnabled(static_cast<ToolButton>(r.a), r.b != 0);

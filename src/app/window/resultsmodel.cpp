@@ -29,6 +29,9 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             return r.text[index.column()];
+        case Qt::ToolTipRole:
+            if (r.text[kNoteColumn].isEmpty()) return {};
+            return r.text[kNoteColumn];
         case Qt::DecorationRole:
             if (r.icon[index.column()] < 0) return {};
             return roleIcon(static_cast<IconRole>(r.icon[index.column()]));
@@ -47,7 +50,7 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
 }
 
 bool ResultsModel::valid(int row, int column) const {
-    return row >= 0 && row < storedRows() && column >= 0 && column < kColumns;
+    return row >= 0 && row < storedRows() && column >= 0 && column <= kNoteColumn;
 }
 
 void ResultsModel::touched(int row) {
@@ -67,7 +70,7 @@ void ResultsModel::setCell(int row, int column, QString text) {
 }
 
 void ResultsModel::setIcon(int row, int column, IconRole icon) {
-    if (!valid(row, column)) return;
+    if (!valid(row, column) || column == kNoteColumn) return;
     rows_[row].icon[column] = static_cast<std::int8_t>(icon);
     touched(row);
 }

@@ -16,6 +16,8 @@ namespace pictorva {
 class ResultsModel : public QAbstractTableModel {
   public:
     static constexpr int kColumns = 6;
+    // The cell past the last column: shown as the row's tooltip.
+    static constexpr int kNoteColumn = kColumns;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -38,11 +40,11 @@ class ResultsModel : public QAbstractTableModel {
 
   private:
     struct Row {
-        std::array<QString, kColumns> text;
+        std::array<QString, kColumns + 1> text;  // the note last
         std::array<std::int8_t, kColumns> icon{-1, -1, -1, -1, -1, -1};
     };
 
-    bool valid(int row, int column) const;
+    bool valid(int row, int column) const;  // the note column included
     void touched(int row);
 
     std::vector<Row> rows_;

@@ -1,9 +1,15 @@
 // Renders the program's windows offscreen into PNG files:
 //   pictorva-screenshot <folder>
 // Every file and setting it touches lives in a temporary folder.
+#include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTemporaryDir>
+#include <QToolTip>
+#include <QTreeView>
 #include <QWidget>
 #include <cstdio>
 #include <functional>
@@ -13,6 +19,9 @@
 #include "app/reporter.h"
 #include "app/startup.h"
 #include "app/window/mainwindow.h"
+#include "app/window/resultsmodel.h"
+#include "app/window/viewer.h"
+#include "tasks/common/eventtexts.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
@@ -27,6 +36,47 @@ struct Shot {
     // created owned by it.
     std::function<QWidget*(pictorva::MainWindow&)> window;
 };
+
+// A photograph larger than any screen, for the viewer.
+QString bigPicture() {
+    static QTemporaryDir dir;
+    const QString path = dir.path() + "/harbour-at-dusk.jpg";
+    QImage image(4000, 2600, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, 2600);
+    sky.setColorAt(0, QColor(40, 60, 120));
+    sky.setColorAt(0.55, QColor(240, 150, 90));
+    sky.setColorAt(0.56, QColor(30, 70, 110));
+    sky.setColorAt(1, QColor(10, 30, 60));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor(255, 220, 140));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPoint(2600, 1300), 260, 260);
+    p.end();
+    image.save(path, "JPG", 85);
+    return path;
+}
+
+// The main window with the tooltip of a failed row, painted into one image.
+QPixmap withRowTooltip(pictorva::MainWindow& w) {
+    QTreeView* list = w.resultsList();
+    const int failedRow = 4;
+    const QRect cell = list->visualRect(w.resultsModel()->index(failedRow, 4));
+    const QPoint at = list->viewport()->mapToGlobal(cell.center());
+    QToolTip::showText(
+        at,
+        w.resultsModel()->data(w.resultsModel()->index(failedRow, 4), Qt::ToolTipRole).toString(),
+        list->viewport());
+    QApplication::processEvents();
+    QPixmap shot = w.grab();
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || !top->inherits("QTipLabel")) continue;
+        QPainter p(&shot);
+        p.drawPixmap(top->mapToGlobal(QPoint(0, 0)) - w.mapToGlobal(QPoint(0, 0)), top->grab());
+    }
+    QToolTip::hideText();
+    return shot;
+}
 
 // One line per window.
 const std::vector<Shot>& shots() {
@@ -56,6 +106,12 @@ const std::vector<Shot>& shots() {
              pictorva::openImageSearchDialog(&w, w.reporter());
              return w.findChild<pictorva::imagesearch::ImageSearchDialog*>();
          }},
+        {"viewer.png",
+         [](pictorva::MainWindow& w) -> QWidget* {
+             auto* viewer = new pictorva::PictureViewer(&w);
+             viewer->showPicture(bigPicture());
+             return viewer;
+         }},
     };
     return list;
 }
@@ -77,8 +133,10 @@ void sampleRows(pictorva::Reporter& r) {
          IconRole::Gif},
         {"http://photo.example.com/gallery/2019/lake.png", "lake.png", "1024 KB", "跳过",
          IconRole::Picture},
-        {"http://photo.example.com/gallery/2019/spring-003.jpg", "spring-003.jpg", "..", "下载中..",
+        {"http://photo.example.com/gallery/2019/missing.jpg", "missing.jpg", "0.2 KB", "下载失败",
          IconRole::Jpg},
+        {"http://photo.example.com/gallery/2019/spring-003.jpg", "spring-003.jpg", "61 KB 42%",
+         "下载中..", IconRole::Jpg},
     };
     for (const Sample& s : samples) {
         r.appendRow();
@@ -91,11 +149,13 @@ void sampleRows(pictorva::Reporter& r) {
         r.setCell(row, 4, s.state);
         r.setCellIcon(row, 2, s.kind);
         r.setCell(row, 2, s.name);
+        if (std::string(s.state) == "下载失败")
+            r.setCell(row, pictorva::tasks::kRowNoteColumn, "下载失败: HTTP 404");
         r.revealRow(row);
         r.selectRow(row);
     }
     r.setStatus(1, "正在下载 spring-003.jpg");
-    r.setStatus(2, "已下载图片 3 个");
+    r.setStatus(2, "已下载图片 3 个  148 KB/s");
     r.setStatus(3, "已分析网页 2 个");
     r.setStatus(4, "待分析网页 7 个");
 }
@@ -127,6 +187,8 @@ int main(int argc, char** argv) {
     window.setToolButtonEnabled(pictorva::ToolButton::NewImageSearch, false);
     window.setToolButtonEnabled(pictorva::ToolButton::Pause, true);
     window.setToolButtonEnabled(pictorva::ToolButton::OpenFolder, true);
+    // As while a task runs.
+    window.stopAction()->setEnabled(true);
 
     int failures = 0;
     for (const Shot& shot : shots()) {
@@ -141,6 +203,13 @@ int main(int argc, char** argv) {
             std::printf("%s\n", path.toLocal8Bit().constData());
         }
         if (w != &window) w->close();
+    }
+    const QString tooltip = folder + "/main-window-tooltip.png";
+    if (!withRowTooltip(window).save(tooltip)) {
+        std::fprintf(stderr, "could not write %s\n", tooltip.toLocal8Bit().constData());
+        ++failures;
+    } else {
+        std::printf("%s\n", tooltip.toLocal8Bit().constData());
     }
     return failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,10 @@
-// The small window that shows one picture as its background.
+// The small window that shows one picture as its background, scaled down to
+// fit the screen.
 #pragma once
 
+#include <QMargins>
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -9,23 +12,41 @@ namespace pictorva {
 
 class PictureViewer : public QWidget {
   public:
+    // Where a picture of the given pixels goes on a screen's available area,
+    // with the frame the window manager adds around the window.
+    struct Placement {
+        QSize client;      // the window without its frame
+        QPoint frameAt;    // the frame's top-left corner
+        double scale = 1;  // client / picture, never above 1
+    };
+    static Placement placementFor(QSize picture, const QRect& available, const QMargins& frame);
+
     // A top-level window owned by owner; it deletes itself when closed.
     explicit PictureViewer(QWidget* owner);
 
-    // Sizes the window to the picture's pixels (0 x 0 when the file is no
-    // picture), shows the picture and the window.
+    // Shows the picture at its pixels, or scaled down to fit the available
+    // area of the owner's screen (0 x 0 when the file is no picture), centred
+    // there with its frame on the screen; the title names the picture, its
+    // pixels and the scale.
     void showPicture(const QString& path);
     // True once closed: the window is gone for the user even while its
     // deletion is still pending, so the next list click must not reuse it.
     bool closed() const { return closed_; }
+    QSize pictureSize() const { return pictureSize_; }
+    double scale() const { return scale_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    QMargins frameMargins() const;
+
     QPixmap picture_;
+    QSize pictureSize_;
+    double scale_ = 1;
     bool closed_ = false;
 };
 

@@ -1,10 +1,48 @@
 #include "tasks/common/eventtexts.h"
 
+#include <algorithm>
+#include <cstdio>
+
 #include "links/links.h"
 #include "tasks/common/taskstart.h"
 #include "text/text.h"
 
 namespace pictorva::tasks {
+namespace {
+
+// A row's size cell changes at most this often while its picture loads.
+constexpr auto kRowEvery = std::chrono::milliseconds(200);
+// The speed is the bytes of all pictures over at least this long.
+constexpr auto kSpeedWindow = std::chrono::seconds(1);
+
+}  // namespace
+
+std::string EventTexts::progressText(long long received, long long total) {
+    std::string out = text::intText(std::max(0LL, received) / 1024) + " KB";
+    if (total > 0) {
+        const long long percent = std::clamp(received * 100 / total, 0LL, 100LL);
+        out += " " + text::intText(percent) + "%";
+    }
+    return out;
+}
+
+std::string EventTexts::speedText(double bytesPerSecond) {
+    char buf[32];
+    const double kb = std::max(0.0, bytesPerSecond) / 1024;
+    if (kb < 1000)
+        std::snprintf(buf, sizeof buf, "%.0f KB/s", kb);
+    else
+        std::snprintf(buf, sizeof buf, "%.1f MB/s", kb / 1024);
+    return buf;
+}
+
+void EventTexts::showSavedAndSpeed() {
+    if (speed_.empty()) {
+        r_.setStatus(2, saved_);
+    } else {
+        r_.setStatus(2, saved_.empty() ? speed_ : saved_ + "  " + speed_);
+    }
+}
 
 std::string EventTexts::busyMark() {
     return busy_++ % 2 == 0 ? "\\ " : "/ ";
@@ -33,7 +71,11 @@ void EventTexts::pictureFound(const PictureFound& p) {
     const IconRole kindIcon = p.kind != nullptr ? p.kind->icon : IconRole::Picture;
     if (kind_ == TaskKind::ImageSearch) r_.setCaption("下载 " + p.address);
     r_.appendRow();
-    OpenRow row{r_.listRowCount() - 1, p.localPath, kindIcon};
+    OpenRow row;
+    row.row = r_.listRowCount() - 1;
+    row.localPath = p.localPath;
+    row.name = p.name;
+    row.icon = kindIcon;
     const std::string number = text::intText(++numbered_);
     if (kind_ == TaskKind::ImageSearch) {
         r_.setCellIcon(row.row, 0, IconRole::Row);
@@ -56,6 +98,33 @@ void EventTexts::pictureFound(const PictureFound& p) {
     open_[p.id] = std::move(row);
 }
 
+void EventTexts::pictureProgress(PictureId id, long long received, long long total) {
+    pictureProgressAt(id, received, total, Clock::now());
+}
+
+void EventTexts::pictureProgressAt(PictureId id, long long received, long long total,
+                                   Clock::time_point now) {
+    std::lock_guard lock(m_);
+    auto it = open_.find(id);
+    if (it == open_.end()) return;
+    OpenRow& row = it->second;
+    if (received > row.received) windowBytes_ += received - row.received;
+    row.received = std::max(row.received, received);
+    if (windowStart_ == Clock::time_point{}) windowStart_ = now;
+    if (row.shown == Clock::time_point{} || now - row.shown >= kRowEvery) {
+        row.shown = now;
+        r_.setCell(row.row, 3, progressText(received, total));
+    }
+    const auto span = now - windowStart_;
+    if (span >= kSpeedWindow) {
+        const double seconds = std::chrono::duration<double>(span).count();
+        speed_ = speedText(static_cast<double>(windowBytes_) / seconds);
+        windowBytes_ = 0;
+        windowStart_ = now;
+        showSavedAndSpeed();
+    }
+}
+
 void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     std::lock_guard lock(m_);
     auto it = open_.find(e.id);
@@ -63,7 +132,15 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     const OpenRow row = std::move(it->second);
     open_.erase(it);
     const std::string size = text::kbText(e.size) + " KB";
-    const std::string saved = "已下载图片 " + text::intText(picturesSaved) + " 个";
+    saved_ = "已下载图片 " + text::intText(picturesSaved) + " 个";
+    const bool failed = e.state == PictureState::Failed || e.state == PictureState::SaveFailed;
+    // A stop is the user's doing, not the picture's fault: no reason shown.
+    const bool tellReason = failed && !e.reason.empty() && e.failure != FailReason::Stopped;
+    const std::string stateText = kind_ == TaskKind::ImageSearch        ? "Failed"
+                                  : e.state == PictureState::SaveFailed ? kStateWriteFailed
+                                                                        : kStateFetchFailed;
+    if (tellReason) r_.setCell(row.row, kRowNoteColumn, stateText + ": " + e.reason);
+    const std::string failureStatus = stateText + " " + row.name + ": " + e.reason;
     if (kind_ == TaskKind::ImageSearch) {
         r_.setCell(row.row, 4, e.state == PictureState::Saved ? "OK" : "Failed");
         r_.setCell(row.row, 3, size);
@@ -73,8 +150,8 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
             r_.setCell(row.row, 5, row.localPath);
         r_.revealRow(row.row);
         r_.selectRow(row.row);
-        r_.setStatus(1, "Loading Baidu Html...");
-        r_.setStatus(2, saved);
+        r_.setStatus(1, tellReason ? failureStatus : "Loading Baidu Html...");
+        showSavedAndSpeed();
         return;
     }
     switch (e.state) {
@@ -93,7 +170,8 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     }
     r_.setCell(row.row, 3, size);
     r_.setCell(row.row, 5, row.localPath);
-    r_.setStatus(2, saved);
+    showSavedAndSpeed();
+    if (tellReason) r_.setStatus(1, failureStatus);
     r_.revealRow(row.row);
     r_.selectRow(row.row);
 }
@@ -103,8 +181,18 @@ void EventTexts::leftOutByRobots(const std::string& address) {
 }
 
 void EventTexts::taskEnded(const TaskEnd& end) {
+    {
+        // Nothing arrives any more: no speed stays on show.
+        std::lock_guard lock(m_);
+        if (!speed_.empty()) {
+            speed_.clear();
+            showSavedAndSpeed();
+        }
+    }
     switch (end.kind) {
         case EndKind::Stopped:
+            // The stop command's text stays; new tasks may start again.
+            giveNewTaskButtonsBack(r_);
             return;
         case EndKind::QueueUnwritable:
         case EndKind::StartFailed:
@@ -123,11 +211,15 @@ void EventTexts::taskEnded(const TaskEnd& end) {
             r_.setStatus(1, "任务完成!");
             giveNewTaskButtonsBack(r_);
             break;
-        case TaskKind::ImageSearch:
-            r_.setStatus(1, "下载完成!");
-            r_.setCaption("下载完成!");
+        case TaskKind::ImageSearch: {
+            // No result page came: the service never answered, nothing was done.
+            const char* text =
+                end.pagesRead == 0 && end.pagesFailed > 0 ? "百度图片服务没有应答" : "下载完成!";
+            r_.setStatus(1, text);
+            r_.setCaption(text);
             giveNewTaskButtonsBack(r_);
             break;
+        }
     }
 }
 

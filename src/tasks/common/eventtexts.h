@@ -3,7 +3,9 @@
 // Reporter of the window (or a recorder in tests).
 #pragma once
 
+#include <chrono>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "app/reporter.h"
@@ -18,8 +20,14 @@ inline constexpr const char* kStateSkipped = "跳过";
 inline constexpr const char* kStateFetchFailed = "下载失败";
 inline constexpr const char* kStateWriteFailed = "保存失败";
 
+// The cell past the list's six columns: no column shows it, the results list
+// shows it as the row's tooltip (a failed picture's reason).
+inline constexpr int kRowNoteColumn = 6;
+
 class EventTexts : public TaskEvents {
   public:
+    using Clock = std::chrono::steady_clock;
+
     EventTexts(Reporter& reporter, TaskKind kind) : r_(reporter), kind_(kind) {}
 
     void taskStarted() override;
@@ -27,17 +35,32 @@ class EventTexts : public TaskEvents {
     void pageStarted(const std::string& page, int pagesAnalysed) override;
     void linksStarted(const std::string& page) override;
     void pictureFound(const PictureFound& picture) override;
+    void pictureProgress(PictureId id, long long received, long long total) override;
     void pictureEnded(const PictureEnded& end, int picturesSaved) override;
     void taskEnded(const TaskEnd& end) override;
     void leftOutByRobots(const std::string& address) override;
+
+    // The progress of a picture at a given time (tests drive the clock).
+    void pictureProgressAt(PictureId id, long long received, long long total,
+                           Clock::time_point now);
+
+    // A loading picture's size cell: whole kilobytes so far, and the percent
+    // when the total is known ("12 KB 35%").
+    static std::string progressText(long long received, long long total);
+    // Bytes per second as status part 2 shows it ("850 KB/s", "1.5 MB/s").
+    static std::string speedText(double bytesPerSecond);
 
   private:
     struct OpenRow {
         int row = 0;
         std::string localPath;
+        std::string name;
         IconRole icon = IconRole::Picture;
+        long long received = 0;
+        Clock::time_point shown{};  // when the size cell last changed
     };
     std::string busyMark();
+    void showSavedAndSpeed();
 
     Reporter& r_;
     TaskKind kind_;
@@ -45,6 +68,12 @@ class EventTexts : public TaskEvents {
     std::unordered_map<PictureId, OpenRow> open_;
     int numbered_ = 0;
     unsigned busy_ = 0;
+    // Status part 2: the saved count, and the speed once bytes have been seen
+    // arriving (the command line reports no progress, so never shows one).
+    std::string saved_;
+    std::string speed_;
+    long long windowBytes_ = 0;
+    Clock::time_point windowStart_{};
 };
 
 }  // namespace pictorva::tasks

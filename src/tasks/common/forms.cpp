@@ -1,13 +1,20 @@
 #include "tasks/common/forms.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPlainTextEdit>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 #include "app/settings.h"
 
@@ -18,6 +25,67 @@ namespace {
 void nameIt(QWidget* widget, const char* name) {
     if (name != nullptr && *name != '\0') widget->setObjectName(QString::fromUtf8(name));
 }
+
+// The room for text in the combo's edit field: the style's field, less the
+// line edit's own margins (2 pixels a side, and the cursor).
+int textRoom(const QComboBox* c) {
+    QStyleOptionComboBox option;
+    option.initFrom(c);
+    option.editable = true;
+    option.frame = true;
+    option.rect = QRect(QPoint(0, 0), c->size());
+    const QRect field =
+        c->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, c);
+    const QMargins m = c->lineEdit() != nullptr ? c->lineEdit()->textMargins() : QMargins();
+    return field.width() - m.left() - m.right() - 2 * 2 - 1;
+}
+
+class TaskKeys : public QObject {
+  public:
+    TaskKeys(QWidget* window, std::function<void()> start, QWidget* multiline)
+        : QObject(window), window_(window), start_(std::move(start)), multiline_(multiline) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (watched == multiline_) {
+            // The list keeps Enter for its lines and Tab for the focus chain.
+            if (enter && (key->modifiers() & Qt::ControlModifier)) {
+                start_();
+                return true;
+            }
+            auto* edit = qobject_cast<QPlainTextEdit*>(multiline_);
+            if (edit != nullptr && key->key() == Qt::Key_Tab &&
+                key->modifiers() == Qt::ControlModifier) {
+                edit->insertPlainText(QStringLiteral("\t"));
+                return true;
+            }
+            return false;
+        }
+        if (watched != window_) return false;
+        if (enter) {
+            if (auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+                button != nullptr && window_->isAncestorOf(button) &&
+                qobject_cast<QCheckBox*>(button) == nullptr) {
+                button->click();
+            } else {
+                start_();
+            }
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            window_->close();
+            return true;
+        }
+        return false;
+    }
+
+  private:
+    QWidget* window_;
+    std::function<void()> start_;
+    QWidget* multiline_;
+};
 
 }  // namespace
 
@@ -52,13 +120,32 @@ QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w,
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setGeometry(x, y, w, h);
     if (w < 100) {
-        // The designed 56-pixel boxes must still show "30000" whole.
-        QFont f = c->font();
-        f.setPointSizeF(f.pointSizeF() * 0.85);
-        c->setFont(f);
+        // The designed 56-pixel boxes must still show "30000" whole, in
+        // whatever style and font the desktop gives.
         c->lineEdit()->setTextMargins(0, 0, 0, 0);
+        QFont f = c->font();
+        const QString widest = QStringLiteral("30000");
+        for (double size = f.pointSizeF(); size > 5 && !showsWhole(c, widest); size -= 0.5) {
+            f.setPointSizeF(size - 0.5);
+            c->setFont(f);
+        }
     }
     return c;
+}
+
+bool showsWhole(const QComboBox* c, const QString& text) {
+    const QFontMetrics metrics(c->lineEdit() != nullptr ? c->lineEdit()->font() : c->font());
+    return metrics.horizontalAdvance(text) <= textRoom(c);
+}
+
+void handleTaskKeys(QWidget* window, std::function<void()> start, QWidget* multiline) {
+    auto* keys = new TaskKeys(window, std::move(start), multiline);
+    window->installEventFilter(keys);
+    if (multiline != nullptr) multiline->installEventFilter(keys);
+}
+
+void clearStatus(Reporter& mainWindow) {
+    for (int part = 1; part <= 4; ++part) mainWindow.setStatus(part, "");
 }
 
 void notice(QWidget* parent, const std::string& message, QWidget* focus) {

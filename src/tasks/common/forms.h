@@ -4,9 +4,11 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "app/kinds.h"
+#include "app/reporter.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,9 +24,19 @@ QGroupBox* groupBox(QWidget* parent, const char* name, const char* title, int x,
 QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h);
 QCheckBox* checkBox(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
                     int w, int h);
-// Editable; a box narrower than 100 pixels gets a smaller font so that its
-// designed width still shows five digits whole.
+// Editable; a box narrower than 100 pixels gets a font small enough for its
+// edit field, as the style draws it, to show five digits whole.
 QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w, int h);
+// Whether the combo's edit field shows text whole, as its style lays it out.
+bool showsWhole(const QComboBox* combo, const QString& text);
+
+// The keys of a task window: Enter starts the task (Enter on a focused
+// button presses that button), Escape closes the window. Enter inside
+// multiline (a list of addresses) is a new line there; Ctrl+Enter starts.
+void handleTaskKeys(QWidget* window, std::function<void()> start, QWidget* multiline = nullptr);
+
+// Status parts 1 to 4 emptied: a new task's counters and texts start clean.
+void clearStatus(Reporter& mainWindow);
 
 // The modal "提示" box; focus, when given, gets the focus once it is closed.
 void notice(QWidget* parent, const std::string& message, QWidget* focus = nullptr);

@@ -9,8 +9,8 @@
 #include "app/state.h"
 #include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
-#include "tasks/registry/tasks.h"
 #include "tasks/imagesearch/imagesearch.h"
+#include "tasks/registry/tasks.h"
 
 namespace pictorva::imagesearch {
 
@@ -52,8 +52,8 @@ ImageSearchDialog::ImageSearchDialog(QWidget* owner, Reporter& mainWindow)
     startButton_ = new QPushButton(QString::fromUtf8("确定"), this);
     startButton_->setObjectName(QStringLiteral("startButton"));
     startButton_->setGeometry(375, 97, 120, 27);
-    // Enter in an edit box does not start the task; only the click does.
-    startButton_->setAutoDefault(false);
+    // Enter in either box starts, as the click does; Escape closes (QDialog).
+    startButton_->setDefault(true);
     connect(startButton_, &QPushButton::clicked, this, &ImageSearchDialog::start);
 }
 
@@ -66,6 +66,7 @@ void ImageSearchDialog::start() {
     }
     // Both inputs are taken as they are: nothing here is checked.
     prepareImageSearch(keywordEdit_->text().toStdString(), depthEdit_->text().toStdString());
+    forms::clearStatus(mainWindow_);
     tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::ImageSearch), mainWindow_);
     QCoreApplication::processEvents();
     close();

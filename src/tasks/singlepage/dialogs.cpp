@@ -7,17 +7,25 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
+#include <memory>
 
 #include "app/appvalues.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "tasks/common/eventtexts.h"
 #include "tasks/common/forms.h"
+#include "tasks/common/picturestep.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
@@ -62,6 +70,9 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     batchGenerateButton = place<QPushButton>(urlGroup, 382, 23, 71, 24, QString("批量生成"));
     importPagesButton = place<QPushButton>(urlGroup, 456, 23, 71, 24, QString("导入分页"));
     pageListEdit = place<QPlainTextEdit>(urlGroup, 17, 54, 509, 96);
+    // Tab moves on (a tab in an address ends up in the folder name); Ctrl+Tab
+    // still types one.
+    pageListEdit->setTabChangesFocus(true);
     pageListEdit->setPlainText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
 
     kindGroup = forms::groupBox(this, nullptr, "图片下载设置", 13, 194, 544, 64);
@@ -99,6 +110,8 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
             &SinglePageTaskDialog::openPaginationImport);
     connect(startDownloadButton, &QPushButton::clicked, this, &SinglePageTaskDialog::startDownload);
     connect(cancelButton, &QPushButton::clicked, this, &QWidget::close);
+    forms::handleTaskKeys(
+        this, [this] { startDownload(); }, pageListEdit);
 }
 
 SinglePageTaskDialog::~SinglePageTaskDialog() {
@@ -122,13 +135,50 @@ void SinglePageTaskDialog::applySizeLimitState() {
     forms::applySizeLimitState({sizeLimitCheck, minSizeCombo, maxSizeCombo, onlySaveLabel});
 }
 
+void SinglePageTaskDialog::appendBatch(const BatchRange& range) {
+    batch_ = range;
+    batchDone_ = 0;
+    pageListEdit->setReadOnly(true);
+    for (QPushButton* b : {startDownloadButton, batchGenerateButton, importPagesButton})
+        b->setEnabled(false);
+    appendBatchStep();
+}
+
+void SinglePageTaskDialog::appendBatchStep() {
+    if (!batch_) return;
+    const long long n = std::min(kAddressesPerStep, batch_->count() - batchDone_);
+    QTextCursor cursor(pageListEdit->document());
+    cursor.movePosition(QTextCursor::End);
+    {
+        // The folder follows the whole list once, not every step of it.
+        const QSignalBlocker quiet(pageListEdit);
+        cursor.insertText(q(text::replaceAll(batch_->listText(batchDone_, n), "\r\n", "\n")));
+    }
+    batchDone_ += n;
+    if (batchDone_ < batch_->count()) {
+        QTimer::singleShot(0, this, &SinglePageTaskDialog::appendBatchStep);
+        return;
+    }
+    batch_.reset();
+    pageListEdit->setReadOnly(false);
+    for (QPushButton* b : {startDownloadButton, batchGenerateButton, importPagesButton})
+        b->setEnabled(true);
+    folderFromList();
+}
+
 void SinglePageTaskDialog::folderFromList() {
-    std::string line = listText();
-    if (text::contains(line, "\r\n")) line = links::textBefore(line, "\r\n");
-    saveFolderEdit->setText(q(appValues().pictureRoot + links::siteFolderNameOf(line) + "/"));
+    ++folderUpdates_;
+    // The first line alone, as the whole list's text would give it: a long
+    // list costs no more than a short one on every keystroke.
+    QString first = pageListEdit->document()->firstBlock().text();
+    first.replace(QChar::Nbsp, QLatin1Char(' '));
+    first.truncate(first.indexOf(QChar::LineSeparator) < 0 ? first.size()
+                                                           : first.indexOf(QChar::LineSeparator));
+    saveFolderEdit->setText(q(appValues().pictureRoot + links::siteFolderNameOf(s(first)) + "/"));
 }
 
 void SinglePageTaskDialog::startDownload() {
+    if (appending()) return;
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
     if (runState().workerRunning) {
@@ -153,6 +203,7 @@ void SinglePageTaskDialog::startDownload() {
         return;
     }
     prepareSinglePage(request, mainWindow_);
+    forms::clearStatus(mainWindow_);
     tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::SinglePage), mainWindow_);
     QCoreApplication::processEvents();
     close();
@@ -236,11 +287,21 @@ bool BatchUrlDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void BatchUrlDialog::generate() {
-    const std::string pattern = s(patternEdit->text());
-    for (const std::string& address :
-         batchAddresses(pattern, s(rangeFromEdit->text()), s(rangeToEdit->text()))) {
-        if (target_) target_->appendToList(address + "\r\n");
+    const BatchRange range(s(patternEdit->text()), s(rangeFromEdit->text()),
+                           s(rangeToEdit->text()));
+    if (range.count() > kMostAddresses) {
+        forms::notice(this, "一次最多生成 " + text::intText(kMostAddresses) + " 个网址,请缩小范围",
+                      rangeToEdit);
+        return;
     }
+    if (range.count() > kAskAboveAddresses) {
+        QMessageBox box(QMessageBox::Question, QString("询问"),
+                        q("将生成 " + text::intText(range.count()) + " 个网址,是否继续?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) return;
+    }
+    if (target_) target_->appendBatch(range);
     QCoreApplication::processEvents();
     close();
 }
@@ -276,12 +337,56 @@ void PaginationImportDialog::importCopied() {
         forms::notice(this, "未复制到任何分页数据");
         return;
     }
-    const std::vector<std::string> addresses = addressesFromHtmlFormat(html);
+    std::string added;
+    for (const std::string& address : addressesFromHtmlFormat(html)) added += address + "\r\n";
     if (target_) {
-        for (const std::string& address : addresses) target_->appendToList(address + "\r\n");
+        target_->appendToList(added);
         QCoreApplication::processEvents();
     }
     close();
+}
+
+// ---- the retry of failed pictures ----
+
+void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
+                   pictorva::Reporter& mainWindow) {
+    if (runState().workerRunning) {
+        forms::notice(owner, tasks::kTaskRunningNotice);
+        return;
+    }
+    if (addresses.empty()) return;
+    TaskSettings& s = taskSettings();
+    // Each address was a wanted picture when it was tried: no kind or size
+    // test keeps it out now.
+    TaskSettings settings = s;
+    settings.wantedKinds = allKinds();
+    settings.sizeLimitOn = false;
+    if (settings.saveFolder.empty()) settings.saveFolder = appValues().pictureRoot + "单页图片/";
+    s.saveFolder = settings.saveFolder;
+
+    mainWindow.setNewTaskMenuEnabled(false);
+    tasks::setToolbarRunning(mainWindow);
+    makePath(settings.saveFolder);
+    mainWindow.clearRows();
+    tasks::resetRunCounters(runState());
+    forms::clearStatus(mainWindow);
+
+    std::shared_ptr<tasks::TaskRun> run = tasks::preparedRun(tasks::TaskKind::SinglePage);
+    if (!run) return;
+    run->settings = settings;
+    startWorker(run->state, [run, addresses, &mainWindow] {
+        tasks::EventTexts texts(mainWindow, tasks::TaskKind::SinglePage);
+        tasks::PictureContext pictures{*run, texts, {tasks::Fetcher::FetchPicture}};
+        for (const std::string& address : addresses) {
+            tasks::PictureCandidate c;
+            c.address = address;
+            if (tasks::pictureStep(pictures, c) == tasks::PictureOutcome::Stopped) break;
+        }
+        const bool stopped = run->state.stopRequested;
+        texts.taskEnded(
+            tasks::endOf(*run, stopped ? tasks::EndKind::Stopped : tasks::EndKind::Completed));
+        runState().picturesSaved = run->state.picturesSaved.load();
+    });
 }
 
 }  // namespace pictorva::singlepage

@@ -5,10 +5,13 @@
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/reporter.h"
 #include "tasks/common/forms.h"
+#include "tasks/singlepage/batch.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +28,13 @@ inline constexpr const char* kExampleList =
     "http://www.example.com/album/1001.html\r\nhttp://www.example.com/album/1002.html\r\n";
 inline constexpr const char* kExamplePattern = "http://www.example.com/album/1001_(*).htm";
 
+// The batch generator asks before making more addresses than this, and
+// makes no more than the second number at all.
+inline constexpr long long kAskAboveAddresses = 100000;
+inline constexpr long long kMostAddresses = 1000000;
+// The addresses added to the list in one step of the user-interface thread.
+inline constexpr long long kAddressesPerStep = 2000;
+
 class SinglePageTaskDialog : public QWidget {
     Q_OBJECT
   public:
@@ -35,6 +45,14 @@ class SinglePageTaskDialog : public QWidget {
     std::string listText() const;
     // Appends at the end of the list, as typing there would.
     void appendToList(const std::string& text);
+    // Appends the batch's addresses, a step at a time so the windows keep
+    // painting; the first step at once. The save folder follows the list
+    // once, at the end; meanwhile the list cannot be edited nor the task
+    // started.
+    void appendBatch(const BatchRange& range);
+    bool appending() const { return batch_.has_value(); }
+    // How often the save folder was derived from the list (one per change).
+    int folderUpdates() const { return folderUpdates_; }
 
     void startDownload();
     void openBatchGenerator();
@@ -53,8 +71,12 @@ class SinglePageTaskDialog : public QWidget {
   private:
     void applySizeLimitState();
     void folderFromList();
+    void appendBatchStep();
 
     Reporter& mainWindow_;
+    std::optional<BatchRange> batch_;
+    long long batchDone_ = 0;
+    int folderUpdates_ = 0;
 };
 
 class BatchUrlDialog : public QDialog {
@@ -97,5 +119,11 @@ QPixmap instructionPictureImage();
 
 // Opens the task window, non-modal, owned by owner.
 void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow);
+
+// A new task of picture addresses (the failed rows of the list), each
+// fetched again as the single-page task fetches pictures, into the last
+// task's save folder. Refused with the notice while a task runs.
+void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
+                   pictorva::Reporter& mainWindow);
 
 }  // namespace pictorva::singlepage

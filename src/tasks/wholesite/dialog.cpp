@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,6 +108,7 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
     connect(sizeLimitCheck_, &QCheckBox::clicked, this, [this] { applySizeLimitState(); });
     connect(startDownloadButton_, &QPushButton::clicked, this, [this] { start(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { close(); });
+    forms::handleTaskKeys(this, [this] { start(); });
 }
 
 WholeSiteTaskDialog::~WholeSiteTaskDialog() {
@@ -180,12 +182,23 @@ void WholeSiteTaskDialog::start() {
     }
 
     writeSettings();
-    prepareCrawl(req, mainWindow_, [this] {
+    // Asked before anything is prepared, so that a cancel leaves the queue,
+    // the list and the main window as they were.
+    bool resume = false;
+    const std::string queueFile = store::taskDatabasePathFor(appValues().taskDbFolder, req.typedUrl,
+                                                             store::kQueueFormatVersion);
+    if (QFileInfo::exists(q(queueFile))) {
         QMessageBox box(QMessageBox::Question, QString::fromUtf8("询问"),
                         QString::fromUtf8("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        return box.exec() == QMessageBox::Yes;
-    });
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        const int answer = box.exec();
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
+        resume = answer == QMessageBox::Yes;
+    }
+    prepareCrawl(req, mainWindow_, [resume] { return resume; });
+    forms::clearStatus(mainWindow_);
     tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::WholeSite), mainWindow_);
     QCoreApplication::processEvents();
     close();

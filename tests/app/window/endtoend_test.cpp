@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -321,6 +322,8 @@ TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     site_.picture(h, "/slow.jpg", sitetest::jpegBytes(5000));
     site_.picture(h, "/next.jpg", sitetest::jpegBytes(1500));
     gate_.close(h + "/slow.jpg");
+    // One picture at a time, so there is a next one to hold back.
+    writeSetting("同时下载", "1");
 
     startWholeSite(typed(h, "/"));
     ASSERT_TRUE(waitUntil([&] { return gate_.reached(); }));
@@ -428,6 +431,82 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
     EXPECT_EQ(toolStates(), "eeee-ee");
 }
 
+// Stop ends a walk at once and keeps its queue for a later resume; the next
+// tasks start with clean status parts and say why a picture failed.
+TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
+    const std::string h = host("www.stop");
+    site_.page(h, "/", "<img src=\"/slow.jpg\"><img src=\"/next.jpg\"><a href=\"/2.html\">2</a>");
+    site_.picture(h, "/slow.jpg", sitetest::jpegBytes(5000));
+    site_.picture(h, "/next.jpg", sitetest::jpegBytes(1500));
+    site_.page(h, "/broken.html", "<img src=\"/gone.jpg\">");
+    site_.page(h, "/empty.html", "<p>no pictures</p>");
+    gate_.close(h + "/slow.jpg");
+
+    EXPECT_FALSE(window_->stopAction()->isEnabled());
+    startWholeSite(typed(h, "/"));
+    ASSERT_TRUE(waitUntil([&] { return gate_.reached(); }));
+    ASSERT_TRUE(waitUntil([&] { return window_->stopAction()->isEnabled(); }, 2000));
+    QCoreApplication::processEvents();
+    QWidget* stop = window_->toolBar()->widgetForAction(window_->stopAction());
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    EXPECT_EQ(status(1), "用户已停止下载!");
+    EXPECT_FALSE(window_->stopAction()->isEnabled());
+    // The answer is still held back by the server: the transfer is cut.
+    ASSERT_TRUE(waitUntil([] { return !runState().workerRunning; }, 3000));
+    EXPECT_TRUE(waitUntil([&] { return toolStates().substr(0, 3) == "eee"; }, 2000));
+    window_->flushReports();
+    EXPECT_EQ(status(1), "用户已停止下载!");
+    gate_.open();
+
+    // The stopped walk is there to resume.
+    {
+        BoxAnswer cancel(QMessageBox::Cancel);
+        startWholeSite(typed(h, "/"));
+        EXPECT_EQ(cancel.text, "此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
+    }
+    EXPECT_FALSE(runState().workerRunning);
+    auto* still = openWindow<wholesite::WholeSiteTaskDialog>();
+    ASSERT_NE(still, nullptr);
+    still->close();
+
+    startSinglePage({url(h, "/broken.html")});
+    ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, 4), "下载失败");
+    EXPECT_EQ(window_->resultsModel()
+                  ->data(window_->resultsModel()->index(0, 1), Qt::ToolTipRole)
+                  .toString()
+                  .toStdString(),
+              "下载失败: HTTP 404");
+    EXPECT_EQ(status(4), "");  // the walk's pending pages are gone
+
+    // The row menu's retry fetches the failed picture again, now that it exists.
+    site_.picture(h, "/gone.jpg", sitetest::jpegBytes(700));
+    window_->setRetryOpener([this](const std::vector<std::string>& addresses) {
+        singlepage::retryPictures(window_->dialogOwner(), addresses, window_->reporter());
+    });
+    QMenu* menu = window_->rowMenu(0);
+    QAction* retry = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QString::fromUtf8("重新下载失败的图片")) retry = a;
+    ASSERT_NE(retry, nullptr);
+    ASSERT_TRUE(retry->isEnabled());
+    retry->trigger();
+    ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, 1), url(h, "/gone.jpg"));
+    EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(status(2), "已下载图片 1 个");
+    EXPECT_EQ(sitetest::readFile(cell(0, 5)), sitetest::jpegBytes(700));
+
+    startSinglePage({url(h, "/empty.html")});
+    ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(status(2), "");
+    EXPECT_EQ(status(3), "已分析网页 1 个");
+}
+
 TEST_F(EndToEndTest, ClickOnAFinishedRowShowsItsPicture) {
     const std::string h = host("www.view");
     site_.page(h, "/album.html", "<img src=\"/wide.png\"><img src=\"/tall.png\">");
@@ -446,7 +525,8 @@ TEST_F(EndToEndTest, ClickOnAFinishedRowShowsItsPicture) {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_NE(window_->viewer(), nullptr);
     EXPECT_TRUE(window_->viewer()->isVisible());
-    EXPECT_EQ(window_->viewer()->pos(), QPoint(0, 0));
+    EXPECT_TRUE(
+        window_->screen()->availableGeometry().contains(window_->viewer()->frameGeometry()));
     EXPECT_EQ(window_->viewer()->size(), QSize(120, 45));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url(h, "/wide.png"));
 

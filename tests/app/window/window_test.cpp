@@ -7,23 +7,32 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
+#include <cstdlib>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "app/appvalues.h"
 #include "app/settings.h"
+#include "app/version.h"
 #include "app/window/anchor.h"
+#include "app/window/programinfo.h"
 #include "app/window/resultsmodel.h"
 #include "app/window/statusparts.h"
 #include "app/window/viewer.h"
+#include "tasks/common/eventtexts.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {
@@ -34,15 +43,17 @@ QString u8(const char* s) {
 }
 
 // Each toolbar button as the user sees it: 'e' enabled, 'd' disabled,
-// '-' hidden, in toolbar order.
+// '-' hidden, in the order of ToolButton, the stop button last.
 std::string toolStates(MainWindow& w) {
     // The toolbar shows and hides its buttons when it lays itself out.
     QCoreApplication::processEvents();
     std::string s;
-    for (int i = 0; i < 7; ++i) {
-        QWidget* b = w.toolBar()->widgetForAction(w.toolAction(static_cast<ToolButton>(i)));
+    auto state = [&](QAction* a) {
+        QWidget* b = w.toolBar()->widgetForAction(a);
         s += !b || !b->isVisible() ? '-' : b->isEnabled() ? 'e' : 'd';
-    }
+    };
+    for (int i = 0; i < 7; ++i) state(w.toolAction(static_cast<ToolButton>(i)));
+    state(w.stopAction());
     return s;
 }
 
@@ -123,19 +134,22 @@ TEST_F(WindowTest, DesignedLayoutAndTexts) {
 
     EXPECT_EQ(captionsOf(w.menuBar()->actions()), QStringList({u8("基本[&A]"), u8("帮助(&H)")}));
     EXPECT_EQ(captionsOf(w.menuBar()->actions()[0]->menu()->actions()),
-              QStringList({u8("新建整站下载任务"), u8("新建单页下载任务"), "|", u8("打开保存目录"),
-                           "|", u8("退出")}));
+              QStringList({u8("新建整站下载任务"), u8("新建单页下载任务"), "|", u8("停止下载"), "|",
+                           u8("打开保存目录"), "|", u8("退出")}));
     EXPECT_EQ(captionsOf(w.menuBar()->actions()[1]->menu()->actions()),
-              QStringList({u8("访问主页")}));
+              QStringList({u8("访问主页"), u8("关于 Pictorva")}));
     EXPECT_EQ(captionsOf(w.toolBar()->actions()),
               QStringList({"|", u8("新建整站下载任务"), "|", u8("新建单页下载任务"), "|",
-                           u8("百度图片下载任务"), "|", u8("暂停下载"), u8("继续下载"), "|",
-                           u8("打开保存目录"), "|", u8("退出")}));
+                           u8("百度图片下载任务"), "|", u8("暂停下载"), u8("继续下载"),
+                           u8("停止下载"), "|", u8("打开保存目录"), "|", u8("退出")}));
     for (int i = 0; i < 7; ++i) {
         const QIcon icon = w.toolAction(static_cast<ToolButton>(i))->icon();
         EXPECT_FALSE(icon.pixmap(16, 16).toImage().isNull()) << i;
     }
-    EXPECT_EQ(toolStates(w), "eeed-de");
+    EXPECT_FALSE(w.stopAction()->icon().pixmap(16, 16).toImage().isNull());
+    EXPECT_EQ(w.menuAction(MenuItem::Stop), w.stopAction());
+    // Every button fits the designed width: none is pushed into the overflow.
+    EXPECT_EQ(toolStates(w), "eeed-ded");
 }
 
 TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
@@ -144,14 +158,14 @@ TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
     QAction* menuSingle = w.menuAction(MenuItem::NewSinglePage);
 
     startTask(w.reporter(), true);
-    EXPECT_EQ(toolStates(w), "ddde-ee");
+    EXPECT_EQ(toolStates(w), "ddde-eed");
     EXPECT_FALSE(menuWhole->isEnabled());
     EXPECT_FALSE(menuSingle->isEnabled());
 
     w.toolAction(ToolButton::Pause)->trigger();
-    EXPECT_EQ(toolStates(w), "ddd-eee");
+    EXPECT_EQ(toolStates(w), "ddd-eeed");
     w.toolAction(ToolButton::Continue)->trigger();
-    EXPECT_EQ(toolStates(w), "ddde-ee");
+    EXPECT_EQ(toolStates(w), "ddde-eed");
 
     // The engine gives the new-task buttons back from its own thread; the
     // rest keep their states, the menu items stay disabled.
@@ -163,15 +177,16 @@ TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
         }
     });
     engine.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eee-eee"; }, 2000)) << toolStates(w);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eee-eeed"; }, 2000))
+        << toolStates(w);
     EXPECT_FALSE(menuWhole->isEnabled());
 
     // A second task starts with the buttons as they were; continue merely
     // swaps them back.
     startTask(w.reporter(), false);
-    EXPECT_EQ(toolStates(w), "ddd-eee");
+    EXPECT_EQ(toolStates(w), "ddd-eeed");
     w.toolAction(ToolButton::Continue)->trigger();
-    EXPECT_EQ(toolStates(w), "ddde-ee");
+    EXPECT_EQ(toolStates(w), "ddde-eed");
     EXPECT_FALSE(runState().pauseRequested);
 }
 
@@ -291,6 +306,15 @@ class ListClickTest : public WindowTest {
 
     QString clipboard() const { return QGuiApplication::clipboard()->text(); }
 
+    // The viewer's frame sits in the middle of the main window's screen.
+    static void expectCentred(const PictureViewer& v, const MainWindow& w) {
+        const QRect available = w.screen()->availableGeometry();
+        const QRect frame = v.frameGeometry();
+        EXPECT_TRUE(available.contains(frame)) << frame.x() << "," << frame.y();
+        EXPECT_LE(std::abs(frame.center().x() - available.center().x()), 1);
+        EXPECT_LE(std::abs(frame.center().y() - available.center().y()), 1);
+    }
+
     QString picture_;
 };
 
@@ -320,11 +344,12 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
         if (!first) first = w.viewer();
         EXPECT_EQ(w.viewer(), first);  // reused while it exists
         EXPECT_EQ(w.viewer()->size(), c.size);
-        EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
+        expectCentred(*w.viewer(), w);
         EXPECT_TRUE(w.viewer()->isVisible());
         EXPECT_EQ(clipboard(), u8(c.address));
+        EXPECT_EQ(w.viewer()->windowTitle(),
+                  c.size.isEmpty() ? u8("查看图片") : u8("查看图片 - a.png (37 × 23, 100%)"));
     }
-    EXPECT_EQ(first->windowTitle(), u8("查看图片"));
     EXPECT_TRUE(first->isWindow());
     EXPECT_EQ(first->parentWidget(), &w);
 
@@ -337,7 +362,7 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
     EXPECT_EQ(clipboard(), "kept");
     clickRow(0);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_EQ(first->pos(), QPoint(0, 0));
+    expectCentred(*first, w);
 }
 
 TEST_F(ListClickTest, ClickOnTheViewerClosesItAndTheNextOneStartsAfresh) {
@@ -353,7 +378,7 @@ TEST_F(ListClickTest, ClickOnTheViewerClosesItAndTheNextOneStartsAfresh) {
 
     clickRow(0);
     ASSERT_NE(w.viewer(), nullptr);
-    EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
+    expectCentred(*w.viewer(), w);
     EXPECT_EQ(w.viewer()->size(), QSize(37, 23));
 }
 
@@ -369,7 +394,7 @@ TEST_F(ListClickTest, ClickRightAfterClosingTheViewerDoesNotReuseTheClosedOne) {
     clickRow(1);
     ASSERT_NE(w.viewer(), nullptr);
     EXPECT_NE(w.viewer(), old.data());
-    EXPECT_EQ(w.viewer()->pos(), QPoint(0, 0));
+    expectCentred(*w.viewer(), w);
     EXPECT_TRUE(w.viewer()->isVisible());
     EXPECT_EQ(clipboard(), u8("http://x.example/b.jpg"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -483,6 +508,277 @@ TEST_F(WindowTest, DisplayStateIsSavedOnCloseAndRestoredAtStart) {
     minimised->showMinimized();
     minimised->close();
     EXPECT_EQ(readSetting("位置", ""), "2");
+}
+
+TEST_F(WindowTest, PausedTaskKeepsThePauseTextUntilContinue) {
+    MainWindow& w = *window_;
+    startTask(w.reporter(), true);
+    w.pauseDownload();
+    // The engine finishes the step it is in and says what it does next.
+    std::thread([&] {
+        w.reporter().setStatus(1, "正在分析链接 http://a.example/ ...");
+        w.reporter().setStatus(3, "已分析网页 1 个");
+    }).join();
+    w.flushReports();
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+    EXPECT_EQ(w.statusParts()->part(3), u8("已分析网页 1 个"));
+    w.continueDownload();
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在分析链接 http://a.example/ ..."));
+    runState().pauseRequested = false;
+}
+
+TEST_F(WindowTest, StopEndsTheRunningTaskAndGivesTheNewTaskButtonsBack) {
+    MainWindow& w = *window_;
+    startTask(w.reporter(), true);
+    static RunState control;
+    control.stopRequested = false;
+    ASSERT_TRUE(startWorker(control, [&w] {
+        w.reporter().setStatus(1, "正在搜索 http://a.example/ ...");
+        while (pausePoint(control)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // What the engine reports after the stop reached it.
+        w.reporter().setStatus(1, "正在下载 late.jpg");
+        for (ToolButton b :
+             {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
+            w.reporter().setButtonEnabled(b, true);
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.stopAction()->isEnabled(); }, 2000));
+    // Stop reaches a paused task too.
+    w.pauseDownload();
+    EXPECT_EQ(toolStates(w), "ddd-eeee");
+
+    w.stopAction()->trigger();
+    EXPECT_TRUE(control.stopRequested);
+    EXPECT_EQ(toolStates(w), "dddd-eed");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !runState().workerRunning; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eeed-eed"; }, 2000))
+        << toolStates(w);
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已停止下载!"));
+    EXPECT_FALSE(w.stopAction()->isEnabled());
+    // The next task's texts show again.
+    w.reporter().setStatus(1, "正在搜索 http://b.example/ ...");
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在搜索 http://b.example/ ..."));
+}
+
+TEST_F(WindowTest, FailureReasonIsTheRowsTooltip) {
+    Reporter& r = window_->reporter();
+    r.appendRow();
+    r.appendRow();
+    r.setCell(1, tasks::kRowNoteColumn, "下载失败: HTTP 404");
+    window_->flushReports();
+    ResultsModel& m = *window_->resultsModel();
+    for (int c = 0; c < ResultsModel::kColumns; ++c)
+        EXPECT_EQ(m.data(m.index(1, c), Qt::ToolTipRole).toString(), u8("下载失败: HTTP 404"));
+    EXPECT_FALSE(m.data(m.index(0, 1), Qt::ToolTipRole).isValid());
+    EXPECT_EQ(m.text(1, 4), QString());  // no column shows the note
+}
+
+TEST_F(WindowTest, PositionSizeAndColumnWidthsAreRemembered) {
+    window_->move(120, 80);
+    window_->resize(900, 600);
+    window_->resultsList()->setColumnWidth(1, 222);
+    window_->resultsList()->setColumnWidth(4, 95);
+    window_->exitProgram();
+    EXPECT_EQ(readSetting("WindowGeometry", ""), "120,80,900,600");
+
+    auto next = makeWindow();
+    EXPECT_EQ(next->pos(), QPoint(120, 80));
+    EXPECT_EQ(next->size(), QSize(900, 600));
+    EXPECT_EQ(next->resultsList()->columnWidth(1), 222);
+    EXPECT_EQ(next->resultsList()->columnWidth(4), 95);
+    EXPECT_EQ(next->resultsList()->columnWidth(0), 60);
+
+    // A place no screen shows keeps the designed one; nonsense is ignored.
+    writeSetting("WindowGeometry", "-9000,-9000,800,500");
+    writeSetting("ColumnWidths", "60,abc");
+    auto lost = makeWindow();
+    EXPECT_EQ(lost->pos(), QPoint(50, 50));
+    EXPECT_EQ(lost->size(), QSize(800, 500));
+    EXPECT_EQ(lost->resultsList()->columnWidth(1), 340);
+}
+
+TEST_F(WindowTest, WhatNoProgramOpensIsToldInAMessageBox) {
+    // A handler without the method: the desktop has nothing to open it with.
+    QObject nobody;
+    QDesktopServices::setUrlHandler("https", &nobody, "noSuchSlot");
+    QDesktopServices::setUrlHandler("file", &nobody, "noSuchSlot");
+    struct Case {
+        std::function<void()> command;
+        QString named;
+    };
+    taskSettings().saveFolder = home_.path().toStdString() + "/图片/";
+    const Case cases[] = {
+        {[&] { window_->visitHomePage(); }, u8("https://pictorva.example.org/")},
+        {[&] { window_->openSaveFolder(); }, home_.path() + u8("/图片/")},
+        {[&] { window_->menuAction(MenuItem::OpenFolder)->trigger(); },
+         home_.path() + u8("/图片/")},
+    };
+    for (const Case& c : cases) {
+        MessageBoxCatcher box;
+        box.arm();
+        c.command();
+        EXPECT_EQ(box.seen, 1);
+        EXPECT_TRUE(box.text.contains(c.named)) << box.text.toStdString();
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+    }
+    QDesktopServices::unsetUrlHandler("file");
+    QDesktopServices::unsetUrlHandler("https");
+}
+
+TEST_F(WindowTest, AboutNamesTheProgramVersionLicenceAndHomePage) {
+    MessageBoxCatcher box;
+    box.arm();
+    window_->menuAction(MenuItem::About)->trigger();
+    EXPECT_EQ(box.seen, 1);
+    EXPECT_EQ(box.title, u8("关于 Pictorva"));
+    for (const QString& part :
+         {QString("Pictorva ") + kProgramVersion, QString("MIT"), QString("pictorva.example.org")})
+        EXPECT_TRUE(box.text.contains(part)) << part.toStdString();
+}
+
+TEST(QtTranslations, ChineseUnderZhAndTheCLocale) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zh_CN.UTF-8", "qtbase_zh_CN"},
+        {"zh_SG", "qtbase_zh_CN"},
+        {"zh", "qtbase_zh_CN"},
+        {"zh_TW.UTF-8", "qtbase_zh_TW"},
+        {"zh_HK.Big5", "qtbase_zh_TW"},
+        {"C", "qtbase_zh_CN"},
+        {"C.UTF-8", "qtbase_zh_CN"},
+        {"POSIX", "qtbase_zh_CN"},
+        {"en_US.UTF-8", ""},
+        {"de_DE@euro", ""},
+        {"zu_ZA", ""},
+    };
+    for (const auto& [locale, file] : cases) EXPECT_EQ(qtTranslationFor(locale), file) << locale;
+
+    const std::string lcAll = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
+    ::setenv("LANG", "en_US.UTF-8", 1);
+    ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
+    EXPECT_EQ(messageLocaleName(), "zh_CN.UTF-8");
+    // Qt's own dialogs then say 是 / 否 / 取消 (scripts/setup installs them).
+    ASSERT_TRUE(installQtTranslations());
+    QMessageBox box(QMessageBox::Question, "t", "q",
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_TRUE(box.button(QMessageBox::Yes)->text().contains(u8("是")));
+    EXPECT_TRUE(box.button(QMessageBox::Cancel)->text().contains(u8("取消")));
+    if (lcAll.empty())
+        ::unsetenv("LC_ALL");
+    else
+        ::setenv("LC_ALL", lcAll.c_str(), 1);
+}
+
+TEST(ViewerPlacement, ScaledDownCentredAndFramedOnTheScreen) {
+    struct Case {
+        QSize picture;
+        QRect available;
+        QMargins frame;
+        QSize client;
+        QPoint frameAt;
+    };
+    const Case cases[] = {
+        // Fits: shown 1:1 in the middle.
+        {{400, 300}, {0, 0, 1600, 1000}, {4, 30, 4, 4}, {400, 300}, {596, 333}},
+        // The report's picture: taller than the room, title bar kept on screen.
+        {{1600, 1200}, {0, 0, 1600, 1000}, {4, 30, 4, 4}, {1288, 966}, {152, 0}},
+        // A second monitor with a panel on top.
+        {{3000, 500}, {1600, 24, 1024, 676}, {4, 30, 4, 4}, {1016, 169}, {1600, 260}},
+        // Never scaled up.
+        {{1, 1}, {0, 0, 800, 600}, {}, {1, 1}, {399, 299}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture.width());
+        const auto p = PictureViewer::placementFor(c.picture, c.available, c.frame);
+        EXPECT_EQ(p.client, c.client);
+        EXPECT_EQ(p.frameAt, c.frameAt);
+        const QRect frame(p.frameAt, p.client.grownBy(c.frame));
+        EXPECT_TRUE(c.available.contains(frame));
+        EXPECT_LE(p.scale, 1.0);
+        // The aspect is kept to the pixel.
+        EXPECT_NEAR(double(p.client.width()) / p.client.height(),
+                    double(c.picture.width()) / c.picture.height(), 2.0 / p.client.height());
+    }
+}
+
+TEST_F(ListClickTest, ViewerFitsABigPictureAndFollowsTheArrowKeys) {
+    MainWindow& w = *window_;
+    const QRect available = w.screen()->availableGeometry();
+    const QString big = home_.path() + "/big.jpg";
+    QImage image(available.width() * 3, available.height() * 2, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(big));
+    addRow("http://x.example/big.jpg", big);
+    w.flushReports();
+
+    clickRow(5);
+    ASSERT_NE(w.viewer(), nullptr);
+    PictureViewer& v = *w.viewer();
+    EXPECT_TRUE(available.contains(v.frameGeometry()));
+    EXPECT_EQ(v.pictureSize(), image.size());
+    EXPECT_LT(v.scale(), 0.5);
+    EXPECT_LE(v.width(), available.width());
+    EXPECT_LE(v.height(), available.height());
+    EXPECT_TRUE(v.windowTitle().contains(
+        QString("big.jpg (%1 × %2, ").arg(image.width()).arg(image.height())));
+
+    // The keyboard moves the viewer along, without touching the clipboard.
+    QGuiApplication::clipboard()->setText("kept");
+    clickRow(0);
+    QGuiApplication::clipboard()->setText("kept");
+    QTest::keyClick(w.resultsList(), Qt::Key_Down);
+    EXPECT_EQ(w.currentRow(), 1);
+    EXPECT_EQ(w.viewer(), &v);
+    EXPECT_EQ(v.size(), QSize(0, 0));
+    QTest::keyClick(w.resultsList(), Qt::Key_Up);
+    EXPECT_EQ(v.size(), QSize(37, 23));
+    EXPECT_EQ(clipboard(), "kept");
+
+    // Escape closes it, as a click does.
+    QTest::keyClick(&v, Qt::Key_Escape);
+    EXPECT_TRUE(v.closed());
+}
+
+TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
+    MainWindow& w = *window_;
+    Reporter& r = w.reporter();
+    r.setCell(1, 4, tasks::kStateFetchFailed);
+    r.setCell(2, 4, tasks::kStateWriteFailed);
+    r.setCell(0, 4, tasks::kStateDownloaded);
+    w.flushReports();
+    auto actionsOf = [&](int row) {
+        std::map<QString, QAction*> byText;
+        QMenu* menu = w.rowMenu(row);
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator()) byText[a->text()] = a;
+        return byText;
+    };
+
+    std::vector<std::string> retried;
+    auto menu = actionsOf(0);
+    EXPECT_FALSE(menu[u8("重新下载失败的图片")]->isEnabled());  // no retry opener yet
+    w.setRetryOpener([&](const std::vector<std::string>& a) { retried = a; });
+    menu = actionsOf(0);
+    EXPECT_TRUE(menu[u8("打开图片")]->isEnabled());
+    menu[u8("复制图片地址")]->trigger();
+    EXPECT_EQ(clipboard(), u8("http://x.example/a.png"));
+    menu[u8("重新下载失败的图片")]->trigger();
+    EXPECT_EQ(retried,
+              (std::vector<std::string>{"http://x.example/b.jpg", "http://x.example/c.gif"}));
+
+    // A row without a saved file has nothing to open.
+    EXPECT_FALSE(actionsOf(2)[u8("打开图片")]->isEnabled());
+    EXPECT_FALSE(actionsOf(3)[u8("打开所在目录")]->isEnabled());
+
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler("file", &catcher, "open");
+    actionsOf(0)[u8("打开所在目录")]->trigger();
+    // A double click begins with a click, as the window system sends it.
+    clickRow(0);
+    QTest::mouseDClick(w.resultsList()->viewport(), Qt::LeftButton, {},
+                       w.resultsList()->visualRect(w.resultsModel()->index(0, 1)).center());
+    QDesktopServices::unsetUrlHandler("file");
+    ASSERT_EQ(catcher.urls.size(), 2);
+    EXPECT_EQ(catcher.urls[0].toLocalFile(), home_.path());
+    EXPECT_EQ(catcher.urls[1].toLocalFile(), picture_);
 }
 
 // A task window left open writes its settings when the program ends, as

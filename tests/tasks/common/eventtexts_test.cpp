@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "app/recorder.h"
 
 using namespace pictorva;
@@ -67,10 +69,80 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
     for (const Case& c : cases) {
         RecordingReporter r;
         EventTexts texts(r, c.kind);
-        texts.taskEnded({c.end, {}});
+        TaskEnd end;
+        end.kind = c.end;
+        texts.taskEnded(end);
         EXPECT_EQ(r.status(1), c.status);
-        EXPECT_EQ(r.buttonEnabled(ToolButton::NewWholeSite), c.end == EndKind::Stopped ? -1 : 1);
+        EXPECT_EQ(r.buttonEnabled(ToolButton::NewWholeSite), 1);
     }
+}
+
+TEST(EventTexts, FailedRowsTellTheirReasonStoppedOnesDoNot) {
+    RecordingReporter r;
+    EventTexts texts(r, TaskKind::WholeSite);
+    struct Case {
+        PictureState state;
+        FailReason failure;
+        std::string reason, status1;
+    } cases[] = {
+        {PictureState::Failed, FailReason::HttpStatus, "HTTP 404", "下载失败 p0.jpg: HTTP 404"},
+        {PictureState::Failed, FailReason::Timeout, "no answer in 20 s",
+         "下载失败 p1.jpg: no answer in 20 s"},
+        {PictureState::SaveFailed, FailReason::Write, "cannot write /pics/x",
+         "保存失败 p2.jpg: cannot write /pics/x"},
+        // The user's stop is no fault of the picture; a saved one has none.
+        {PictureState::Failed, FailReason::Stopped, "stopped", "/ 正在下载 p3.jpg"},
+        {PictureState::Saved, FailReason::None, "", "\\ 正在下载 p4.jpg"},
+    };
+    PictureId id = 1;
+    for (const Case& c : cases) {
+        const std::string name = "p" + std::to_string(id - 1) + ".jpg";
+        SCOPED_TRACE(name);
+        texts.pictureFound(found(id, name));
+        PictureEnded e = ended(id, c.state, 0);
+        e.failure = c.failure;
+        e.reason = c.reason;
+        texts.pictureEnded(e, 0);
+        EXPECT_EQ(r.status(1), c.status1);
+        ++id;
+    }
+    EXPECT_EQ(r.rows().size(), 5u);
+}
+
+TEST(EventTexts, LoadingRowShowsBytesAndPercentAndTheStatusTheSpeed) {
+    using namespace std::chrono_literals;
+    RecordingReporter r;
+    EventTexts texts(r, TaskKind::SinglePage);
+    const EventTexts::Clock::time_point t0{};
+    texts.pictureFound(found(1, "a.jpg"));
+    texts.pictureFound(found(2, "b.jpg"));
+    auto size = [&](int row) { return r.rows()[row].cells[3]; };
+
+    texts.pictureProgressAt(1, 50 * 1024, 200 * 1024, t0 + 1ms);
+    EXPECT_EQ(size(0), "50 KB 25%");
+    // A few updates a second: one 100 ms later changes nothing yet.
+    texts.pictureProgressAt(1, 60 * 1024, 200 * 1024, t0 + 101ms);
+    EXPECT_EQ(size(0), "50 KB 25%");
+    texts.pictureProgressAt(1, 100 * 1024, 200 * 1024, t0 + 301ms);
+    EXPECT_EQ(size(0), "100 KB 50%");
+    // Without a known total only the bytes.
+    texts.pictureProgressAt(2, 3000, -1, t0 + 400ms);
+    EXPECT_EQ(size(1), "2 KB");
+    EXPECT_EQ(r.status(2), "");
+    // After a second the speed of all pictures together: 102400 + 3000 bytes.
+    texts.pictureProgressAt(2, 3000, -1, t0 + 1001ms);
+    EXPECT_EQ(r.status(2), "103 KB/s");
+
+    texts.pictureEnded(ended(1, PictureState::Saved, 200 * 1024), 1);
+    EXPECT_EQ(size(0), "200 KB");
+    EXPECT_EQ(r.status(2), "已下载图片 1 个  103 KB/s");
+    texts.taskEnded(TaskEnd{});
+    EXPECT_EQ(r.status(2), "已下载图片 1 个");
+
+    const std::pair<double, const char*> speeds[] = {
+        {0, "0 KB/s"}, {1536, "2 KB/s"}, {999 * 1024, "999 KB/s"}, {1.5 * 1024 * 1024, "1.5 MB/s"}};
+    for (const auto& [bytes, text] : speeds) EXPECT_EQ(EventTexts::speedText(bytes), text);
+    EXPECT_EQ(EventTexts::progressText(5000, 4000), "4 KB 100%");
 }
 
 }  // namespace

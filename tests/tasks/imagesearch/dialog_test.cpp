@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -120,13 +121,46 @@ TEST_F(ImageSearchDialogTest, StartTakesTheInputsAsTheyAreRunsTheTaskAndCloses) 
     EXPECT_EQ(service_.searches()[1].word, " 猫 a");
 }
 
+// A key typed into the widget with the focus, as the window system sends it.
+void typeKey(QWidget* w, int key) {
+    w->setFocus();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+TEST_F(ImageSearchDialogTest, EnterStartsAndEscapeCloses) {
+    QPointer<ImageSearchDialog> dialog = open();
+    ASSERT_TRUE(dialog);
+    typeKey(dialog->findChild<QLineEdit*>("depthEdit"), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+    EXPECT_TRUE(service_.searches().empty());
+
+    dialog = open();
+    auto* keyword = dialog->findChild<QLineEdit*>("keywordEdit");
+    keyword->setText("enter");
+    dialog->findChild<QLineEdit*>("depthEdit")->setText("0");
+    typeKey(keyword, Qt::Key_Return);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
+    pictorva::RunState& st = pictorva::runState();
+    for (int i = 0; i < 500 && st.workerRunning; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(st.workerRunning);
+    ASSERT_EQ(service_.searches().size(), 1u);
+    EXPECT_EQ(service_.searches()[0].word, "enter");
+}
+
 // A window left open while another task started must leave that task alone.
 TEST_F(ImageSearchDialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     QPointer<ImageSearchDialog> dialog = open();
     ASSERT_TRUE(dialog);
     std::promise<void> release;
     static pictorva::RunState blocker;
-    ASSERT_TRUE(pictorva::startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
+    ASSERT_TRUE(
+        pictorva::startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
     pictorva::runState().searchKeyword = "running";
     pictorva::taskSettings().saveFolder = "/running/";
 

@@ -282,6 +282,8 @@ TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
                   {1, 1, pic("missing.gif")},
                   {1, 2, folder + "missing.gif"},
                   {1, 4, "Loading"},
+                  // The reason, for the row's tooltip.
+                  {1, 6, "Failed: HTTP 404"},
                   {1, 4, "Failed"},
                   {1, 3, pictorva::text::kbText(static_cast<long long>(kPng.size())) + " KB"},
                   {1, 5, folder + "missing.gif"},
@@ -350,7 +352,8 @@ TEST_F(ImageSearchTest, StopEndsThePictureUnderWayAndTheSearch) {
         EXPECT_EQ(service_.searches().size(), 1u);
         EXPECT_EQ(service_.pictures().size(), 1u);
         EXPECT_NE(rec.status(1), "下载完成!");
-        EXPECT_EQ(rec.buttonEnabled(ToolButton::NewImageSearch), 0);
+        // A stopped task gives the new-task buttons back.
+        EXPECT_EQ(rec.buttonEnabled(ToolButton::NewImageSearch), 1);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
@@ -356,6 +357,154 @@ TEST_F(DialogTest, BatchWindowAppendsNumberedAddresses) {
     flushDeletes();
     EXPECT_EQ(dialog_->listText(), "http://img.z.w/p_5.htm\r\n");
     EXPECT_EQ(readSetting("主体范围2", ""), "99");
+}
+
+// 1 -> 200,000 once took minutes: every appended line re-derived the folder
+// from the whole list. Now the folder is derived once and the list grows in
+// steps of bounded size, so the windows keep painting.
+TEST_F(DialogTest, BatchOfTwoHundredThousandIsBoundedWork) {
+    SinglePageTaskDialog& d = *dialog_;
+    d.pageListEdit->clear();
+    const int before = d.folderUpdates();
+    dialog_->batchGenerateButton->click();
+    auto* batch = modalOf<BatchUrlDialog>();
+    ASSERT_NE(batch, nullptr);
+    batch->patternEdit->setText("http://big.example/p/(*).html");
+    batch->rangeFromEdit->setText("1");
+    batch->rangeToEdit->setText("200000");
+    std::vector<std::string> asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked.push_back(box->text().toStdString());
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start(5);
+    batch->generateButton->click();
+    answer.stop();
+    EXPECT_EQ(asked, std::vector<std::string>{"将生成 200000 个网址,是否继续?"});
+
+    // Meanwhile the list is being filled: no start, no edits.
+    EXPECT_TRUE(d.appending());
+    EXPECT_FALSE(d.startDownloadButton->isEnabled());
+    EXPECT_TRUE(d.pageListEdit->isReadOnly());
+    int steps = 0;
+    while (d.appending() && steps < 1000) {
+        QCoreApplication::processEvents();
+        ++steps;
+    }
+    ASSERT_FALSE(d.appending());
+    // One event per step of at most kAddressesPerStep lines: 50 of them.
+    EXPECT_LE(steps, 200000 / kAddressesPerStep + 1);
+    EXPECT_EQ(d.folderUpdates() - before, 1);
+    EXPECT_EQ(d.pageListEdit->document()->blockCount(), 200001);
+    EXPECT_EQ(d.saveFolderEdit->text().toStdString(), root() + "big_example/");
+    EXPECT_TRUE(d.startDownloadButton->isEnabled());
+    EXPECT_FALSE(d.pageListEdit->isReadOnly());
+    const std::string list = d.listText();
+    EXPECT_EQ(list.rfind("http://big.example/p/1.html\r\nhttp://big.example/p/2.html\r\n", 0), 0u);
+    EXPECT_TRUE(
+        list.ends_with("http://big.example/p/199999.html\r\nhttp://big.example/p/200000.html\r\n"));
+    // Typing in the long list still re-derives from the first line alone.
+    QTest::keyClick(d.pageListEdit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(d.pageListEdit, "x");
+    EXPECT_EQ(d.folderUpdates() - before, 2);
+}
+
+TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesAboveAMillion) {
+    struct Case {
+        const char *from, *to;
+        QMessageBox::StandardButton answer;
+        std::string message;
+        bool generated;
+    } cases[] = {
+        {"1", "100000", QMessageBox::NoButton, "", true},
+        {"100001", "1", QMessageBox::No, "将生成 100001 个网址,是否继续?", false},
+        {"0", "1000000", QMessageBox::Ok, "一次最多生成 1000000 个网址,请缩小范围", false},
+        {"1", "2147483647", QMessageBox::Ok, "一次最多生成 1000000 个网址,请缩小范围", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        dialog_->pageListEdit->setPlainText("kept\n");
+        dialog_->batchGenerateButton->click();
+        QPointer<BatchUrlDialog> batch = modalOf<BatchUrlDialog>();
+        ASSERT_TRUE(batch);
+        batch->patternEdit->setText("http://n.example/(*)");
+        batch->rangeFromEdit->setText(c.from);
+        batch->rangeToEdit->setText(c.to);
+        std::vector<std::string> seen;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            seen.push_back(box->text().toStdString());
+            box->button(c.answer)->click();
+        });
+        answer.start(5);
+        batch->generateButton->click();
+        answer.stop();
+        EXPECT_EQ(seen, c.message.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{c.message});
+        while (dialog_->appending()) QCoreApplication::processEvents();
+        EXPECT_EQ(dialog_->pageListEdit->document()->blockCount() > 2, c.generated);
+        if (batch) batch->close();
+        flushDeletes();
+    }
+}
+
+TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
+    SinglePageTaskDialog& d = *dialog_;
+    QApplication::setActiveWindow(&d);
+    d.pageListEdit->setPlainText("a.example/1.html");
+    d.pageListEdit->setFocus();
+    QTest::keyClick(d.pageListEdit, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClick(d.pageListEdit, Qt::Key_Tab);
+    EXPECT_EQ(d.listText(), "a.example/1.html");
+    EXPECT_NE(QApplication::focusWidget(), d.pageListEdit);
+    d.pageListEdit->setFocus();
+    QTest::keyClick(d.pageListEdit, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(d.listText(), "a.example/1.html\t");
+    // Enter in the list is a new line there.
+    QTest::keyClick(d.pageListEdit, Qt::Key_Return);
+    EXPECT_EQ(d.listText(), "a.example/1.html\t\r\n");
+    EXPECT_TRUE(d.isVisible());
+
+    // Escape closes the window.
+    QPointer<SinglePageTaskDialog> watched = dialog_;
+    QTest::keyClick(d.saveFolderEdit, Qt::Key_Escape);
+    flushDeletes();
+    EXPECT_TRUE(watched.isNull());
+
+    // Enter elsewhere starts: a closed loopback port ends the task at once.
+    dialog_ = open();
+    writeSetting("Retries", "0");
+    dialog_->pageListEdit->setPlainText("http://127.0.0.1:1/enter.html\n");
+    dialog_->saveFolderEdit->setText(QString::fromStdString(g_root + "/enter"));
+    watched = dialog_;
+    QTest::keyClick(dialog_->saveFolderEdit, Qt::Key_Return);
+    flushDeletes();
+    EXPECT_TRUE(watched.isNull());
+    for (int i = 0; i < 500 && runState().workerRunning; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(runState().workerRunning);
+    EXPECT_EQ(taskSettings().startUrl, "http://127.0.0.1:1/enter.html\r\n");
+    EXPECT_EQ(reporter_.status(1), "任务完成!");
+}
+
+// The designed 56-pixel boxes show the largest bound whole, whatever the font.
+TEST_F(DialogTest, SizeBoxesShowTheirWholeNumbers) {
+    const QFont original = QApplication::font();
+    for (double points : {8.0, 10.0, 12.0, 15.0}) {
+        SCOPED_TRACE(points);
+        QFont f = original;
+        f.setPointSizeF(points);
+        QApplication::setFont(f);
+        closeAndReopen();
+        EXPECT_EQ(dialog_->maxSizeCombo->width(), 56);
+        EXPECT_TRUE(forms::showsWhole(dialog_->maxSizeCombo, "30000"));
+        EXPECT_TRUE(forms::showsWhole(dialog_->minSizeCombo, "30000"));
+    }
+    QApplication::setFont(original);
 }
 
 std::string utf16le(const QString& s) {

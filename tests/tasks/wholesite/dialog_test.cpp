@@ -131,8 +131,8 @@ TEST_F(DialogTest, FirstOpeningShowsTheDesignedDefaults) {
     EXPECT_EQ(urlCombo()->currentText(), "");
     EXPECT_EQ(folderEdit()->text(), root_);
     EXPECT_TRUE(box("jpgCheck")->isChecked());
-    for (const char* name : {"gifCheck", "pngCheck", "icoCheck", "webpCheck", "avifCheck", "svgCheck",
-                             "sizeLimitCheck"})
+    for (const char* name : {"gifCheck", "pngCheck", "icoCheck", "webpCheck", "avifCheck",
+                             "svgCheck", "sizeLimitCheck"})
         EXPECT_FALSE(box(name)->isChecked()) << name;
 
     auto* minCombo = child<QComboBox>("minSizeCombo");
@@ -315,6 +315,8 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     const std::string startUrl = "http://" + typed;
     const std::string dbPath = appValues().taskDbFolder + "www_ws_localhost:1_12.5.mdb";
 
+    // No retries: the refused connections (robots.txt, the page) end at once.
+    writeSetting("Retries", "0");
     auto startWith = [&](std::vector<QMessageBox::StandardButton> answers) {
         open();
         urlCombo()->setEditText(q(typed));
@@ -365,6 +367,54 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     EXPECT_EQ(startWith({QMessageBox::No}).size(), 1u);
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 1}}));
+}
+
+// Escape on the resume question is its 取消: nothing starts, nothing is lost.
+TEST_F(DialogTest, CancelOnTheResumeQuestionStartsNothingAndKeepsTheQueue) {
+    const std::string typed = "www.keep.localhost:1/";
+    const std::string dbPath = appValues().taskDbFolder + "www_keep_localhost:1_12.5.mdb";
+    const std::string pending = "http://www.keep.localhost:1/later.html";
+    ASSERT_TRUE(store::prepareTaskDatabase(dbPath, {}) == false);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dbPath.c_str(), &db), SQLITE_OK);
+        sqlite3_exec(db, ("INSERT INTO DownLoadSetting (A_url) VALUES ('" + pending + "')").c_str(),
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const Queue before = sitetest::queueRows(dbPath);
+    rep_.appendRow();
+    rep_.setCaption("before");
+
+    open();
+    urlCombo()->setEditText(q(typed));
+    QString buttons;
+    QTimer escape;
+    escape.setInterval(5);
+    QObject::connect(&escape, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        for (QAbstractButton* b : box->buttons()) buttons += b->text() + "|";
+        escape.stop();
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    escape.start();
+    QTest::keyClick(urlCombo()->lineEdit(), Qt::Key_Return);  // Enter starts, as the button does
+    letCloseFinish();
+
+    EXPECT_EQ(buttons.count('|'), 3) << buttons.toStdString();
+    ASSERT_FALSE(dialog_.isNull());  // the window stays for another choice
+    EXPECT_TRUE(dialog_->isVisible());
+    EXPECT_FALSE(runState().workerRunning);
+    EXPECT_EQ(sitetest::queueRows(dbPath), before);
+    EXPECT_EQ(rep_.caption(), "before");
+    EXPECT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.menuEnabled(), -1);
+
+    // Escape in the window itself closes it.
+    QTest::keyClick(urlCombo()->lineEdit(), Qt::Key_Escape);
+    letCloseFinish();
+    EXPECT_TRUE(dialog_.isNull());
 }
 
 }  // namespace
