@@ -17,6 +17,7 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "links/url.h"
 #include "store/store.h"
 #include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
@@ -162,6 +163,11 @@ void WholeSiteTaskDialog::start() {
     req.typedUrl = u(urlCombo_->currentText());
     if (req.typedUrl.empty()) {
         notice("请设置网址", urlCombo_);
+        return;
+    }
+    // "ftp://host/" would become "http://ftp://host/" and a queue named after it.
+    if (links::hasOtherScheme(req.typedUrl)) {
+        notice("只能下载 http 或 https 网址", urlCombo_);
         return;
     }
     s.startUrl = links::ensureHttpPrefix(req.typedUrl);

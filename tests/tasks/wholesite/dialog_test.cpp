@@ -226,6 +226,7 @@ TEST_F(DialogTest, ChecksStopTheStartWithTheirMessage) {
     };
     const Case cases[] = {
         {"", true, "/tmp/x/", "请设置网址", "urlCombo"},
+        {"ftp://files.example/", true, "/tmp/x/", "只能下载 http 或 https 网址", "urlCombo"},
         {"www.a.b", false, "/tmp/x/", "请至少勾选一种要下载的图片类型", "jpgCheck"},
         {"www.a.b", true, "", "请设置保存目录", "saveFolderEdit"},
     };
