@@ -548,7 +548,8 @@ TEST_F(WindowTest, StopEndsTheRunningTaskAndGivesTheNewTaskButtonsBack) {
 
     w.stopAction()->trigger();
     EXPECT_TRUE(control.stopRequested);
-    EXPECT_EQ(toolStates(w), "dddd-eed");
+    // The worker may end at once (its buttons then come back at once too),
+    // so only the end state is certain.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !runState().workerRunning; }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eeed-eed"; }, 2000))
         << toolStates(w);
