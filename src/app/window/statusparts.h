@@ -10,7 +10,7 @@ namespace pictorva {
 
 class StatusParts : public QWidget {
   public:
-    // Part 2 holds the saved count and the speed; parts 1 and 3 gave it the
+    // Status part 2 holds the saved count and the speed; parts 1 and 3 gave it the
     // room, so part 4 still starts where it always did.
     static constexpr std::array<int, 6> kWidths{10, 260, 210, 130, 150, 500};
 
