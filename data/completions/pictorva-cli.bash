@@ -4,7 +4,7 @@
 # The tables below are the whole command line: a new option is one more word
 # in its command's list (and in the zsh and fish files beside this one).
 _pictorva_cli_commands='site pages search'
-_pictorva_cli_common='-q --quiet -h --help'
+_pictorva_cli_common='-q --quiet --json -h --help'
 _pictorva_cli_global="$_pictorva_cli_common -V --version"
 # The network options go with every command.
 _pictorva_cli_network='--user-agent --no-referer --cookies --header --proxy --proxy-from-env --retries -j --jobs'

@@ -13,6 +13,7 @@ complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -a pages
 complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -a search -d 'Save the pictures of an image search'
 
 complete -c pictorva-cli -s q -l quiet -d 'Print only errors on standard error'
+complete -c pictorva-cli -l json -d 'Rows as JSON Lines'
 complete -c pictorva-cli -s h -l help -d 'Print the usage text'
 complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Print the version'
 

@@ -47,8 +47,11 @@ void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
     row.cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
     row.ended = true;
     row.state = e.state;
+    row.reason = e.reason;
+    row.bytes = e.size;
     while (!rows_.empty() && rows_.begin()->second.ended) {
-        out_.printRow(rows_.begin()->second.cells, rows_.begin()->second.state);
+        const Row& done = rows_.begin()->second;
+        out_.printRow(done.cells, done.state, done.reason, done.bytes);
         rows_.erase(rows_.begin());
     }
 }

@@ -45,6 +45,8 @@ class CliEvents : public tasks::TaskEvents {
         std::array<std::string, 6> cells;
         bool ended = false;
         tasks::PictureState state = tasks::PictureState::Saved;
+        std::string reason;
+        long long bytes = 0;
     };
     std::mutex m_;
     // Rows by their number: printed in the order pictures were found, each

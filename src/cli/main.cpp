@@ -395,6 +395,7 @@ int main(int argc, char** argv) {
     const bool rewritable = ::isatty(STDERR_FILENO) != 0 && term != nullptr && *term != '\0' &&
                             std::string(term) != "dumb";
     cli::TerminalReporter reporter(stdout, stderr, rewritable, o.quiet);
+    reporter.setJsonLines(o.json);
     reporter.onOutputClosed([] {
         int expected = 0;
         g_signal.compare_exchange_strong(expected, SIGPIPE);

@@ -104,6 +104,10 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             o.quiet = true;
             continue;
         }
+        if (a == "--json") {
+            o.json = true;
+            continue;
+        }
         break;
     }
     if (i == args.size()) {
@@ -171,6 +175,9 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         } else if (a == "-q" || a == "--quiet") {
             if (!noValue()) return r;
             o.quiet = true;
+        } else if (a == "--json") {
+            if (!noValue()) return r;
+            o.json = true;
         } else if (fetches && a == "--kinds") {
             std::string list;
             if (!takeValue(list)) return r;
@@ -383,6 +390,8 @@ Options:
   --retries N     tries again after a failed connection, time-out, 429 or
                   5xx answer, waiting 1, 2, 4 ... s or Retry-After (default 3)
   --ignore-robots site: walk what the site's robots.txt disallows too
+  --json          rows as JSON Lines: number, address, name, path, bytes,
+                  state (saved, skipped, failed, save-failed) and reason
   -q, --quiet     print only errors on standard error
   -h, --help      this text
   -V, --version   the version

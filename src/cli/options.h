@@ -16,6 +16,7 @@ enum class ResumeChoice { Ask, Resume, Restart };
 struct Options {
     Command command = Command::Help;
     bool quiet = false;
+    bool json = false;  // rows as JSON Lines
 
     // site and pages
     KindSet kinds = defaultKinds();  // the task windows' designed default: JPG only

@@ -161,8 +161,53 @@ void TerminalReporter::tick() {
     if (drawPending_) drawStatusLocked(false);
 }
 
-void TerminalReporter::printRow(const std::array<std::string, 6>& cells,
-                                tasks::PictureState state) {
+namespace {
+
+void appendJsonString(std::string& out, const std::string& s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : s) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (u < 0x20 || u == 0x7F) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string TerminalReporter::jsonLine(const std::array<std::string, 6>& cells,
+                                       tasks::PictureState state, const std::string& reason,
+                                       long long bytes) {
+    const char* states[] = {"saved", "skipped", "failed", "save-failed"};
+    std::string line = "{\"number\":" + (cells[0].empty() ? std::string("0") : cells[0]);
+    const std::pair<const char*, const std::string*> fields[] = {
+        {"address", &cells[1]}, {"name", &cells[2]}, {"path", &cells[5]}};
+    for (const auto& [key, value] : fields) {
+        line += ",\"";
+        line += key;
+        line += "\":";
+        appendJsonString(line, *value);
+    }
+    line += ",\"bytes\":" + std::to_string(bytes);
+    line += ",\"state\":\"";
+    line += states[static_cast<int>(state)];
+    line += "\",\"reason\":";
+    appendJsonString(line, reason);
+    line += "}";
+    return line;
+}
+
+void TerminalReporter::printRow(const std::array<std::string, 6>& cells, tasks::PictureState state,
+                                const std::string& reason, long long bytes) {
     std::lock_guard lock(m_);
     ++tally_.rows;
     if (state == tasks::PictureState::Skipped) {
@@ -171,7 +216,8 @@ void TerminalReporter::printRow(const std::array<std::string, 6>& cells,
     }
     if (state == tasks::PictureState::Failed || state == tasks::PictureState::SaveFailed)
         ++tally_.failed;
-    const std::string line = rowLine(cells) + "\n";
+    const std::string line =
+        (json_ ? jsonLine(cells, state, reason, bytes) : rowLine(cells)) + "\n";
     // The status line shares the terminal with the rows: take it away first.
     if (lineShown_) clearStatusLineLocked();
     writeOutLocked(line);

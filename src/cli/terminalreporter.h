@@ -49,7 +49,13 @@ class TerminalReporter : public Reporter {
     void onOutputClosed(std::function<void()> callback);
 
     // A finished picture row: printed at once and counted by its state.
-    void printRow(const std::array<std::string, 6>& cells, tasks::PictureState state);
+    // With JSON Lines on, a row is one JSON object instead (reason and size in
+    // bytes beside the cells' values).
+    void printRow(const std::array<std::string, 6>& cells, tasks::PictureState state,
+                  const std::string& reason = {}, long long bytes = 0);
+    void setJsonLines(bool on) { json_ = on; }
+    static std::string jsonLine(const std::array<std::string, 6>& cells, tasks::PictureState state,
+                                const std::string& reason, long long bytes);
 
     // Something left out without a row, counted as a skip by its reason.
     enum class Skip { OnDisk, Robots };
@@ -89,6 +95,7 @@ class TerminalReporter : public Reporter {
     RowTally tally_;
     bool lineShown_ = false;
     bool drawPending_ = false;
+    bool json_ = false;
     bool outClosed_ = false;
     std::function<void()> outClosedCallback_;
     std::chrono::steady_clock::time_point lastDraw_{};

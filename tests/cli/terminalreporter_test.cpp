@@ -54,4 +54,21 @@ TEST(CliReporter, ControlCharactersFromPagesNeverReachTheTerminal) {
     EXPECT_NE(status.find("正在下载 http://a.b/x"), std::string::npos) << status;
 }
 
+// JSON Lines keep English field names and states whatever the texts, and
+// escape what JSON must.
+TEST(CliReporter, JsonLinesHaveStableFieldsAndStates) {
+    using pictorva::tasks::PictureState;
+    EXPECT_EQ(TerminalReporter::jsonLine(
+                  {"3", "http://a.b/\"x\".jpg", "n\\m.jpg", "", "已下载", "/p/n.jpg"},
+                  PictureState::Saved, "", 1500),
+              "{\"number\":3,\"address\":\"http://a.b/\\\"x\\\".jpg\",\"name\":\"n\\\\m.jpg\","
+              "\"path\":\"/p/n.jpg\",\"bytes\":1500,\"state\":\"saved\",\"reason\":\"\"}");
+    const std::string failed = TerminalReporter::jsonLine(
+        {"4", "http://a.b/\x01.jpg", "", "", "下载失败", ""}, PictureState::Failed, "HTTP 404", 0);
+    EXPECT_NE(failed.find("\\u0001"), std::string::npos) << failed;
+    EXPECT_NE(failed.find("\"state\":\"failed\",\"reason\":\"HTTP 404\""), std::string::npos);
+    EXPECT_NE(TerminalReporter::jsonLine({}, PictureState::SaveFailed, "", 0).find("save-failed"),
+              std::string::npos);
+}
+
 }  // namespace
