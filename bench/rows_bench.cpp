@@ -16,6 +16,8 @@
 #include "app/startup.h"
 #include "app/window/mainwindow.h"
 #include "app/window/resultsmodel.h"
+#include "tasks/singlepage/batch.h"
+#include "tasks/singlepage/dialogs.h"
 
 namespace {
 
@@ -76,8 +78,13 @@ int main(int argc, char** argv) {
     clock.start();
     std::thread worker([&] { pushRows(window.reporter()); });
     qint64 pushedMs = -1;
+    // The longest the user-interface thread stands still while rows arrive.
+    qint64 rowStallMs = 0;
+    QElapsedTimer event;
     while (model.rowCount() < kRows) {
+        event.start();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+        rowStallMs = std::max(rowStallMs, event.elapsed());
         if (pushedMs < 0 && window.reporter().listRowCount() == kRows) pushedMs = clock.elapsed();
     }
     const qint64 appliedMs = clock.elapsed();
@@ -85,7 +92,27 @@ int main(int argc, char** argv) {
     if (pushedMs < 0) pushedMs = appliedMs;
     QApplication::processEvents();  // the last paint
 
+    // The batch generator's 200,000 addresses into the single-page window.
+    auto* task = new pictorva::singlepage::SinglePageTaskDialog(&window, window.reporter());
+    task->show();
+    QElapsedTimer batchClock;
+    batchClock.start();
+    task->appendBatch(
+        pictorva::singlepage::BatchRange("http://a.example/album_(*).htm", "1", "200000"));
+    qint64 batchStallMs = 0;
+    while (task->appending()) {
+        event.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        batchStallMs = std::max(batchStallMs, event.elapsed());
+    }
+    const qint64 batchMs = batchClock.elapsed();
+    delete task;
+
     std::printf("rows: %d\n", kRows);
+    std::printf("longest stall while rows arrive: %lld ms (goal: under 50)\n",
+                static_cast<long long>(rowStallMs));
+    std::printf("200,000 batch addresses: %lld ms, longest stall %lld ms (goal: under 50)\n",
+                static_cast<long long>(batchMs), static_cast<long long>(batchStallMs));
     std::printf("worker done after: %lld ms\n", static_cast<long long>(pushedMs));
     std::printf("list complete after: %lld ms\n", static_cast<long long>(appliedMs));
     std::printf("rows/s (until shown): %.0f\n", kRows * 1000.0 / std::max<qint64>(appliedMs, 1));
