@@ -196,6 +196,13 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot +
                                                pictorva::links::siteFolderNameOf(o.siteUrl) + "/"
                                          : absoluteFolder(o.outFolder);
+    // The task window's checks, on a scratch record.
+    pictorva::TaskSettings scratch;
+    if (const ws::RequestCheck check = ws::fillWholeSiteSettings(req, scratch);
+        check != ws::RequestCheck::Ok) {
+        reporter.error("site: " + ws::checkMessage(check));
+        return cli::kExitUsage;
+    }
 
     auto askResume = [&]() -> bool {
         switch (o.resume) {

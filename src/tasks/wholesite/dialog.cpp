@@ -158,32 +158,19 @@ void WholeSiteTaskDialog::start() {
         return;
     }
     // TaskSettings is filled while the checks run, as far as they get.
-    TaskSettings& s = taskSettings();
     WholeSiteRequest req;
     req.typedUrl = u(urlCombo_->currentText());
-    if (req.typedUrl.empty()) {
-        notice("请设置网址", urlCombo_);
-        return;
-    }
-    // "ftp://host/" would become "http://ftp://host/" and a queue named after it.
-    if (links::hasOtherScheme(req.typedUrl)) {
-        notice("只能下载 http 或 https 网址", urlCombo_);
-        return;
-    }
-    s.startUrl = links::ensureHttpPrefix(req.typedUrl);
     req.wantedKinds = forms::checkedKinds(kindChecks_);
-    tasks::fillKinds(req, s);
-    if (!tasks::anyKindWanted(req)) {
-        notice("请至少勾选一种要下载的图片类型", kindChecks_.front());
-        return;
-    }
     req.sizeLimitOn = sizeLimitCheck_->isChecked();
     req.minSizeText = u(minSizeCombo_->currentText());
     req.maxSizeText = u(maxSizeCombo_->currentText());
     req.saveFolder = u(saveFolderEdit_->text());
-    tasks::fillSizeAndFolder(req, s);
-    if (req.saveFolder.empty()) {
-        notice("请设置保存目录", saveFolderEdit_);
+    const RequestCheck check = fillWholeSiteSettings(req, taskSettings());
+    if (check != RequestCheck::Ok) {
+        QWidget* focus = check == RequestCheck::NoKind ? static_cast<QWidget*>(kindChecks_.front())
+                         : check == RequestCheck::NoFolder ? static_cast<QWidget*>(saveFolderEdit_)
+                                                           : static_cast<QWidget*>(urlCombo_);
+        notice(checkMessage(check).c_str(), focus);
         return;
     }
 

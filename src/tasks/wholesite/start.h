@@ -16,6 +16,16 @@ struct WholeSiteRequest : tasks::PictureChoice {
     std::string typedUrl;  // as typed; the site's queue file is named after it
 };
 
+enum class RequestCheck { Ok, NoAddress, BadScheme, NoKind, NoFolder };
+
+// The message of a failed check ("" for Ok).
+std::string checkMessage(RequestCheck check);
+
+// The task window's checks in their order, as a plain function for the
+// window and the command line alike. Fills the settings field by field as
+// far as the checks get (the window's records show what was taken).
+RequestCheck fillWholeSiteSettings(const WholeSiteRequest& request, TaskSettings& settings);
+
 struct PreparedCrawl {
     bool resumed = false;
     std::string taskDatabasePath;

@@ -128,4 +128,36 @@ TEST_F(StartTest, ExistingQueueIsKeptOnYesAndReplacedOnNo) {
     }
 }
 
+// The window's checks as a plain function, in their order: the command line
+// runs the same ones.
+TEST(WholeSiteChecks, InTheirOrder) {
+    struct Case {
+        std::string url;
+        KindSet kinds;
+        std::string folder;
+        wholesite::RequestCheck check;
+    } cases[] = {
+        {"", kindBit(PictureKind::Jpg), "/tmp/x/", wholesite::RequestCheck::NoAddress},
+        {"ftp://a.example/", kindBit(PictureKind::Jpg), "/tmp/x/",
+         wholesite::RequestCheck::BadScheme},
+        {"www.a.example", 0, "/tmp/x/", wholesite::RequestCheck::NoKind},
+        {"www.a.example", kindBit(PictureKind::Png), "", wholesite::RequestCheck::NoFolder},
+        {"www.a.example", kindBit(PictureKind::Png), "/tmp/x", wholesite::RequestCheck::Ok},
+    };
+    for (const Case& c : cases) {
+        wholesite::WholeSiteRequest r;
+        r.typedUrl = c.url;
+        r.wantedKinds = c.kinds;
+        r.saveFolder = c.folder;
+        TaskSettings s;
+        EXPECT_EQ(wholesite::fillWholeSiteSettings(r, s), c.check) << c.url;
+        if (c.check == wholesite::RequestCheck::Ok) {
+            EXPECT_EQ(s.startUrl, "http://www.a.example");
+            EXPECT_EQ(s.saveFolder, "/tmp/x/");
+        }
+    }
+    EXPECT_EQ(wholesite::checkMessage(wholesite::RequestCheck::BadScheme),
+              "只能下载 http 或 https 网址");
+}
+
 }  // namespace
