@@ -13,8 +13,11 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPlainTextEdit>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <algorithm>
+#include <cstdlib>
 
 #include "app/settings.h"
 
@@ -184,6 +187,22 @@ void writeKindChecks(const KindChecks& checks, const std::string& prefix) {
     for (std::size_t i = 0; i < kKindCount; ++i)
         writeFlag(prefix + std::to_string(pictureKinds()[i].settingsNumber),
                   checks[i]->isChecked());
+}
+
+QSpinBox* addJobsBox(QWidget* parent, int x, int y) {
+    label(parent, "同时下载", x, y, 56, 22);
+    auto* box = new QSpinBox(parent);
+    box->setObjectName("jobsBox");
+    box->setRange(1, 16);
+    box->setValue(std::clamp(std::atoi(readSetting("同时下载", "4").c_str()), 1, 16));
+    box->setSuffix(QString::fromUtf8(" 张"));
+    box->setToolTip(QString::fromUtf8("同时下载的图片数 (1 为逐张下载)"));
+    box->setGeometry(x + 58, y, 62, 22);
+    return box;
+}
+
+void writeJobs(const QSpinBox* box) {
+    writeSetting("同时下载", std::to_string(box->value()));
 }
 
 SizeLimitRow addSizeLimitRow(QWidget* group) {

@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLabel;
+class QSpinBox;
 class QWidget;
 
 namespace pictorva::forms {
@@ -49,6 +50,11 @@ KindSet checkedKinds(const KindChecks& checks);
 // The boxes from and to the settings keys prefix + n ("Aset1"...).
 void readKindChecks(const KindChecks& checks, const std::string& prefix);
 void writeKindChecks(const KindChecks& checks, const std::string& prefix);
+
+// "同时下载": how many pictures are under way at once (1 to 16), from and to
+// the settings key of the same name; a label and a spin box at x, y.
+QSpinBox* addJobsBox(QWidget* parent, int x, int y);
+void writeJobs(const QSpinBox* box);
 
 // The "图片大小限定" row of a save-settings group box.
 struct SizeLimitRow {

@@ -87,6 +87,7 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
     saveFolderEdit = place<QLineEdit>(saveGroup, 131, 68, 390, 22);
 
+    jobsBox = forms::addJobsBox(this, 17, 393);
     startDownloadButton = place<QPushButton>(this, 297, 389, 113, 31, QString("开始下载(&S)"));
     cancelButton = place<QPushButton>(this, 422, 389, 113, 31, QString("取消(&E)"));
 
@@ -117,6 +118,7 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
 SinglePageTaskDialog::~SinglePageTaskDialog() {
     forms::writeKindChecks(kindChecks, "Cset");
     writeFlag("Cset5", sizeLimitCheck->isChecked());
+    forms::writeJobs(jobsBox);
     writeSetting("Dset2", s(minSizeCombo->currentText()));
     writeSetting("Dset3", s(maxSizeCombo->currentText()));
 }
@@ -185,6 +187,8 @@ void SinglePageTaskDialog::startDownload() {
         forms::notice(this, tasks::kTaskRunningNotice, startDownloadButton);
         return;
     }
+    // The run reads it from the settings as it starts.
+    forms::writeJobs(jobsBox);
     SinglePageRequest request;
     request.listText = listText();
     request.wantedKinds = forms::checkedKinds(kindChecks);

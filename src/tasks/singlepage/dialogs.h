@@ -63,6 +63,7 @@ class SinglePageTaskDialog : public QWidget {
     QPushButton *batchGenerateButton, *importPagesButton;
     QPlainTextEdit* pageListEdit;
     forms::KindChecks kindChecks{};
+    QSpinBox* jobsBox = nullptr;
     QCheckBox* sizeLimitCheck;
     QComboBox *minSizeCombo, *maxSizeCombo;
     QLineEdit* saveFolderEdit;

@@ -80,6 +80,8 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
     for (QComboBox* c : {urlCombo_, minSizeCombo_, maxSizeCombo_})
         c->setInsertPolicy(QComboBox::NoInsert);
 
+    jobsBox_ = forms::addJobsBox(this, 16, 298);
+
     startDownloadButton_ = new QPushButton(QString::fromUtf8("开始下载(&S)"), this);
     startDownloadButton_->setObjectName("startDownloadButton");
     startDownloadButton_->setGeometry(296, 294, 113, 31);
@@ -146,6 +148,7 @@ void WholeSiteTaskDialog::notice(const char* message, QWidget* focus) {
 void WholeSiteTaskDialog::writeSettings() {
     forms::writeKindChecks(kindChecks_, "Aset");
     writeFlag("Aset5", sizeLimitCheck_->isChecked());
+    forms::writeJobs(jobsBox_);
     writeSetting("Bset2", u(minSizeCombo_->currentText()));
     writeSetting("Bset3", u(maxSizeCombo_->currentText()));
 }

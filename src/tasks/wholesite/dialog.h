@@ -36,6 +36,7 @@ class WholeSiteTaskDialog : public QWidget {
     Reporter& mainWindow_;
     QComboBox* urlCombo_ = nullptr;
     forms::KindChecks kindChecks_{};
+    QSpinBox* jobsBox_ = nullptr;
     QCheckBox* sizeLimitCheck_ = nullptr;
     QComboBox* minSizeCombo_ = nullptr;
     QComboBox* maxSizeCombo_ = nullptr;

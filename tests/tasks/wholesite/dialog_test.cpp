@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -290,6 +291,9 @@ TEST_F(DialogTest, CancelKeepsTheChoicesForTheNextOpening) {
     QTest::mouseClick(box("sizeLimitCheck"), Qt::LeftButton);
     child<QComboBox>("minSizeCombo")->setEditText("5.9");
     child<QComboBox>("maxSizeCombo")->setEditText("2000");
+    // Pictures under way at once: 4 unless chosen, kept like the rest.
+    EXPECT_EQ(child<QSpinBox>("jobsBox")->value(), 4);
+    child<QSpinBox>("jobsBox")->setValue(8);
     QTest::mouseClick(button("cancelButton"), Qt::LeftButton);
     letCloseFinish();
     EXPECT_TRUE(dialog_.isNull());
@@ -299,6 +303,7 @@ TEST_F(DialogTest, CancelKeepsTheChoicesForTheNextOpening) {
     EXPECT_EQ(readSetting("Aset5", ""), "真");
     EXPECT_EQ(readSetting("Bset2", ""), "5.9");
     EXPECT_EQ(readSetting("Bset3", ""), "2000");
+    EXPECT_EQ(readSetting("同时下载", ""), "8");
 
     open();
     EXPECT_FALSE(box("jpgCheck")->isChecked());
@@ -308,6 +313,8 @@ TEST_F(DialogTest, CancelKeepsTheChoicesForTheNextOpening) {
     EXPECT_TRUE(child<QComboBox>("minSizeCombo")->isEnabled());
     EXPECT_EQ(child<QComboBox>("minSizeCombo")->currentText(), "5.9");
     EXPECT_EQ(child<QComboBox>("maxSizeCombo")->currentText(), "2000");
+    EXPECT_EQ(child<QSpinBox>("jobsBox")->value(), 8);
+    writeSetting("同时下载", "4");
 }
 
 // Nothing listens on port 1 of the loopback, so each walk ends at once.
