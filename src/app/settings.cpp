@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/appvalues.h"
+#include "files/files.h"
 #include "text/text.h"
 
 namespace pictorva {
@@ -100,23 +101,8 @@ void removeStaleTemporaries(const std::string& file) {
     }
     const std::string folder = folderOf(file);
     const std::string fileName = file.substr(folder.size());
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return;
-    const int dirFd = ::dirfd(dir);
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryOf(entry->d_name, fileName)) continue;
-        const int fd = ::openat(dirFd, entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 2 &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dirFd, entry->d_name, 0);
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
+    files::removeStaleFiles(folder,
+                            [&](std::string_view name) { return isTemporaryOf(name, fileName); });
 }
 
 // Creates a new file beside the target under a name nobody can guess ahead;
@@ -138,18 +124,6 @@ int createTemporary(const std::string& file, mode_t mode, std::string& temp) {
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 // "[name]" gives name; anything else gives false.
@@ -277,7 +251,7 @@ bool iniWrite(const std::string& path, const std::string& section, const std::st
     if (fd < 0) return false;
     // Held until the rename: a live write is not stale to another process.
     ::flock(fd, LOCK_EX);
-    bool ok = writeAll(fd, data);
+    bool ok = files::writeAll(fd, data);
     if (ok && exists) {
         // The owner too, where we may (an administrator editing a user's file).
         // Refused to others; then the file becomes the writer's, as before.

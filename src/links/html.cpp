@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/text.h"
+
 namespace pictorva::links {
 namespace {
 
@@ -60,24 +62,6 @@ std::string_view trimmed(std::string_view v) {
     while (!v.empty() && isSpace(v.front())) v.remove_prefix(1);
     while (!v.empty() && isSpace(v.back())) v.remove_suffix(1);
     return v;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // What numeric references to the C1 range stand for: pages written in
@@ -148,7 +132,7 @@ std::size_t decodeReference(std::string_view s, std::string& out) {
         } else if (cp >= 0x80 && cp <= 0x9F) {
             cp = kWindows1252[cp - 0x80];
         }
-        appendUtf8(out, cp);
+        text::appendUtf8(out, cp);
         return i;
     }
     std::size_t run = 0;
@@ -329,7 +313,7 @@ void forEachCssUrl(std::string_view css, std::string& buffer, F&& f) {
                         cp = cp * 16 + hexValue(css[i]);
                     if (i < css.size() && isSpace(css[i])) ++i;
                     if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-                    appendUtf8(buffer, cp);
+                    text::appendUtf8(buffer, cp);
                     continue;
                 }
                 if (css[i] != '\n') buffer.push_back(css[i]);

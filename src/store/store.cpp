@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "files/files.h"
 #include "text/text.h"
 
 namespace pictorva::store {
@@ -224,18 +225,6 @@ bool failWith(std::string* error, int err) {
     return false;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 bool removeIfPresent(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
@@ -249,7 +238,7 @@ bool writeTemplate(const std::string& path, std::string_view bytes, std::string*
     if (!removeIfPresent(temp)) return failWith(error, errno);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return failWith(error, errno);
-    bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = files::writeAll(fd, bytes) && ::fsync(fd) == 0;
     int err = ok ? 0 : errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

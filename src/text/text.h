@@ -61,4 +61,7 @@ double leadingNumber(std::string_view s);
 // Truncates toward zero into the 32-bit range.
 int truncateToInt(double v);
 
+// The code point as UTF-8 bytes, appended (the caller keeps it valid).
+void appendUtf8(std::string& out, std::uint32_t codePoint);
+
 }  // namespace pictorva::text

@@ -358,6 +358,15 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     };
 }
 
+PictureOutcome queuePicture(PictureContext& ctx, const PictureCandidate& candidate,
+                            PicturePool& pool) {
+    PictureOutcome now = PictureOutcome::Skipped;
+    PictureJob job = beginPicture(ctx, candidate, now);
+    if (!job) return now;
+    pool.submit([job = std::move(job)] { job(); });
+    return PictureOutcome::Queued;
+}
+
 PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate) {
     PictureOutcome now = PictureOutcome::Skipped;
     PictureJob job = beginPicture(ctx, candidate, now);

@@ -10,6 +10,7 @@
 #include "net/http.h"
 #include "tasks/common/events.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/picturepool.h"
 #include "tasks/common/savefile.h"
 
 namespace pictorva::tasks {
@@ -26,7 +27,16 @@ struct PicturePolicy {
     bool filters = true;  // kinds, seen list, files on disk, size window
 };
 
-enum class PictureOutcome { Skipped, Saved, OutsideWindow, FetchFailed, WriteFailed, Stopped };
+// Queued: the transfer was handed to the picture pool and ends there.
+enum class PictureOutcome {
+    Skipped,
+    Saved,
+    OutsideWindow,
+    FetchFailed,
+    WriteFailed,
+    Stopped,
+    Queued
+};
 
 struct PictureContext {
     TaskRun& run;
@@ -49,6 +59,11 @@ using PictureJob = std::function<PictureOutcome()>;
 // job means nothing is to be fetched; now tells why.
 PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
                         PictureOutcome& now);
+
+// beginPicture, then its transfer on the pool (at once with one job):
+// Queued, or why nothing was handed in.
+PictureOutcome queuePicture(PictureContext& ctx, const PictureCandidate& candidate,
+                            PicturePool& pool);
 
 // One picture, from its pause point to its finished row. A candidate from a
 // picture source without a known extension is fetched first and gets a row

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "files/files.h"
+
 namespace pictorva::tasks {
 namespace {
 
@@ -52,18 +54,6 @@ bool isTemporaryName(std::string_view name) {
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 // Gives the open unnamed file the name; 0 or the errno.
 int linkUnnamed(int fd, const std::string& name) {
     char self[40];
@@ -96,7 +86,7 @@ Result writeUnnamed(const std::string& path, std::string_view bytes, std::string
     }
     Result result = Result::Done;
     int err = 0;
-    if (!writeAll(fd, bytes)) {
+    if (!files::writeAll(fd, bytes)) {
         err = errno;
     } else {
         err = linkUnnamed(fd, path);
@@ -139,7 +129,7 @@ Result writeNamed(const std::string& path, std::string_view bytes, std::string* 
     // Held until the file has its final name: a live write is not stale.
     ::flock(fd, LOCK_EX);
     int err = 0;
-    if (!writeAll(fd, bytes) || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!files::writeAll(fd, bytes) || ::rename(temp.c_str(), path.c_str()) != 0) {
         err = errno;
         ::unlink(temp.c_str());
     }
@@ -167,27 +157,7 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, Tempor
 }
 
 void removeStaleTemporaryFiles(const std::string& folder) {
-    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return;
-    const int dirFd = ::dirfd(dir);
-    const std::time_t now = std::time(nullptr);
-    while (const dirent* entry = ::readdir(dir)) {
-        if (!isTemporaryName(entry->d_name)) continue;
-        // O_NOFOLLOW: a link is never a file of ours; O_NONBLOCK: a FIFO
-        // planted at the name does not hold the start up.
-        const int fd = ::openat(dirFd, entry->d_name,
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        struct stat st {};
-        // A write holds its lock from just after the file is made; a file
-        // changed in the last seconds may be in that moment still.
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 2 &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dirFd, entry->d_name, 0);
-        }
-        ::close(fd);
-    }
-    ::closedir(dir);
+    files::removeStaleFiles(folder, isTemporaryName);
 }
 
 std::string withFinalSlash(std::string folder) {

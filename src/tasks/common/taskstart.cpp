@@ -5,6 +5,22 @@
 
 namespace pictorva::tasks {
 
+std::string checkMessage(RequestCheck check) {
+    switch (check) {
+        case RequestCheck::NoAddress:
+            return "请设置网址";
+        case RequestCheck::BadScheme:
+            return "只能下载 http 或 https 网址";
+        case RequestCheck::NoKind:
+            return "请至少勾选一种要下载的图片类型";
+        case RequestCheck::NoFolder:
+            return "请设置保存目录";
+        case RequestCheck::Ok:
+            break;
+    }
+    return "";
+}
+
 bool anyKindWanted(const PictureChoice& c) {
     return c.wantedKinds != 0;
 }

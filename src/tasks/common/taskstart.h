@@ -19,6 +19,13 @@ struct PictureChoice {
     std::string saveFolder;                // a final "/" is added when missing
 };
 
+// What a task window's checks (and the command line's) can find, in the
+// order they are made.
+enum class RequestCheck { Ok, NoAddress, BadScheme, NoKind, NoFolder };
+
+// The message of a failed check ("" for Ok).
+std::string checkMessage(RequestCheck check);
+
 bool anyKindWanted(const PictureChoice& choice);
 void fillKinds(const PictureChoice& choice, TaskSettings& settings);
 // The size window (bounds taken whether or not it is on, not compared) and

@@ -86,11 +86,9 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
         tasks::notePageRead(run, request, got);
         const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : links::captureAll(page, kObjUrlPattern)) {
-            tasks::PictureOutcome now = tasks::PictureOutcome::Skipped;
-            tasks::PictureJob job =
-                tasks::beginPicture(pic, {decodeObjUrl(captured), true, request}, now);
-            if (now == tasks::PictureOutcome::Stopped) break;
-            if (job) pool.submit([job = std::move(job)] { job(); });
+            if (tasks::queuePicture(pic, {decodeObjUrl(captured), true, request}, pool) ==
+                tasks::PictureOutcome::Stopped)
+                break;
         }
     }
     pool.waitIdle();

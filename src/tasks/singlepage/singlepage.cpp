@@ -34,10 +34,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // thumbnails linked to their full-size pictures).
         for (const tasks::PictureCandidate& c :
              tasks::linksOfPage(pageText, base, run.settings.wantedKinds).pictures) {
-            tasks::PictureOutcome now = tasks::PictureOutcome::Skipped;
-            tasks::PictureJob job = tasks::beginPicture(pic, c, now);
-            if (now == tasks::PictureOutcome::Stopped) break;
-            if (job) pool.submit([job = std::move(job)] { job(); });
+            if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
         }
     }
     pool.waitIdle();

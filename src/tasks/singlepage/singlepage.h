@@ -24,10 +24,9 @@ struct SinglePageRequest : tasks::PictureChoice {
     std::string listText;  // lines separated by "\r\n"
 };
 
-enum class RequestCheck { Ok, NoAddress, BadScheme, NoKind, NoFolder };
-
-// The message of a failed check ("" for Ok).
-std::string checkMessage(RequestCheck check);
+// The checks shared by the task windows and the command line.
+using tasks::checkMessage;
+using tasks::RequestCheck;
 
 // Fills the settings field by field in the order of the checks and stops at
 // the first failure, so a failed check leaves the fields before it written.

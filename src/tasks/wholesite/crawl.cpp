@@ -87,11 +87,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             events.leftOutByRobots(c.address);
             return true;
         }
-        tasks::PictureOutcome now = tasks::PictureOutcome::Skipped;
-        tasks::PictureJob job = tasks::beginPicture(pic, c, now);
-        if (!job) return now != tasks::PictureOutcome::Stopped;
+        const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool);
+        if (o != tasks::PictureOutcome::Queued) return o != tasks::PictureOutcome::Stopped;
         fetchedAsPicture.insert(c.address);
-        pool.submit([job = std::move(job)] { job(); });
         return !st.stopRequested;
     };
     auto end = [&](EndKind kind, std::string reason = {}) {

@@ -11,22 +11,6 @@
 
 namespace pictorva::wholesite {
 
-std::string checkMessage(RequestCheck check) {
-    switch (check) {
-        case RequestCheck::NoAddress:
-            return "请设置网址";
-        case RequestCheck::BadScheme:
-            return "只能下载 http 或 https 网址";
-        case RequestCheck::NoKind:
-            return "请至少勾选一种要下载的图片类型";
-        case RequestCheck::NoFolder:
-            return "请设置保存目录";
-        case RequestCheck::Ok:
-            break;
-    }
-    return "";
-}
-
 RequestCheck fillWholeSiteSettings(const WholeSiteRequest& req, TaskSettings& s) {
     if (req.typedUrl.empty()) return RequestCheck::NoAddress;
     // "ftp://host/" would become "http://ftp://host/" and a queue named after it.

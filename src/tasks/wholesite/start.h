@@ -16,10 +16,9 @@ struct WholeSiteRequest : tasks::PictureChoice {
     std::string typedUrl;  // as typed; the site's queue file is named after it
 };
 
-enum class RequestCheck { Ok, NoAddress, BadScheme, NoKind, NoFolder };
-
-// The message of a failed check ("" for Ok).
-std::string checkMessage(RequestCheck check);
+// The checks shared by the task windows and the command line.
+using tasks::checkMessage;
+using tasks::RequestCheck;
 
 // The task window's checks in their order, as a plain function for the
 // window and the command line alike. Fills the settings field by field as
