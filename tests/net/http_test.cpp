@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "servers.h"
+#include "support/servers.h"
 
 namespace net = pictorva::net;
 using namespace std::chrono_literals;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "net/http.h"
-#include "servers.h"
+#include "support/servers.h"
 
 namespace net = pictorva::net;
 using namespace std::chrono_literals;

@@ -22,7 +22,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "searchservice.h"
+#include "support/searchservice.h"
 
 using pictorva::RecordingReporter;
 using pictorva::imagesearch::ImageSearchDialog;

@@ -12,7 +12,7 @@
 #include "app/appvalues.h"
 #include "app/recorder.h"
 #include "app/state.h"
-#include "searchservice.h"
+#include "support/searchservice.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"
 #include "text/text.h"

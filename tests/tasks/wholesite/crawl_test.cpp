@@ -14,7 +14,7 @@
 #include <set>
 
 #include "app/recorder.h"
-#include "site.h"
+#include "support/site.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "tasks/common/eventtexts.h"

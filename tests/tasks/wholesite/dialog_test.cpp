@@ -24,7 +24,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "site.h"
+#include "support/site.h"
 #include "store/store.h"
 
 using namespace pictorva;

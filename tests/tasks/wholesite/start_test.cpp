@@ -8,7 +8,7 @@
 #include "app/recorder.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "site.h"
+#include "support/site.h"
 #include "store/store.h"
 
 using namespace pictorva;

@@ -1,4 +1,4 @@
-#include "site.h"
+#include "support/site.h"
 
 #include <sqlite3.h>
 #include <unistd.h>

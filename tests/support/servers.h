@@ -142,7 +142,7 @@ inline std::string firstLine(const std::string& head) {
 // start().
 class LocalServer {
   public:
-    LocalServer() { server_.set_keep_alive_timeout(0); }
+    LocalServer() { server_.set_keep_alive_timeout(1); }
     ~LocalServer() {
         server_.stop();
         if (thread_.joinable()) thread_.join();
