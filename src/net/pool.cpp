@@ -1,0 +1,177 @@
+#include "net/pool.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "net/transfer.h"
+
+namespace pictorva::net {
+
+using detail::Attempt;
+using detail::Operation;
+using detail::Request;
+
+namespace {
+constexpr long kSliceMs = 100;
+}
+
+struct TransferPool::Impl {
+    PoolLimits limits;
+    detail::Loop loop;
+    std::thread thread;
+
+    mutable std::mutex m;
+    std::condition_variable changed;  // requests in, answers out, closing
+    std::deque<Request> incoming;
+    std::vector<std::pair<std::string, long>> hostWaits;
+    std::function<void()> pausedIdle;
+    int outstanding = 0;
+    bool closing = false;
+
+    explicit Impl(PoolLimits l)
+        : limits(l), loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused}) {}
+
+    bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
+
+    void hand(Request request) {
+        // Each answer counts itself off once the caller's call has returned.
+        auto done = std::move(request.done);
+        request.done = [this, done = std::move(done)](Attempt&& a) {
+            if (done) done(std::move(a));
+            {
+                std::lock_guard lock(m);
+                --outstanding;
+            }
+            changed.notify_all();
+        };
+        {
+            std::lock_guard lock(m);
+            ++outstanding;
+            incoming.push_back(std::move(request));
+        }
+        changed.notify_all();
+        loop.wake();
+    }
+
+    void run() {
+        bool toldPaused = false;
+        for (;;) {
+            std::function<void()> tellPaused;
+            {
+                std::unique_lock lock(m);
+                if (loop.idle() && incoming.empty()) {
+                    if (closing) return;
+                    // A pause is looked at while nothing is handed in.
+                    changed.wait_for(lock, std::chrono::milliseconds(kSliceMs),
+                                     [&] { return closing || !incoming.empty(); });
+                }
+                for (auto& [address, ms] : hostWaits) loop.setHostWait(address, ms);
+                hostWaits.clear();
+                while (!incoming.empty()) {
+                    loop.add(std::move(incoming.front()));
+                    incoming.pop_front();
+                }
+                tellPaused = pausedIdle;
+            }
+            if (!loop.idle()) loop.step(kSliceMs);
+            if (!paused()) {
+                toldPaused = false;
+            } else if (!toldPaused && loop.transferring() == 0) {
+                toldPaused = true;
+                if (tellPaused) tellPaused();
+            }
+        }
+    }
+
+    void add(std::string_view address, std::string_view sent, detail::Plan plan,
+             const RequestOptions& options, std::function<void(Attempt&&)> done) {
+        Request request;
+        Attempt refused;
+        if (!detail::makeRequest(address, sent, std::move(plan), options, request, refused)) {
+            done(std::move(refused));
+            return;
+        }
+        request.done = std::move(done);
+        hand(std::move(request));
+    }
+};
+
+TransferPool::TransferPool(PoolLimits limits) : impl_(std::make_unique<Impl>(limits)) {
+    impl_->thread = std::thread([this] { impl_->run(); });
+}
+
+TransferPool::~TransferPool() {
+    waitIdle();
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->closing = true;
+    }
+    impl_->changed.notify_all();
+    impl_->loop.wake();
+    impl_->thread.join();
+}
+
+void TransferPool::readUrl(std::string address, const FetchOptions& options,
+                           std::function<void(FetchResult)> done) {
+    impl_->add(address, address, detail::getPlan(Operation::Page, options), options,
+               [done = std::move(done)](Attempt&& a) { done(std::move(a.result)); });
+}
+
+void TransferPool::fetchPicture(std::string address, const FetchOptions& options,
+                                std::function<void(FetchResult)> done) {
+    const std::string_view sent = std::string_view(address).substr(0, address.find('#'));
+    impl_->add(address, sent, detail::getPlan(Operation::Picture, options), options,
+               [done = std::move(done)](Attempt&& a) { done(std::move(a.result)); });
+}
+
+void TransferPool::probeContentLength(std::string address, const ProbeOptions& options,
+                                      std::function<void(int)> done) {
+    impl_->add(address, address, detail::probePlan(options), options,
+               [done = std::move(done)](Attempt&& a) { done(a.noClient ? -2 : a.length); });
+}
+
+FetchResult TransferPool::readUrlNow(std::string address, const FetchOptions& options) {
+    std::mutex m;
+    std::condition_variable answered;
+    bool finished = false;
+    FetchResult got;
+    readUrl(std::move(address), options, [&](FetchResult r) {
+        std::lock_guard lock(m);
+        got = std::move(r);
+        finished = true;
+        answered.notify_all();
+    });
+    std::unique_lock lock(m);
+    answered.wait(lock, [&] { return finished; });
+    return got;
+}
+
+void TransferPool::waitIdle() {
+    std::unique_lock lock(impl_->m);
+    impl_->changed.wait(lock, [&] { return impl_->outstanding == 0; });
+}
+
+int TransferPool::outstanding() const {
+    std::lock_guard lock(impl_->m);
+    return impl_->outstanding;
+}
+
+void TransferPool::setHostWait(std::string_view address, long ms) {
+    {
+        std::lock_guard lock(impl_->m);
+        impl_->hostWaits.emplace_back(std::string(address), ms);
+    }
+    impl_->changed.notify_all();
+    impl_->loop.wake();
+}
+
+void TransferPool::onPausedIdle(std::function<void()> call) {
+    std::lock_guard lock(impl_->m);
+    impl_->pausedIdle = std::move(call);
+}
+
+}  // namespace pictorva::net

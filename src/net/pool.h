@@ -1,0 +1,62 @@
+// Several transfers at once on one libcurl multi handle, driven by a thread
+// of the pool's own: requests start in the order they were handed in, at
+// most `transfers` at once and as many on one host, over kept-alive
+// connections. Answers come back on the pool's thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/http.h"
+
+namespace pictorva::net {
+
+struct PoolLimits {
+    int transfers = 4;    // at once, in all and on one host
+    long hostWaitMs = 0;  // least time between the starts of two requests to one host
+    // While it is true no transfer starts; those under way finish.
+    const std::atomic<bool>* paused = nullptr;
+};
+
+class TransferPool {
+  public:
+    explicit TransferPool(PoolLimits limits);
+    // Waits for every request handed in, then ends its thread.
+    ~TransferPool();
+    TransferPool(const TransferPool&) = delete;
+    TransferPool& operator=(const TransferPool&) = delete;
+
+    // As readUrl, fetchPicture and probeContentLength, answered through done
+    // on the pool's thread (which may hand in more from there). A request's
+    // own options.stop ends it, started or not, within a tenth of a second.
+    // One that cannot be made at all (not http or https) is answered at
+    // once on the caller's thread.
+    void readUrl(std::string address, const FetchOptions& options,
+                 std::function<void(FetchResult)> done);
+    void fetchPicture(std::string address, const FetchOptions& options,
+                      std::function<void(FetchResult)> done);
+    void probeContentLength(std::string address, const ProbeOptions& options,
+                            std::function<void(int)> done);
+    // readUrl, waiting for its answer; not from the pool's thread.
+    FetchResult readUrlNow(std::string address, const FetchOptions& options);
+
+    // A host's own least wait between starts (robots.txt's Crawl-delay);
+    // the larger of it and the pool's counts.
+    void setHostWait(std::string_view address, long ms);
+    // Called on the pool's thread each time a pause has let every transfer
+    // under way end.
+    void onPausedIdle(std::function<void()> call);
+    // Returns once every request handed in so far has been answered.
+    void waitIdle();
+    // Requests handed in and not answered yet.
+    int outstanding() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pictorva::net

@@ -1,0 +1,896 @@
+#include "net/transfer.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "text/text.h"
+
+namespace pictorva::net::detail {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr const char* kAllowedProtocols = "http,https";
+constexpr std::string_view kProbeAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)";
+constexpr std::string_view kPictureAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+constexpr long kMostWaitMs = 60000;
+// How often a transfer looks at the stop, and how often progress is told.
+constexpr long kSliceMs = 100;
+constexpr auto kProgressEvery = milliseconds(250);
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view v) {
+    while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
+    while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
+    return v;
+}
+
+std::string_view headerName(std::string_view line) {
+    return trimmed(line.substr(0, line.find_first_of(":;")));
+}
+
+// Our header lines and the caller's; a caller's line replaces ours of the
+// same name, and one that could split the request is left out.
+class HeaderList {
+  public:
+    HeaderList(std::initializer_list<std::string> ours, const std::vector<std::string>& theirs) {
+        for (const std::string& line : ours) {
+            const std::string_view name = headerName(line);
+            const bool replaced = std::any_of(theirs.begin(), theirs.end(), [&](auto& t) {
+                return text::equalsNoCase(headerName(t), name);
+            });
+            if (!replaced) add(line);
+        }
+        for (const std::string& line : theirs) {
+            if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
+            if (headerName(line).empty() || line.find_first_of(":;") == std::string::npos) continue;
+            add(line);
+        }
+    }
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list_); }
+    curl_slist* get() const { return list_; }
+
+  private:
+    void add(const std::string& line) {
+        if (curl_slist* grown = curl_slist_append(list_, line.c_str())) list_ = grown;
+    }
+    curl_slist* list_ = nullptr;
+};
+
+enum class Html { Unknown, Yes, No };
+
+struct Transfer {
+    CURL* easy = nullptr;
+    bool htmlOnly = false;
+    Html html = Html::Unknown;
+    std::string body;
+    std::size_t cap = 0;
+    bool overCap = false;
+    Clock::time_point lastActivity = Clock::now();
+    std::size_t bytesIn = 0;  // heads and bodies, for the low-speed test
+    // Content-Length of the latest response head (a redirect's head is
+    // followed by the next one).
+    bool haveContentLength = false;
+    std::string contentLength;
+    std::string contentType;  // of the latest head too
+    std::string retryAfter;   // likewise
+    // The request the latest head answered; a redirect curl refuses to
+    // follow still moves the effective address, so it is taken here.
+    std::string answeredUrl;
+    long answeredRedirects = 0;
+};
+
+bool isHtmlType(std::string_view type) {
+    const std::string_view media = trimmed(type.substr(0, type.find(';')));
+    return text::equalsNoCase(media, "text/html") ||
+           text::equalsNoCase(media, "application/xhtml+xml");
+}
+
+constexpr std::size_t kSniffBytes = 1024;
+
+// A body without Content-Type is HTML when it opens with a tag. Unknown while
+// what arrived so far is a start of the BOM or blanks and more may follow.
+Html sniff(std::string_view body, bool complete) {
+    const bool windowFull = body.size() >= kSniffBytes;
+    body = body.substr(0, kSniffBytes);
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    if (body.substr(0, kBom.size()) == kBom) {
+        body.remove_prefix(kBom.size());
+    } else if (!complete && !windowFull && kBom.substr(0, body.size()) == body) {
+        return Html::Unknown;
+    }
+    for (char c : body)
+        if (!isBlank(c)) return c == '<' ? Html::Yes : Html::No;
+    return complete || windowFull ? Html::No : Html::Unknown;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t len = size * count;
+    t->lastActivity = Clock::now();
+    t->bytesIn += len;
+    // Redirect bodies never come here, so the head seen last is this body's.
+    if (t->htmlOnly && t->html == Html::Unknown && !t->contentType.empty())
+        t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
+    if (t->html == Html::No) return 0;  // aborts; curl closes the connection
+    if (len > t->cap - t->body.size()) {
+        t->overCap = true;
+        return 0;  // aborts the transfer
+    }
+    try {
+        t->body.append(data, len);
+    } catch (...) {
+        return 0;
+    }
+    if (t->htmlOnly && t->html == Html::Unknown) {
+        t->html = sniff(t->body, false);
+        if (t->html == Html::No) return 0;
+    }
+    return len;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t len = size * count;
+    t->lastActivity = Clock::now();
+    t->bytesIn += len;
+    std::string_view line(data, len);
+    constexpr std::string_view kLength = "content-length:";
+    constexpr std::string_view kType = "content-type:";
+    constexpr std::string_view kRetryAfter = "retry-after:";
+    try {
+        if (text::startsWithNoCase(line, "HTTP/")) {
+            t->haveContentLength = false;
+            t->contentLength.clear();
+            t->contentType.clear();
+            t->retryAfter.clear();
+            char* effective = nullptr;
+            curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
+            t->answeredUrl = effective != nullptr ? effective : "";
+        } else if (text::startsWithNoCase(line, kType)) {
+            t->contentType.assign(trimmed(line.substr(kType.size())));
+        } else if (text::startsWithNoCase(line, kRetryAfter)) {
+            t->retryAfter.assign(trimmed(line.substr(kRetryAfter.size())));
+        } else if (text::startsWithNoCase(line, kLength)) {
+            std::string_view value = line.substr(kLength.size());
+            while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+                value.remove_suffix(1);
+            t->haveContentLength = true;
+            t->contentLength.assign(value);
+        }
+    } catch (...) {
+        return 0;
+    }
+    return len;
+}
+
+bool allowedScheme(std::string_view url) {
+    return text::startsWithNoCase(url, "http://") || text::startsWithNoCase(url, "https://");
+}
+
+bool stopRequested(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
+void setCommon(CURL* e, const std::string& url, Transfer& t, const Plan& plan,
+               const RequestOptions& o) {
+    t.easy = e;
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+    // The page's own path reaches the server, "../" included.
+    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    // Without a proxy given the program reads no environment variables:
+    // direct connections.
+    if (!o.proxy.empty()) {
+        curl_easy_setopt(e, CURLOPT_PROXY, o.proxy.c_str());
+        if (!o.proxyFromEnv) curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    } else if (!o.proxyFromEnv) {
+        curl_easy_setopt(e, CURLOPT_PROXY, "");
+    }
+    if (!o.referer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, o.referer.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    // A stop during a name lookup leaves the resolver thread behind instead
+    // of waiting for it.
+    curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, plan.connectMs));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    if (plan.maxRedirects > 0) {
+        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(plan.maxRedirects));
+    }
+}
+
+void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
+    t.cap = cap;
+    // Refuses at once a body whose announced length is already too large.
+    const auto most = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
+    curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
+}
+
+// The jar's share attached for one request, and always detached after it,
+// so a jar can go while the thread's handle lives on.
+class JarAttachment {
+  public:
+    JarAttachment(CURL* e, const RequestOptions& o) : easy_(e) {
+        CookieJar* jar = o.cookies.get();
+        if (jar == nullptr && !o.cookieFile.empty()) {
+            own_ = std::make_unique<CookieJar>();
+            jar = own_.get();
+        }
+        if (jar == nullptr || jar->shareHandle() == nullptr) return;
+        if (!o.cookieFile.empty()) jar->load(o.cookieFile);
+        if (curl_easy_setopt(e, CURLOPT_SHARE, jar->shareHandle()) != CURLE_OK) return;
+        attached_ = true;
+        // Turns the cookie engine on without a file of the handle's own.
+        curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
+    ~JarAttachment() {
+        if (!attached_) return;
+        // A reset would drop the handle's list of cookie files without
+        // freeing it; clearing it first frees it and leaves the jar alone.
+        curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_SHARE, nullptr);
+    }
+    JarAttachment(const JarAttachment&) = delete;
+    JarAttachment& operator=(const JarAttachment&) = delete;
+
+  private:
+    CURL* easy_;
+    std::unique_ptr<CookieJar> own_;
+    bool attached_ = false;
+};
+
+struct Outcome {
+    CURLcode code = CURLE_FAILED_INIT;
+    long status = 0;
+    bool stopped = false;
+    bool slow = false;
+    long osErrno = 0;
+};
+
+long long announcedTotal(const Transfer& t) {
+    if (!t.haveContentLength) return -1;
+    const std::string_view v = trimmed(t.contentLength);
+    if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    return static_cast<long long>(text::leadingNumber(v));
+}
+
+// Runs the prepared transfer to its end; gives up when nothing has arrived
+// for the stall time, when the whole time (if any) has passed, when it is
+// slower than the low-speed limit, or at the stop.
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+// Status, final address, Content-Type and the HTML verdict of a finished
+// transfer; the body is left to the caller.
+void describe(std::string_view address, const Outcome& o, Transfer& t, FetchResult& r) {
+    r.status = o.status;
+    if (o.status == 0) return;
+    r.finalAddress = t.answeredRedirects > 0 ? t.answeredUrl : std::string(address);
+    r.contentType = t.contentType;
+    if (t.htmlOnly && t.html == Html::Unknown) {
+        // No body bytes came (an empty body, or one refused for its announced
+        // length), or too few to tell.
+        if (!t.contentType.empty()) {
+            if (o.code == CURLE_OK || o.code == CURLE_FILESIZE_EXCEEDED)
+                t.html = isHtmlType(t.contentType) ? Html::Yes : Html::No;
+        } else if (o.code == CURLE_OK) {
+            t.html = sniff(t.body, true);
+        }
+    }
+    r.notHtml = t.html == Html::No;
+}
+
+std::string connectFailure(long osErrno) {
+    switch (osErrno) {
+        case ECONNREFUSED:
+            return "connection refused";
+        case ENETUNREACH:
+            return "network unreachable";
+        case EHOSTUNREACH:
+            return "host unreachable";
+        default:
+            return "could not connect";
+    }
+}
+
+void fail(FetchResult& r, FetchFailure failure, std::string reason) {
+    r.failure = failure;
+    r.reason = std::move(reason);
+}
+
+// The failure and its words; true when trying again may help.
+bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
+    if (o.slow) {
+        fail(r, FetchFailure::SlowTransfer, "too slow");
+        return false;
+    }
+    if (t.overCap) {
+        fail(r, FetchFailure::TooLarge, "too large");
+        return false;
+    }
+    if (r.notHtml) {
+        fail(r, FetchFailure::NotHtml, "not HTML");
+        return false;
+    }
+    switch (o.code) {
+        case CURLE_OK:
+            if (isSuccess(o.status)) return false;
+            fail(r, FetchFailure::HttpStatus, "HTTP " + std::to_string(o.status));
+            return o.status == 429 || (o.status >= 500 && o.status < 600);
+        case CURLE_OPERATION_TIMEDOUT:
+            fail(r, FetchFailure::Timeout, "timed out");
+            return true;
+        case CURLE_COULDNT_CONNECT:
+            fail(r, FetchFailure::Connection, connectFailure(o.osErrno));
+            return true;
+        case CURLE_GOT_NOTHING:
+            fail(r, FetchFailure::Connection, "empty answer");
+            return true;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            fail(r, FetchFailure::Connection, "connection broken");
+            return true;
+        case CURLE_PARTIAL_FILE:
+            fail(r, FetchFailure::Connection, "answer cut off");
+            return true;
+        // A name that does not resolve now rarely does a few seconds later.
+        case CURLE_COULDNT_RESOLVE_HOST:
+            fail(r, FetchFailure::Connection, "host not found");
+            return false;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            fail(r, FetchFailure::Connection, "proxy not found");
+            return false;
+        case CURLE_TOO_MANY_REDIRECTS:
+            fail(r, FetchFailure::HttpStatus, "too many redirects");
+            return false;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            if (o.status != 0) {
+                fail(r, FetchFailure::HttpStatus, "redirect to a non-http address");
+            } else {
+                fail(r, FetchFailure::BadAddress, "not an http address");
+            }
+            return false;
+        case CURLE_URL_MALFORMAT:
+            fail(r, FetchFailure::BadAddress, "bad address");
+            return false;
+        case CURLE_WEIRD_SERVER_REPLY:
+            fail(r, FetchFailure::Connection, "bad answer");
+            return false;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            fail(r, FetchFailure::Connection, "certificate not trusted");
+            return false;
+        case CURLE_SSL_CONNECT_ERROR:
+            fail(r, FetchFailure::Connection, "TLS handshake failed");
+            return false;
+        case CURLE_PROXY:
+            fail(r, FetchFailure::Connection, "proxy refused");
+            return false;
+        default:
+            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
+            return false;
+    }
+}
+
+FetchResult stoppedResult() {
+    FetchResult r;
+    r.stopped = true;
+    fail(r, FetchFailure::Stopped, "stopped");
+    return r;
+}
+
+FetchResult badAddress() {
+    FetchResult r;
+    fail(r, FetchFailure::BadAddress, "not an http address");
+    return r;
+}
+
+long backoffMs(long baseMs, int retry) {
+    long wait = std::max(0L, baseMs);
+    for (int i = 1; i < retry && wait < kMostWaitMs; ++i) wait *= 2;
+    return std::min(wait, kMostWaitMs);
+}
+
+long msBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(std::chrono::duration_cast<milliseconds>(to - from).count());
+}
+
+// One request on its way: its easy handle, what libcurl writes into and the
+// header lists and agent text that must live as long as the transfer.
+struct Job {
+    Request req;
+    std::string host;
+    int tries = 0;  // made so far
+    Clock::time_point readyAt{};
+    CURL* easy = nullptr;
+    Transfer t;
+    std::unique_ptr<HeaderList> headers;
+    std::unique_ptr<JarAttachment> jar;
+    std::string agent;
+    Clock::time_point start{};
+    Clock::time_point windowStart{};
+    Clock::time_point lastProgress{};
+    std::size_t windowBytes = 0;
+    std::size_t reported = 0;
+};
+
+struct Host {
+    int slots = 0;    // transfers and retry waits of this host
+    int limit = 0;    // 0: the loop's own
+    long waitMs = 0;  // its own least wait between starts
+    Clock::time_point nextStart{};
+};
+
+}  // namespace
+
+Plan getPlan(Operation op, const FetchOptions& options) {
+    Plan plan;
+    plan.op = op;
+    plan.connectMs = options.connectTimeoutMs;
+    plan.stallMs = options.stallTimeoutMs;
+    plan.maxRedirects = options.maxRedirects;
+    plan.cap = options.maxBodyBytes;
+    plan.htmlOnly = options.htmlOnly;
+    plan.progress = options.progress;
+    return plan;
+}
+
+Plan probePlan(const ProbeOptions& options) {
+    Plan plan;
+    plan.op = Operation::Probe;
+    plan.connectMs = options.connectTimeoutMs;
+    plan.stallMs = options.stallTimeoutMs;
+    plan.totalMs = options.totalTimeoutMs;
+    plan.maxRedirects = options.maxRedirects;
+    return plan;
+}
+
+bool makeRequest(std::string_view address, std::string_view sent, Plan plan,
+                 const RequestOptions& options, Request& out, Attempt& refused) {
+    out.url = encodeAddress(sent);
+    if (!allowedScheme(out.url)) {
+        refused.result = badAddress();
+        return false;
+    }
+    out.address = std::string(address);
+    out.plan = std::move(plan);
+    out.options = options;
+    return true;
+}
+
+std::string hostKeyOf(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return text::asciiLower(address);
+    const std::size_t from = scheme + 3;
+    std::size_t end = address.find_first_of("/?#", from);
+    if (end == std::string_view::npos) end = address.size();
+    std::string_view authority = address.substr(from, end - from);
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos) authority.remove_prefix(at + 1);
+    return text::asciiLower(std::string(address.substr(0, from)) + std::string(authority));
+}
+
+struct Loop::Impl {
+    LoopLimits limits;
+    CURLM* multi = nullptr;
+    std::vector<CURL*> spare;  // easy handles kept for the next transfers
+    std::deque<std::unique_ptr<Job>> queued;
+    std::vector<std::unique_ptr<Job>> waiting;  // retries, each holding its slot
+    std::unordered_map<CURL*, std::unique_ptr<Job>> active;
+    std::unordered_map<std::string, Host> hosts;
+
+    bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
+    int slotsUsed() const { return static_cast<int>(active.size() + waiting.size()); }
+    int limitOf(const Host& h) const {
+        return h.limit > 0 ? std::min(h.limit, limits.transfers) : limits.transfers;
+    }
+
+    CURL* takeEasy() {
+        if (!spare.empty()) {
+            CURL* e = spare.back();
+            spare.pop_back();
+            // Live connections and the name cache survive the reset.
+            curl_easy_reset(e);
+            return e;
+        }
+        return curl_easy_init();
+    }
+
+    bool idle() const { return queued.empty() && waiting.empty() && active.empty(); }
+
+    // Answers the caller; heldSlot gives the job's slot back.
+    void deliver(std::unique_ptr<Job> job, Attempt&& a, bool heldSlot = true) {
+        Host& h = hosts[job->host];
+        if (heldSlot && h.slots > 0) --h.slots;
+        if (!job->req.done) return;
+        try {
+            job->req.done(std::move(a));
+        } catch (...) {
+            // A caller's failure is its own; the loop goes on.
+        }
+    }
+
+    // A new request, or a retry whose wait has passed.
+    void begin(std::unique_ptr<Job> job, bool holdsSlot, Clock::time_point now) {
+        Host& h = hosts[job->host];
+        if (!holdsSlot) ++h.slots;
+        h.nextStart = now + milliseconds(std::max(limits.hostWaitMs, h.waitMs));
+        ++job->tries;
+        job->t = Transfer{};
+        job->headers.reset();
+        job->jar.reset();
+        CURL* e = takeEasy();
+        if (e == nullptr) {
+            Attempt a;
+            a.noClient = true;
+            fail(a.result, FetchFailure::Connection, "no HTTP client");
+            deliver(std::move(job), std::move(a));
+            return;
+        }
+        job->easy = e;
+        prepare(*job);
+        job->start = now;
+        job->windowStart = now;
+        job->lastProgress = now;
+        job->windowBytes = 0;
+        job->reported = 0;
+        job->t.lastActivity = now;
+        if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+            job->jar.reset();
+            spare.push_back(e);
+            job->easy = nullptr;
+            Attempt a;
+            a.noClient = true;
+            fail(a.result, FetchFailure::Connection, "no HTTP client");
+            deliver(std::move(job), std::move(a));
+            return;
+        }
+        active.emplace(e, std::move(job));
+    }
+
+    void prepare(Job& job) {
+        CURL* e = job.easy;
+        const Plan& plan = job.req.plan;
+        const RequestOptions& o = job.req.options;
+        Transfer& t = job.t;
+        t.htmlOnly = plan.htmlOnly;
+        job.agent = o.userAgent.empty()
+                        ? std::string(plan.op == Operation::Picture ? kPictureAgent : kProbeAgent)
+                        : o.userAgent;
+        setCommon(e, job.req.url, t, plan, o);
+        job.jar = std::make_unique<JarAttachment>(e, o);
+        if (plan.op == Operation::Probe) {
+            job.headers = std::make_unique<HeaderList>(
+                std::initializer_list<std::string>{
+                    "User-Agent: " + job.agent, "Accept-Language: zh-cn", "Connection: Keep-Alive"},
+                o.headers);
+            t.cap = 0;  // a HEAD answer has no body
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        } else if (plan.op == Operation::Page) {
+            job.headers = std::make_unique<HeaderList>(
+                std::initializer_list<std::string>{
+                    "Content-Type: application/x-www-form-urlencoded"},
+                o.headers);
+            setBodyLimit(e, t, plan.cap);
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
+        } else {
+            // Always from the server, never from a cache on the way.
+            job.headers = std::make_unique<HeaderList>(
+                std::initializer_list<std::string>{"Accept: */*", "Cache-Control: no-cache",
+                                                   "Pragma: no-cache"},
+                o.headers);
+            setBodyLimit(e, t, plan.cap);
+            curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+            curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
+        }
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers->get());
+    }
+
+    // The answer of a transfer that left the multi handle.
+    Attempt conclude(Job& job, Outcome out) {
+        Attempt a;
+        FetchResult& result = a.result;
+        Transfer& t = job.t;
+        const Plan& plan = job.req.plan;
+        if (out.code == CURLE_FILESIZE_EXCEEDED) t.overCap = true;
+        curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &out.status);
+        curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &out.osErrno);
+        if (out.stopped) {
+            a.result = stoppedResult();
+            return a;
+        }
+        if (plan.op == Operation::Probe) {
+            // curl refuses a Content-Length that is not a number; the answer
+            // is still a 200 without a usable length.
+            if (out.code == CURLE_WEIRD_SERVER_REPLY && out.status == 200 && !t.haveContentLength) {
+                out.code = CURLE_OK;
+                a.length = 0;
+            } else if (out.code == CURLE_OK && out.status == 200) {
+                a.length = t.haveContentLength
+                               ? text::truncateToInt(text::leadingNumber(t.contentLength))
+                               : 0;
+            }
+        }
+        describe(job.req.address, out, t, result);
+        if (plan.op == Operation::Page) {
+            // A failed read gives nothing, not the part that arrived.
+            if (out.code == CURLE_OK && !t.overCap && !result.notHtml) {
+                result.bytes = std::move(t.body);
+                result.ok = isSuccess(out.status);
+            }
+        } else if (plan.op == Operation::Picture) {
+            result.ok =
+                out.code == CURLE_OK && !t.overCap && !result.notHtml && isSuccess(out.status);
+            // A transfer that broke off keeps what arrived; one over the cap
+            // or left for not being HTML keeps nothing.
+            if (!t.overCap && !result.notHtml) result.bytes = std::move(t.body);
+        } else {
+            result.ok = a.length >= 0;
+        }
+        a.status = out.status;
+        a.retry = judge(out, t, result);
+        if (a.retry && out.status != 0 && !t.retryAfter.empty())
+            a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
+        return a;
+    }
+
+    // Takes the transfer off the multi handle (an unfinished one loses its
+    // connection, a finished one's goes back to the cache), then answers or
+    // schedules its retry.
+    void end(CURL* e, Outcome out, Clock::time_point now) {
+        auto it = active.find(e);
+        if (it == active.end()) return;
+        std::unique_ptr<Job> job = std::move(it->second);
+        active.erase(it);
+        curl_multi_remove_handle(multi, e);
+        Attempt a = conclude(*job, out);
+        job->jar.reset();
+        job->headers.reset();
+        job->easy = nullptr;
+        spare.push_back(e);
+
+        const RequestOptions& o = job->req.options;
+        if (!a.retry || job->tries > o.retries || a.result.stopped) {
+            deliver(std::move(job), std::move(a));
+            return;
+        }
+        const long wait =
+            a.retryAfterMs >= 0 ? a.retryAfterMs : backoffMs(o.retryBaseMs, job->tries);
+        Host& h = hosts[job->host];
+        if (a.status == 429 || a.status == 503) {
+            // The server asks for less: one transfer at a time from now on,
+            // none before the wait is over.
+            h.limit = 1;
+            h.nextStart = std::max(h.nextStart, now + milliseconds(wait));
+        }
+        if (o.onRetryWait) {
+            try {
+                o.onRetryWait(job->tries, wait);
+            } catch (...) {
+            }
+        }
+        job->readyAt = now + milliseconds(wait);
+        waiting.push_back(std::move(job));
+    }
+
+    void endStopped(Clock::time_point now) {
+        std::vector<CURL*> stopped;
+        for (auto& [e, job] : active)
+            if (stopRequested(job->req.options.stop)) stopped.push_back(e);
+        for (CURL* e : stopped) {
+            Outcome out;
+            out.stopped = true;
+            end(e, out, now);
+        }
+        auto stoppedJob = [](const std::unique_ptr<Job>& j) {
+            return stopRequested(j->req.options.stop);
+        };
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (!stoppedJob(*it)) {
+                ++it;
+                continue;
+            }
+            std::unique_ptr<Job> job = std::move(*it);
+            it = waiting.erase(it);
+            Attempt a;
+            a.result = stoppedResult();
+            deliver(std::move(job), std::move(a));
+        }
+        for (auto it = queued.begin(); it != queued.end();) {
+            if (!stoppedJob(*it)) {
+                ++it;
+                continue;
+            }
+            std::unique_ptr<Job> job = std::move(*it);
+            it = queued.erase(it);
+            Attempt a;
+            a.result = stoppedResult();
+            deliver(std::move(job), std::move(a), false);
+        }
+    }
+
+    void startDue(Clock::time_point now) {
+        if (paused()) return;
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if ((*it)->readyAt > now || hosts[(*it)->host].nextStart > now) {
+                ++it;
+                continue;
+            }
+            std::unique_ptr<Job> job = std::move(*it);
+            it = waiting.erase(it);
+            begin(std::move(job), true, now);
+        }
+        for (auto it = queued.begin(); it != queued.end() && slotsUsed() < limits.transfers;) {
+            Host& h = hosts[(*it)->host];
+            if (h.slots >= limitOf(h) || h.nextStart > now) {
+                ++it;  // another host's request may go first
+                continue;
+            }
+            std::unique_ptr<Job> job = std::move(*it);
+            it = queued.erase(it);
+            begin(std::move(job), false, now);
+        }
+    }
+
+    // Stall, whole-time and low-speed limits, and progress, of each transfer;
+    // the ms until the nearest of them is due.
+    long watch(Clock::time_point now) {
+        long nearest = kSliceMs;
+        std::vector<std::pair<CURL*, Outcome>> over;
+        for (auto& [e, jp] : active) {
+            Job& job = *jp;
+            const Plan& plan = job.req.plan;
+            const RequestOptions& o = job.req.options;
+            Transfer& t = job.t;
+            long wait = std::max(1L, plan.stallMs) - msBetween(t.lastActivity, now);
+            if (plan.totalMs > 0) wait = std::min(wait, plan.totalMs - msBetween(job.start, now));
+            if (wait <= 0) {
+                Outcome out;
+                out.code = CURLE_OPERATION_TIMEDOUT;
+                over.emplace_back(e, out);
+                continue;
+            }
+            nearest = std::min(nearest, wait);
+            if (o.lowSpeedBytesPerSec > 0 && o.lowSpeedSeconds > 0) {
+                const std::size_t share = static_cast<std::size_t>(o.lowSpeedBytesPerSec) *
+                                          static_cast<std::size_t>(o.lowSpeedSeconds);
+                // A new window starts whenever the current one got its share.
+                if (t.bytesIn - job.windowBytes >= share) {
+                    job.windowStart = now;
+                    job.windowBytes = t.bytesIn;
+                } else if (now - job.windowStart >= std::chrono::seconds(o.lowSpeedSeconds)) {
+                    Outcome out;
+                    out.code = CURLE_OPERATION_TIMEDOUT;
+                    out.slow = true;
+                    over.emplace_back(e, out);
+                    continue;
+                }
+            }
+            if (plan.progress && t.body.size() != job.reported &&
+                now - job.lastProgress >= kProgressEvery) {
+                job.reported = t.body.size();
+                job.lastProgress = now;
+                try {
+                    plan.progress(static_cast<long long>(job.reported), announcedTotal(t));
+                } catch (...) {
+                }
+            }
+        }
+        for (auto& [e, out] : over) end(e, out, now);
+        return nearest;
+    }
+
+    // The ms until a waiting retry or a host's next start is due.
+    long untilDue(Clock::time_point now) {
+        long nearest = kSliceMs;
+        auto consider = [&](Clock::time_point at) {
+            nearest = std::min(nearest, std::max(0L, msBetween(now, at)));
+        };
+        for (auto& job : waiting) consider(std::max(job->readyAt, hosts[job->host].nextStart));
+        if (slotsUsed() < limits.transfers)
+            for (auto& job : queued) consider(hosts[job->host].nextStart);
+        return nearest;
+    }
+};
+
+Loop::Loop(LoopLimits limits) : impl_(std::make_unique<Impl>()) {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    impl_->limits = limits;
+    impl_->limits.transfers = std::max(1, limits.transfers);
+    impl_->multi = curl_multi_init();
+    if (impl_->multi != nullptr) {
+        // Idle connections kept for reuse: more than the transfers, so
+        // several hosts keep theirs.
+        curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS,
+                          static_cast<long>(std::max(8, 4 * impl_->limits.transfers)));
+    }
+}
+
+Loop::~Loop() {
+    for (auto& [e, job] : impl_->active) {
+        curl_multi_remove_handle(impl_->multi, e);
+        job->jar.reset();
+        curl_easy_cleanup(e);
+    }
+    impl_->active.clear();
+    for (CURL* e : impl_->spare) curl_easy_cleanup(e);
+    if (impl_->multi != nullptr) curl_multi_cleanup(impl_->multi);
+}
+
+bool Loop::valid() const {
+    return impl_->multi != nullptr;
+}
+
+void Loop::add(Request request) {
+    auto job = std::make_unique<Job>();
+    job->host = hostKeyOf(request.url);
+    job->req = std::move(request);
+    impl_->queued.push_back(std::move(job));
+}
+
+void Loop::step(long waitMs) {
+    Impl& m = *impl_;
+    auto now = Clock::now();
+    m.endStopped(now);
+    m.startDue(now);
+    int running = 0;
+    curl_multi_perform(m.multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m.multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        Outcome out;
+        out.code = msg->data.result;
+        m.end(msg->easy_handle, out, Clock::now());
+    }
+    now = Clock::now();
+    long wait = std::min(waitMs, m.watch(now));
+    if (m.idle()) return;
+    // What ended may have freed a slot.
+    m.startDue(now);
+    if (!m.paused()) wait = std::min(wait, m.untilDue(now));
+    int activity = 0;
+    curl_multi_poll(m.multi, nullptr, 0, static_cast<int>(std::max(0L, wait)), &activity);
+}
+
+bool Loop::idle() const {
+    return impl_->idle();
+}
+
+int Loop::transferring() const {
+    return static_cast<int>(impl_->active.size());
+}
+
+void Loop::setHostWait(std::string_view address, long ms) {
+    impl_->hosts[hostKeyOf(address)].waitMs = std::max(0L, ms);
+}
+
+void Loop::wake() {
+    if (impl_->multi != nullptr) curl_multi_wakeup(impl_->multi);
+}
+
+}  // namespace pictorva::net::detail

@@ -1,0 +1,95 @@
+// Inside the network module: requests as values and the loop that runs them
+// on one libcurl multi handle. The blocking calls of http.h run one request
+// at a time on a loop of the calling thread; the transfer pool runs many on
+// a loop of its own thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "net/http.h"
+
+namespace pictorva::net::detail {
+
+enum class Operation { Page, Picture, Probe };
+
+// The limits one operation runs under.
+struct Plan {
+    Operation op = Operation::Page;
+    long connectMs = 0;
+    long stallMs = 0;
+    long totalMs = 0;  // 0: no limit on the whole exchange
+    int maxRedirects = 0;
+    std::size_t cap = 0;
+    bool htmlOnly = false;
+    std::function<void(long long, long long)> progress;
+};
+
+Plan getPlan(Operation op, const FetchOptions& options);
+Plan probePlan(const ProbeOptions& options);
+
+// How one request ended, its retries done.
+struct Attempt {
+    FetchResult result;
+    int length = -1;  // the probe's answer
+    bool noClient = false;
+    bool retry = false;  // of the last try: trying again might have helped
+    long retryAfterMs = -1;
+    long status = 0;
+};
+
+struct Request {
+    std::string address;  // as given: the final address when nothing redirected
+    std::string url;      // as sent
+    Plan plan;
+    RequestOptions options;
+    std::function<void(Attempt&&)> done;  // on the loop's thread
+};
+
+// A request for address, sent as sent (fragment cut off or not). False, with
+// the answer already in refused, when it cannot be requested at all.
+bool makeRequest(std::string_view address, std::string_view sent, Plan plan,
+                 const RequestOptions& options, Request& out, Attempt& refused);
+
+struct LoopLimits {
+    int transfers = 1;  // under way at once, retries waiting included
+    long hostWaitMs = 0;
+    // While it is true no request starts; those under way go on.
+    const std::atomic<bool>* paused = nullptr;
+};
+
+// Runs requests in the order they were added, at most `transfers` at once
+// and as many on one host, kept-alive connections shared. A 429 or 503 puts
+// its host down to one transfer and holds the host's next start for the
+// wait. Not thread-safe: one thread adds and steps (wake() excepted).
+class Loop {
+  public:
+    explicit Loop(LoopLimits limits);
+    ~Loop();  // abandons what is still under way without calling back
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    bool valid() const;
+    void add(Request request);
+    // Starts what may start, moves transfers on, calls back those that
+    // ended; waits at most waitMs for activity.
+    void step(long waitMs);
+    bool idle() const;
+    int transferring() const;  // connected or connecting, retry waits left out
+    // The host's own least wait between two starts (robots.txt Crawl-delay).
+    void setHostWait(std::string_view address, long ms);
+    void wake();  // from any thread: ends the current wait of step()
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// scheme://host[:port] of an address, lower-cased: what the per-host limits
+// count by.
+std::string hostKeyOf(std::string_view address);
+
+}  // namespace pictorva::net::detail
