@@ -40,8 +40,13 @@ struct TransferPool::Impl {
     void hand(Request request) {
         // Each answer counts itself off once the caller's call has returned.
         auto done = std::move(request.done);
-        request.done = [this, done = std::move(done)](Attempt&& a) {
-            if (done) done(std::move(a));
+        request.done = [this, done = std::move(done)](Attempt&& a) mutable {
+            {
+                // Let go of the caller's call (and all it holds) before the
+                // count goes down, so a waiter sees everything it held gone.
+                auto call = std::exchange(done, nullptr);
+                if (call) call(std::move(a));
+            }
             {
                 std::lock_guard lock(m);
                 --outstanding;
@@ -150,9 +155,9 @@ FetchResult TransferPool::readUrlNow(std::string address, const FetchOptions& op
     return got;
 }
 
-void TransferPool::waitIdle() {
+void TransferPool::waitBelow(int count) {
     std::unique_lock lock(impl_->m);
-    impl_->changed.wait(lock, [&] { return impl_->outstanding == 0; });
+    impl_->changed.wait(lock, [&] { return impl_->outstanding < count; });
 }
 
 int TransferPool::outstanding() const {

@@ -50,7 +50,9 @@ class TransferPool {
     // under way end.
     void onPausedIdle(std::function<void()> call);
     // Returns once every request handed in so far has been answered.
-    void waitIdle();
+    void waitIdle() { waitBelow(1); }
+    // Returns once fewer than count requests are unanswered.
+    void waitBelow(int count);
     // Requests handed in and not answered yet.
     int outstanding() const;
 

@@ -29,6 +29,7 @@ enum Slot : int {
     kRecent,
     kRemember,
     kDataVersion,
+    kFirstPending,
     kSlotCount
 };
 static_assert(kSlotCount <=
@@ -47,6 +48,8 @@ const char* sqlOf(int slot) {
         case kNextPending:
             // Queue order keeps the walk breadth-first.
             return "SELECT A_url FROM DownLoadSetting WHERE A_is_downloaded=0 ORDER BY id LIMIT 1";
+        case kFirstPending:
+            return "SELECT A_url FROM DownLoadSetting WHERE A_is_downloaded=0 ORDER BY id LIMIT ?1";
         case kInsertPage:
             // The unique index refuses a queued address; OR IGNORE keeps that silent.
             return "INSERT OR IGNORE INTO DownLoadSetting (A_url) VALUES (?1)";
@@ -130,6 +133,10 @@ class Use {
     bool bind(const std::string& value) {
         const int rc =
             sqlite3_bind_text64(stmt_, 1, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+        return rc == SQLITE_OK || fail(c_, rc);
+    }
+    bool bindInt(long long value) {
+        const int rc = sqlite3_bind_int64(stmt_, 1, value);
         return rc == SQLITE_OK || fail(c_, rc);
     }
     // One step; a result other than a row or the end is recorded as the reason.
@@ -414,6 +421,22 @@ std::string nextPendingPage(Connection& c) {
         return {};
     }
     return u.textAt(0);
+}
+
+bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages) {
+    pages.clear();
+    if (!start(c)) return false;
+    Use u(c, kFirstPending, sqlOf(kFirstPending));
+    if (!u.ok() || !u.bindInt(most)) return false;
+    for (;;) {
+        const int rc = u.step();
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_ROW) {
+            pages.clear();
+            return false;
+        }
+        pages.push_back(u.textAt(0));
+    }
 }
 
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {

@@ -76,6 +76,9 @@ bool seedQueue(Connection& c, const std::string& startAddress);
 int pendingPageCount(Connection& c);
 // First pending in queue order; "" when none, or on failure (lastError set).
 std::string nextPendingPage(Connection& c);
+// The first `most` pending pages in queue order; false on failure (lastError
+// set), when pages is left empty.
+bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages);
 // Adds every address not queued yet, all in one transaction; false when the
 // transaction could not be stored.
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses);

@@ -1,44 +1,33 @@
-// Several pictures under way at once: the engines hand picture transfers to
-// a few workers (each keeps its own kept-alive connections) and go on. With
-// one job a transfer runs at once on the engine's thread, in today's order.
+// The transfers of one run: its pictures, their size probes and the engine's
+// page reads share one transfer pool, so a run keeps to its number of jobs
+// and its per-host wait whatever it fetches. With one job every picture ends
+// before the next is handed in, in discovery order.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
-
-#include "app/run.h"
+#include "net/pool.h"
+#include "tasks/common/events.h"
+#include "tasks/common/taskrun.h"
 
 namespace pictorva::tasks {
 
 class PicturePool {
   public:
-    // control: no transfer starts while it is paused.
-    PicturePool(int jobs, RunState& control);
+    PicturePool(TaskRun& run, TaskEvents& events);
     ~PicturePool();  // waits for every transfer
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;
 
-    // Runs job now (one job) or on a worker; waits while as many transfers
-    // as there are workers are already waiting to start, so memory stays
-    // flat on any page.
-    void submit(std::function<void()> job);
+    net::TransferPool& transfers() { return transfers_; }
+    int jobs() const { return jobs_; }
+    // Waits while as many pictures as the bound are under way or waiting to
+    // start, so memory stays flat on any page.
+    void waitForRoom();
     // Returns once every transfer handed in so far has ended.
-    void waitIdle();
+    void waitIdle() { transfers_.waitIdle(); }
 
   private:
-    void work();
-
-    RunState& control_;
-    std::vector<std::thread> workers_;
-    std::mutex m_;
-    std::condition_variable changed_;
-    std::deque<std::function<void()>> waiting_;
-    int underWay_ = 0;
-    bool closing_ = false;
+    int jobs_;
+    net::TransferPool transfers_;
 };
 
 }  // namespace pictorva::tasks

@@ -68,32 +68,45 @@ std::string cutAtCharacter(std::string s, std::size_t max) {
     return s;
 }
 
-// The size window, when it is on; size is the probed length.
-bool insideSizeWindow(const TaskRun& run, const std::string& address, const std::string& referer,
-                      int& size) {
-    const TaskSettings& s = run.settings;
-    size = 0;
-    if (!s.sizeLimitOn) return true;
-    net::ProbeOptions probe = net::probeOptionsFor(run.net);
-    if (!referer.empty() && run.sendReferer) probe.referer = referer;
-    size = net::probeContentLength(address, probe);
+bool insideSizeWindow(const TaskSettings& s, int size) {
     const double kb = text::kilobytesOf(size);
     return kb >= s.minSizeKb - 0.0000001 && kb <= s.maxSizeKb + 0.0000001;
 }
 
+// The size window, when it is on: then(inside, the probed length), at once
+// when it is off.
+void probeSize(const PictureContext& ctx, const PictureCandidate& c, net::TransferPool& pool,
+               std::function<void(bool, int)> then) {
+    const TaskSettings& s = ctx.run.settings;
+    if (!s.sizeLimitOn) {
+        then(true, 0);
+        return;
+    }
+    net::ProbeOptions probe = net::probeOptionsFor(ctx.run.net);
+    if (!c.referer.empty() && ctx.run.sendReferer) probe.referer = c.referer;
+    const TaskSettings* settings = &s;
+    pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
+        then(insideSizeWindow(*settings, size), size);
+    });
+}
+
 // The run's request options, with the page as Referer and the picture's
 // progress reported as it arrives.
-net::FetchResult fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id) {
+void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
+           net::TransferPool& pool, std::function<void(net::FetchResult)> then) {
     net::FetchOptions options = ctx.run.net;
     if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
     if (id != 0) {
-        TaskEvents& events = ctx.events;
-        options.progress = [&events, id](long long received, long long total) {
-            events.pictureProgress(id, received, total);
+        TaskEvents* events = &ctx.events;
+        options.progress = [events, id](long long received, long long total) {
+            events->pictureProgress(id, received, total);
         };
     }
-    return ctx.policy.fetcher == Fetcher::FetchPicture ? net::fetchPicture(c.address, options)
-                                                       : net::readUrl(c.address, options);
+    if (ctx.policy.fetcher == Fetcher::FetchPicture) {
+        pool.fetchPicture(c.address, options, std::move(then));
+    } else {
+        pool.readUrl(c.address, options, std::move(then));
+    }
 }
 
 std::string statusNameOf(const std::string& address) {
@@ -145,9 +158,8 @@ class Step {
     Step(PictureContext& ctx, const PictureCandidate& c) : ctxp_(&ctx), c_(c) {}
 
     PictureId id() const { return id_; }
-    const std::string& address() const { return c_.address; }
-    const std::string& referer() const { return c_.referer; }
-    net::FetchResult fetchNow() { return fetch(*ctxp_, c_, id_); }
+    const PictureCandidate& candidate() const { return c_; }
+    PictureContext& context() const { return *ctxp_; }
 
     void found(const KindInfo* kind, const std::string& localPath) {
         id_ = ctxp_->run.nextPictureId++;
@@ -211,42 +223,48 @@ class Step {
 
 // A picture source without a known extension: its bytes tell the kind, so it
 // is fetched before it is reported.
-PictureOutcome sniffedTransfer(PictureContext& ctx, const PictureCandidate& c) {
+void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::FetchResult& got) {
     const std::string& address = c.address;
+    const TaskSettings& s = ctx.run.settings;
+    if (got.stopped || (!got.ok && ctx.run.state.stopRequested)) return;
+    if (!got.ok) {
+        std::lock_guard lock(ctx.run.guard);
+        ctx.run.failed.insert(address);
+        return;
+    }
+    const KindInfo* kind = kindOfBytes(got.bytes);
+    if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return;
+    const std::string fileName = pictureFileName(address, *kind);
+    if (!safeFileName(fileName)) return;
+    const std::string localPath = s.saveFolder + fileName;
+    if (pathExists(localPath)) {
+        ctx.events.pictureSkipped(address, SkipReason::FileExists);
+        return;
+    }
+    Step step(ctx, c);
+    step.found(kind, localPath);
+    step.save(got, localPath, true);
+}
+
+void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::TransferPool& pool,
+                     const PictureTicket& ticket) {
     const TaskSettings& s = ctx.run.settings;
     // Saved before under one of the names it could have.
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
-        const std::string name = pictureFileName(address, k);
+        const std::string name = pictureFileName(c.address, k);
         if (safeFileName(name) && pathExists(s.saveFolder + name)) {
-            ctx.events.pictureSkipped(address, SkipReason::FileExists);
-            return PictureOutcome::Skipped;
+            ctx.events.pictureSkipped(c.address, SkipReason::FileExists);
+            return;
         }
     }
-    int probed = 0;
-    if (!insideSizeWindow(ctx.run, address, c.referer, probed))
-        return PictureOutcome::OutsideWindow;
-    // Before its kind is known there is no row to show progress in.
-    const net::FetchResult got = fetch(ctx, c, 0);
-    if (got.stopped || (!got.ok && ctx.run.state.stopRequested)) return PictureOutcome::Stopped;
-    if (!got.ok) {
-        std::lock_guard lock(ctx.run.guard);
-        ctx.run.failed.insert(address);
-        return PictureOutcome::FetchFailed;
-    }
-    const KindInfo* kind = kindOfBytes(got.bytes);
-    if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return PictureOutcome::Skipped;
-    const std::string fileName = pictureFileName(address, *kind);
-    if (!safeFileName(fileName)) return PictureOutcome::Skipped;
-    const std::string localPath = s.saveFolder + fileName;
-    if (pathExists(localPath)) {
-        ctx.events.pictureSkipped(address, SkipReason::FileExists);
-        return PictureOutcome::Skipped;
-    }
-
-    Step step(ctx, c);
-    step.found(kind, localPath);
-    return step.save(got, localPath, true);
+    PictureContext* cp = &ctx;
+    net::TransferPool* pp = &pool;
+    probeSize(ctx, c, pool, [cp, pp, c, ticket](bool inside, int) {
+        if (!inside) return;
+        // Before its kind is known there is no row to show progress in.
+        fetch(*cp, c, 0, *pp, [cp, c, ticket](net::FetchResult got) { sniffedSave(*cp, c, got); });
+    });
 }
 
 // The image search's rule: the last segment of the address, as it is.
@@ -266,9 +284,11 @@ PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c, Pictur
         now = step.end(e);
         return {};
     }
-    return [step, localPath]() mutable {
-        const net::FetchResult got = step.fetchNow();
-        return step.save(got, localPath, looksLikePicture(got.bytes));
+    return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
+        fetch(step.context(), step.candidate(), step.id(), pool,
+              [step, localPath, ticket](net::FetchResult got) mutable {
+                  step.save(got, localPath, looksLikePicture(got.bytes));
+              });
     };
 }
 
@@ -337,40 +357,48 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     // Remembered in any case, so a skipped address is not tested again soon.
     const bool seen = links::seenBefore(ctx.run.seen, address);
     if (onDisk && !seen) ctx.events.pictureSkipped(address, SkipReason::FileExists);
+    if (onDisk) now = PictureOutcome::OnDisk;
     if (skip || seen) return {};
     PictureContext* c = &ctx;
-    if (kind == nullptr) return [c, candidate] { return sniffedTransfer(*c, candidate); };
+    if (kind == nullptr) {
+        return [c, candidate](net::TransferPool& pool, const PictureTicket& ticket) {
+            sniffedTransfer(*c, candidate, pool, ticket);
+        };
+    }
 
-    // The row is found here, in discovery order; its transfer may end later.
+    // The row is found here, in discovery order; its transfers may end later.
     Step step(ctx, candidate);
     step.found(kind, localPath);
-    return [c, step, localPath]() mutable {
-        int probed = 0;
-        if (!insideSizeWindow(c->run, step.address(), step.referer(), probed)) {
-            PictureEnded e;
-            e.state = PictureState::Skipped;
-            e.skip = SkipReason::SizeWindow;
-            e.size = probed;
-            return step.end(e);
-        }
-        const net::FetchResult got = step.fetchNow();
-        return step.save(got, localPath, looksLikePicture(got.bytes));
+    return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
+        net::TransferPool* pp = &pool;
+        probeSize(step.context(), step.candidate(), pool,
+                  [step, localPath, pp, ticket](bool inside, int probed) mutable {
+                      if (!inside) {
+                          PictureEnded e;
+                          e.state = PictureState::Skipped;
+                          e.skip = SkipReason::SizeWindow;
+                          e.size = probed;
+                          step.end(e);
+                          return;
+                      }
+                      fetch(step.context(), step.candidate(), step.id(), *pp,
+                            [step, localPath, ticket](net::FetchResult got) mutable {
+                                step.save(got, localPath, looksLikePicture(got.bytes));
+                            });
+                  });
     };
 }
 
 PictureOutcome queuePicture(PictureContext& ctx, const PictureCandidate& candidate,
-                            PicturePool& pool) {
+                            PicturePool& pool, const PictureTicket& ticket) {
+    pool.waitForRoom();
     PictureOutcome now = PictureOutcome::Skipped;
     PictureJob job = beginPicture(ctx, candidate, now);
     if (!job) return now;
-    pool.submit([job = std::move(job)] { job(); });
+    job(pool.transfers(), ticket);
+    // One job: this picture ends before the next is looked at.
+    if (pool.jobs() == 1) pool.waitIdle();
     return PictureOutcome::Queued;
-}
-
-PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate) {
-    PictureOutcome now = PictureOutcome::Skipped;
-    PictureJob job = beginPicture(ctx, candidate, now);
-    return job ? job() : now;
 }
 
 }  // namespace pictorva::tasks

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "net/http.h"
+#include "net/pool.h"
 #include "tasks/common/events.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/picturepool.h"
@@ -28,8 +30,10 @@ struct PicturePolicy {
 };
 
 // Queued: the transfer was handed to the picture pool and ends there.
+// OnDisk: skipped, its file is there already.
 enum class PictureOutcome {
     Skipped,
+    OnDisk,
     Saved,
     OutsideWindow,
     FetchFailed,
@@ -50,9 +54,15 @@ struct PictureContext {
 // extension ends it, so the file opens as what it is.
 std::string pictureFileName(std::string_view address, const KindInfo& kind);
 
-// The transfer of a picture whose row is already found: run on the engine's
-// thread or on a worker of the picture pool.
-using PictureJob = std::function<PictureOutcome()>;
+// Held by a picture's transfers while any of them may still run; the last
+// to end lets it go. A walk hands one ticket to each picture of a page and
+// so learns when the page's pictures have all ended.
+using PictureTicket = std::shared_ptr<const void>;
+
+// The transfers of a picture whose tests have passed (its row, when it has
+// one, is found already): started on the pool from the engine's thread,
+// ended on the pool's.
+using PictureJob = std::function<void(net::TransferPool&, const PictureTicket&)>;
 
 // Everything before the transfer, on the engine's thread (pause point, the
 // kind, seen, file and failed tests, the row in discovery order). An empty
@@ -60,14 +70,10 @@ using PictureJob = std::function<PictureOutcome()>;
 PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
                         PictureOutcome& now);
 
-// beginPicture, then its transfer on the pool (at once with one job):
-// Queued, or why nothing was handed in.
+// Waits for room in the pool, then beginPicture and its transfers: Queued,
+// or why nothing was handed in. With one job the picture has ended when
+// this returns.
 PictureOutcome queuePicture(PictureContext& ctx, const PictureCandidate& candidate,
-                            PicturePool& pool);
-
-// One picture, from its pause point to its finished row. A candidate from a
-// picture source without a known extension is fetched first and gets a row
-// only when its bytes are a picture of a wanted kind.
-PictureOutcome pictureStep(PictureContext& ctx, const PictureCandidate& candidate);
+                            PicturePool& pool, const PictureTicket& ticket = {});
 
 }  // namespace pictorva::tasks

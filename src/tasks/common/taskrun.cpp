@@ -48,6 +48,9 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     run.pageReferer = c.pageReferer;
     run.obeyRobots = c.obeyRobots;
     run.jobs = c.jobs < 1 ? 1 : (c.jobs > 16 ? 16 : c.jobs);
+    // At most an hour; a negative or unreadable wait is none.
+    const double wait = c.waitSeconds > 0 ? (c.waitSeconds < 3600 ? c.waitSeconds : 3600) : 0;
+    run.hostWaitMs = static_cast<long>(wait * 1000 + 0.5);
     n.cookies = std::make_shared<net::CookieJar>();
     n.cookieFile.clear();
     if (!c.cookieFile.empty() && !n.cookies->load(c.cookieFile)) {

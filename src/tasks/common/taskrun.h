@@ -44,8 +44,9 @@ struct TaskRun {
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
     std::unordered_set<std::string> failed;
-    std::mutex guard;  // for failed: pictures may end on the pool's workers
-    int jobs = 1;      // pictures under way at once
+    std::mutex guard;     // for failed: pictures may end on the pool's workers
+    int jobs = 1;         // pictures under way at once
+    long hostWaitMs = 0;  // least time between the starts of two requests to one host
     net::FetchOptions net;
     bool sendReferer = true;             // the page a picture was found on goes with its request
     bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
@@ -72,7 +73,8 @@ struct NetworkChoice {
     bool proxyFromEnv = false;
     int retries = 3;
     bool obeyRobots = true;
-    int jobs = 4;  // pictures under way at once, 1 to 16
+    int jobs = 4;            // pictures under way at once, 1 to 16
+    double waitSeconds = 0;  // between the starts of two requests to one host
 };
 
 // The choice into the run's request options, with a cookie jar of the run's

@@ -381,10 +381,13 @@ void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
     startWorker(run->state, [run, addresses, &mainWindow] {
         tasks::EventTexts texts(mainWindow, tasks::TaskKind::SinglePage);
         tasks::PictureContext pictures{*run, texts, {tasks::Fetcher::FetchPicture}};
-        for (const std::string& address : addresses) {
-            tasks::PictureCandidate c;
-            c.address = address;
-            if (tasks::pictureStep(pictures, c) == tasks::PictureOutcome::Stopped) break;
+        {
+            tasks::PicturePool pool(*run, texts);
+            for (const std::string& address : addresses) {
+                tasks::PictureCandidate c;
+                c.address = address;
+                if (tasks::queuePicture(pictures, c, pool) == tasks::PictureOutcome::Stopped) break;
+            }
         }
         const bool stopped = run->state.stopRequested;
         texts.taskEnded(

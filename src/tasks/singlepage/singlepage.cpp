@@ -16,7 +16,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
     // Pictures of one page are still coming while the next page is read.
-    tasks::PicturePool pool(run.jobs, st);
+    tasks::PicturePool pool(run, events);
 
     for (const std::string& line : pageListOf(run.settings.startUrl)) {
         if (!pausePoint(st)) break;
@@ -25,7 +25,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         events.pageStarted(page, st.pagesAnalysed);
         net::FetchOptions pageOptions = run.net;
         pageOptions.referer = run.pageReferer;
-        const net::FetchResult got = net::readUrl(page, pageOptions);
+        const net::FetchResult got = pool.transfers().readUrlNow(page, pageOptions);
         tasks::notePageRead(run, page, got);
         if (st.stopRequested) break;
         const std::string pageText = text::textUpToZero(got.bytes);

@@ -1,5 +1,10 @@
 #include "tasks/wholesite/crawl.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -27,7 +32,8 @@ namespace {
 // with nothing left to do asks for nothing); it speaks for its own host only.
 class Robots {
   public:
-    Robots(const tasks::TaskRun& run, std::string start) : run_(run), start_(std::move(start)) {}
+    Robots(const tasks::TaskRun& run, std::string start, net::TransferPool& transfers)
+        : run_(run), start_(std::move(start)), transfers_(transfers) {}
 
     bool allows(const std::string& address) {
         if (!run_.obeyRobots || start_.empty()) return true;
@@ -45,21 +51,88 @@ class Robots {
         origin_ = start_.substr(0, static_cast<std::size_t>(path.data() - start_.data()));
         net::FetchOptions options = run_.net;
         options.maxBodyBytes = links::kRobotsMaxBytes;
-        const net::FetchResult got = net::readUrl(origin_ + "/robots.txt", options);
+        const net::FetchResult got = transfers_.readUrlNow(origin_ + "/robots.txt", options);
         // Only a robots.txt that is there has rules: a site whose robots.txt
         // fails (no answer, 5xx) is walked as one without, as wget does, so
         // its real failure shows on its pages.
         if (got.stopped || got.status < 200 || got.status > 299) return;
         rules_ = links::robotsFromAnswer(got.status, got.bytes, "pictorva");
         active_ = true;
+        const double delay = links::crawlDelaySeconds(rules_);
+        // A site asking for more than a minute between requests is taken at
+        // a minute: a walk should still end.
+        if (delay > 0)
+            transfers_.setHostWait(origin_, static_cast<long>(std::min(delay, 60.0) * 1000));
     }
 
     const tasks::TaskRun& run_;
     const std::string start_;
+    net::TransferPool& transfers_;
     bool read_ = false;
     bool active_ = false;
     std::string origin_;  // scheme://host[:port] of the start site
     links::RobotsRules rules_;
+};
+
+// Pages read whose pictures may still be coming. A page is marked in the
+// queue only once its last picture has ended, so a kill at any moment
+// resumes to the same files.
+class PagesUnderWay {
+  public:
+    // The ticket every picture of the page holds; when the last lets go,
+    // the page is done.
+    tasks::PictureTicket open(const std::string& page) {
+        {
+            std::lock_guard lock(m_);
+            open_.push_back(page);
+        }
+        struct Ticket {
+            Ticket(PagesUnderWay* p, std::string a) : pages(p), page(std::move(a)) {}
+            Ticket(const Ticket&) = delete;
+            Ticket& operator=(const Ticket&) = delete;
+            ~Ticket() { pages->ended(page); }
+            PagesUnderWay* pages;
+            std::string page;
+        };
+        return std::make_shared<const Ticket>(this, page);
+    }
+    bool has(const std::string& page) const {
+        std::lock_guard lock(m_);
+        return std::find(open_.begin(), open_.end(), page) != open_.end();
+    }
+    int count() const {
+        std::lock_guard lock(m_);
+        return static_cast<int>(open_.size());
+    }
+    // The pages whose pictures have all ended, taken out.
+    std::vector<std::string> takeDone() {
+        std::lock_guard lock(m_);
+        std::vector<std::string> pages;
+        pages.swap(done_);
+        for (const std::string& p : pages) {
+            const auto it = std::find(open_.begin(), open_.end(), p);
+            if (it != open_.end()) open_.erase(it);
+        }
+        return pages;
+    }
+    void waitForOne() {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return !done_.empty(); });
+    }
+
+  private:
+    void ended(const std::string& page) {
+        {
+            std::lock_guard lock(m_);
+            done_.push_back(page);
+        }
+        changed_.notify_all();
+    }
+
+    mutable std::mutex m_;
+    std::condition_variable changed_;
+    std::vector<std::string> open_;
+    std::vector<std::string> done_;
 };
 
 }  // namespace
@@ -77,23 +150,40 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     std::unordered_set<std::string> fetchedAsPicture;
     // The site is the start address's registrable domain (and port).
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
-    Robots robots(run, start);
 
-    // A page's pictures are under way together; the page is marked once
-    // they have all ended, so a kill at any moment resumes to the same files.
-    tasks::PicturePool pool(run.jobs, st);
-    auto step = [&](const tasks::PictureCandidate& c) {
+    // Pages, their pictures and robots.txt share the run's transfers. With
+    // several jobs the next page is read while the last one's pictures are
+    // still coming; with one, a page's pictures end before the next page.
+    PagesUnderWay underWay;
+    tasks::PicturePool pool(run, events);
+    Robots robots(run, start, pool.transfers());
+    const int mostPagesOpen = pool.jobs() == 1 ? 1 : 2 * pool.jobs();
+    auto step = [&](const tasks::PictureCandidate& c, const tasks::PictureTicket& ticket) {
         if (!robots.allows(c.address)) {
             events.leftOutByRobots(c.address);
             return true;
         }
-        const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool);
-        if (o != tasks::PictureOutcome::Queued) return o != tasks::PictureOutcome::Stopped;
-        fetchedAsPicture.insert(c.address);
-        return !st.stopRequested;
+        const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);
+        // A picture saved before is no page either, in a walk resumed.
+        if (o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk)
+            fetchedAsPicture.insert(c.address);
+        return o != tasks::PictureOutcome::Stopped && !st.stopRequested;
+    };
+    // Marks the pages whose pictures have all ended; after a stop nothing
+    // more is marked, as a stopped picture may belong to any of them.
+    auto markDone = [&]() {
+        for (const std::string& page : underWay.takeDone()) {
+            if (st.stopRequested) continue;
+            if (!store::markPageAnalysed(queue, page)) return false;
+        }
+        return true;
     };
     auto end = [&](EndKind kind, std::string reason = {}) {
         pool.waitIdle();
+        if (kind == EndKind::Completed && !markDone()) {
+            kind = EndKind::QueueUnwritable;
+            reason = store::lastError(queue);
+        }
         store::closeTaskDatabase(queue);
         const tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
         events.taskEnded(e);
@@ -101,20 +191,35 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     };
 
     if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
+    std::vector<std::string> firstPending;
     for (;;) {
         if (!pausePoint(st)) return end(EndKind::Stopped);
+        if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
         const int count = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.
         if (count < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
         events.pendingPages(count);
-        if (count == 0) break;
+        const int open = underWay.count();
+        if (count == 0 && open == 0) break;
+        if (count <= open || open >= mostPagesOpen) {
+            // Every pending page is under way, or enough are: wait for one.
+            underWay.waitForOne();
+            continue;
+        }
 
-        // The queue's own form of the address marks the page.
-        const std::string page = store::nextPendingPage(queue);
+        // The queue's own form of the address marks the page; pages under
+        // way are still pending there.
+        if (!store::firstPendingPages(queue, open + 1, firstPending))
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
+        std::string page;
+        for (const std::string& p : firstPending)
+            if (!underWay.has(p)) {
+                page = p;
+                break;
+            }
         if (page.empty()) {
-            if (!store::lastError(queue).empty())
-                return end(EndKind::QueueUnwritable, store::lastError(queue));
+            if (open > 0) underWay.waitForOne();
             continue;  // another program took the last page: count again
         }
         st.pagesAnalysed += 1;
@@ -123,7 +228,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const bool allowed = robots.allows(page);
         if (!allowed) events.leftOutByRobots(page);
         if (allowed && fetchedAsPicture.count(page) == 0) {
-            got = net::readUrl(page, pageOptions);
+            got = pool.transfers().readUrlNow(page, pageOptions);
             tasks::notePageRead(run, page, got);
         }
         // A page read cut short by a stop stays pending, to be read again.
@@ -133,14 +238,17 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         const tasks::PageLinks found = tasks::linksOfPage(pageText, base, run.settings.wantedKinds);
 
-        for (const tasks::PictureCandidate& c : found.pictures)
-            if (c.fromPictureSource && !step(c)) return end(EndKind::Stopped);
+        {
+            // Held until every picture of the page is handed in.
+            const tasks::PictureTicket ticket = underWay.open(page);
+            for (const tasks::PictureCandidate& c : found.pictures)
+                if (c.fromPictureSource && !step(c, ticket)) return end(EndKind::Stopped);
 
-        events.linksStarted(page);
-        for (const tasks::PictureCandidate& c : found.pictures)
-            if (!c.fromPictureSource && !step(c)) return end(EndKind::Stopped);
+            events.linksStarted(page);
+            for (const tasks::PictureCandidate& c : found.pictures)
+                if (!c.fromPictureSource && !step(c, ticket)) return end(EndKind::Stopped);
+        }
 
-        pool.waitIdle();
         std::vector<std::string> toQueue;
         // A page that moved to another site is no page of this one.
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
@@ -158,9 +266,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
 
         if (st.stopRequested) return end(EndKind::Stopped);
-        // A queue that cannot be stored would hand out this page for ever.
-        const bool queued = store::addPageLinks(queue, toQueue);
-        if (!queued || !store::markPageAnalysed(queue, page))
+        // Links join the queue now; the page itself is marked once its
+        // pictures have ended. A queue that cannot be stored would hand out
+        // this page for ever.
+        if (!store::addPageLinks(queue, toQueue))
             return end(EndKind::QueueUnwritable, store::lastError(queue));
     }
     return end(EndKind::Completed);
