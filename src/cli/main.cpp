@@ -103,6 +103,7 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     if (o.retries >= 0) c.retries = o.retries;
     if (o.ignoreRobots) c.obeyRobots = false;
     if (o.jobs > 0) c.jobs = o.jobs;
+    if (o.waitSeconds >= 0) c.waitSeconds = o.waitSeconds;
     return c;
 }
 

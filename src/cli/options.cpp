@@ -242,6 +242,14 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 return r;
             }
             o.jobs = std::stoi(n);
+        } else if (a == "--wait") {
+            std::string n;
+            if (!takeValue(n)) return r;
+            if (!isDecimal(n, false) || n.size() > 8 || std::stod(n) > 3600) {
+                r.error = "--wait expects seconds from 0 to 3600, got '" + n + "'";
+                return r;
+            }
+            o.waitSeconds = std::stod(n);
         } else if (o.command == Command::Site && a == "--ignore-robots") {
             if (!noValue()) return r;
             o.ignoreRobots = true;
@@ -379,6 +387,9 @@ Options:
   --restart       forget the site's earlier walk and start over
   -j, --jobs N    pictures under way at once, 1 to 16 (default 4; at most N
                   to one host); 1 fetches one after the other
+  --wait S        at least S seconds (decimals too) between the starts of two
+                  requests to one host (default 0; a robots.txt Crawl-delay
+                  counts when it is longer)
   --user-agent S  send S as the User-Agent of every request
   --no-referer    send no Referer (by default a picture goes with its page)
   --referer URL   pages: the Referer of the page reads

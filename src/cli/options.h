@@ -48,7 +48,8 @@ struct Options {
     bool proxyFromEnv = false;
     int retries = -1;  // -1: the settings file's
     bool ignoreRobots = false;
-    int jobs = 0;  // pictures under way at once; 0: the settings file's
+    int jobs = 0;             // pictures under way at once; 0: the settings file's
+    double waitSeconds = -1;  // between two requests to one host; -1: the settings file's
 
     // search
     std::string keyword;

@@ -597,10 +597,11 @@ struct Loop::Impl {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         } else {
-            // Always from the server, never from a cache on the way.
+            // Always from the server, never from a cache on the way; an
+            // HTTP/1.0 request keeps its connection only when it asks to.
             job.headers = std::make_unique<HeaderList>(
                 std::initializer_list<std::string>{"Accept: */*", "Cache-Control: no-cache",
-                                                   "Pragma: no-cache"},
+                                                   "Pragma: no-cache", "Connection: Keep-Alive"},
                 o.headers);
             setBodyLimit(e, t, plan.cap);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);

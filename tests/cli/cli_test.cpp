@@ -662,6 +662,43 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
     }
 }
 
+// A kill gives the program no chance to tidy up: at any moment, with eight
+// pictures under way, the next --resume still ends with the same files and
+// nothing half-written. The moments come from a seed, given on failure.
+TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
+    const std::string typed = host_ + "/";
+    RunResult ref = run({"site", typed, "--out", (root_ / "whole").string()});
+    ASSERT_EQ(ref.code, 0) << ref.err;
+    const auto whole = folderContents(root_ / "whole");
+    ASSERT_EQ(whole.size(), 18u);
+
+    const unsigned seed = static_cast<unsigned>(::getpid());
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::srand(seed);
+    const fs::path folder = root_ / "killed";
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        resetHits();
+        pictureDelayMs_ = 5 + std::rand() % 30;
+        const int after = std::rand() % 16;  // picture requests before the kill
+        const pid_t pid = start({"site", typed, round == 0 ? "--restart" : "--resume", "-j", "8",
+                                 "--out", folder.string()});
+        for (int i = 0; i < 1000 && pictureHits_ < after; ++i) std::this_thread::sleep_for(2ms);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 20));
+        ::kill(pid, SIGKILL);
+        finish(pid);
+        pictureDelayMs_ = 0;
+        // What is there is whole, and nothing else is.
+        for (const auto& [name, bytes] : folderContents(folder)) {
+            ASSERT_EQ(whole.count(name), 1u) << name;
+            EXPECT_EQ(bytes, whole.at(name)) << name;
+        }
+    }
+    RunResult r = run({"site", typed, "--resume", "-j", "8", "--out", folder.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(folderContents(folder), whole);
+}
+
 // A queue another program holds locked cannot take the walk's changes: the
 // walk stops instead of reading the same page for ever.
 TEST_F(CliTest, UnwritableQueueStopsWithExitCodeOne) {

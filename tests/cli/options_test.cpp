@@ -103,6 +103,20 @@ TEST(CliOptions, HelpAndVersionWin) {
     EXPECT_EQ(versionText(), std::string("pictorva-cli ") + pictorva::kProgramVersion);
 }
 
+TEST(CliOptions, JobsAndWaitForEveryCommand) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"site", "a"}, {"pages", "a"}, {"search", "a"}}) {
+        std::vector<std::string> with = args;
+        with.insert(with.end(), {"-j", "8", "--wait", "0.25"});
+        const ParseResult r = parse(with);
+        ASSERT_TRUE(r.ok()) << args[0] << ": " << r.error;
+        EXPECT_EQ(r.options.jobs, 8);
+        EXPECT_DOUBLE_EQ(r.options.waitSeconds, 0.25);
+        // Unset, the settings file decides.
+        EXPECT_DOUBLE_EQ(parse(args).options.waitSeconds, -1);
+    }
+}
+
 TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -135,6 +149,10 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{"search", "a", "b"}, "one KEYWORD only"},
         {{"search", "a", "--depth", "many"}, "--depth expects a whole number"},
         {{"search", "a", "--kinds", "gif"}, "unknown option '--kinds' for search"},
+        {{"site", "a", "--jobs", "17"}, "--jobs expects a number of 1 to 16"},
+        {{"site", "a", "--wait", "-1"}, "--wait expects seconds from 0 to 3600"},
+        {{"site", "a", "--wait", "3601"}, "--wait expects seconds from 0 to 3600"},
+        {{"site", "a", "--wait", "soon"}, "--wait expects seconds from 0 to 3600"},
     };
     for (const Case& c : cases) {
         std::string joined;

@@ -30,6 +30,7 @@ NetworkChoice networkFromSettings() {
     c.retries = text::truncateToInt(text::leadingNumber(retries));
     c.obeyRobots = readSetting("ObeyRobots", "1") != "0";
     c.jobs = text::truncateToInt(text::leadingNumber(readSetting("同时下载", "4")));
+    c.waitSeconds = text::leadingNumber(readSetting("Wait", "0"));
     return c;
 }
 

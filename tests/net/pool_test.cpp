@@ -1,0 +1,249 @@
+// The transfer pool against a loopback server that counts what reaches it:
+// order, transfers at once, kept-alive connections, the per-host wait, a
+// server that asks for less, stop and pause.
+#include "net/pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/servers.h"
+
+using namespace pictorva;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Hit {
+    std::string method;
+    std::string path;
+    int port = 0;
+    Clock::time_point at;
+};
+
+// Every answer waits delayMs; /busy answers 429 with Retry-After: 1 the
+// first time.
+class CountingServer {
+  public:
+    explicit CountingServer(int delayMs) : delayMs_(delayMs) {
+        auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+            const int n = ++now_;
+            int seen = most_.load();
+            while (n > seen && !most_.compare_exchange_weak(seen, n)) {
+            }
+            bool refuse = false;
+            {
+                std::lock_guard lock(m_);
+                hits_.push_back({req.method, req.path, req.remote_port, Clock::now()});
+                refuse = req.path == "/busy" && !refused_;
+                if (refuse) refused_ = true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
+            --now_;
+            if (refuse) {
+                res.status = 429;
+                res.set_header("Retry-After", "1");
+                return;
+            }
+            res.set_content("answer of " + req.path, "text/html");
+        };
+        server_.routes().Get(".*", handler);
+        server_.routes().set_pre_routing_handler([&, handler](const auto& req, auto& res) {
+            if (req.method != "HEAD") return httplib::Server::HandlerResponse::Unhandled;
+            handler(req, res);
+            return httplib::Server::HandlerResponse::Handled;
+        });
+        server_.routes().new_task_queue = [] { return new httplib::ThreadPool(16); };
+        ok_ = server_.start();
+    }
+    bool ok() const { return ok_; }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    int most() const { return most_; }
+    void resetMost() { most_ = now_.load(); }
+    std::vector<Hit> hits() {
+        std::lock_guard lock(m_);
+        return hits_;
+    }
+
+  private:
+    nettest::LocalServer server_;
+    const int delayMs_;
+    bool ok_ = false;
+    std::atomic<int> now_{0};
+    std::atomic<int> most_{0};
+    std::mutex m_;
+    std::vector<Hit> hits_;
+    bool refused_ = false;
+};
+
+net::FetchOptions quick() {
+    net::FetchOptions o;
+    o.connectTimeoutMs = 2000;
+    o.stallTimeoutMs = 5000;
+    return o;
+}
+
+// Answers collected from the pool's thread.
+struct Answers {
+    std::mutex m;
+    std::vector<net::FetchResult> results;
+    std::function<void(net::FetchResult)> sink() {
+        return [this](net::FetchResult r) {
+            std::lock_guard lock(m);
+            results.push_back(std::move(r));
+        };
+    }
+    std::size_t count() {
+        std::lock_guard lock(m);
+        return results.size();
+    }
+};
+
+TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
+    CountingServer server(5);
+    ASSERT_TRUE(server.ok());
+    Answers answers;
+    std::atomic<int> probed{-5};
+    {
+        net::TransferPool pool({1});
+        pool.readUrl(server.url("/1"), quick(), answers.sink());
+        pool.fetchPicture(server.url("/2#part"), quick(), answers.sink());
+        pool.probeContentLength(server.url("/3"), net::probeOptionsFor(quick()),
+                                [&](int n) { probed = n; });
+        pool.readUrl(server.url("/4"), quick(), answers.sink());
+        EXPECT_EQ(pool.readUrlNow(server.url("/5"), quick()).bytes, "answer of /5");
+    }
+    std::vector<std::string> order;
+    for (const Hit& h : server.hits()) order.push_back(h.method + " " + h.path);
+    EXPECT_EQ(order, (std::vector<std::string>{"GET /1", "GET /2", "HEAD /3", "GET /4", "GET /5"}));
+    EXPECT_EQ(server.most(), 1);
+    EXPECT_EQ(probed, static_cast<int>(std::string("answer of /3").size()));
+    ASSERT_EQ(answers.count(), 3u);
+    for (const net::FetchResult& r : answers.results) EXPECT_TRUE(r.ok) << r.reason;
+    // One connection served them all, the HTTP/1.0 picture fetch too.
+    std::set<int> ports;
+    for (const Hit& h : server.hits()) ports.insert(h.port);
+    EXPECT_EQ(ports.size(), 1u);
+}
+
+TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
+    CountingServer server(40);
+    ASSERT_TRUE(server.ok());
+    Answers answers;
+    net::TransferPool pool({3});
+    for (int i = 0; i < 12; ++i)
+        pool.readUrl(server.url("/" + std::to_string(i)), quick(), answers.sink());
+    pool.waitIdle();
+    ASSERT_EQ(answers.count(), 12u);
+    EXPECT_EQ(server.most(), 3);
+    std::set<int> ports;
+    for (const Hit& h : server.hits()) ports.insert(h.port);
+    EXPECT_LE(ports.size(), 3u);
+}
+
+TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
+    CountingServer server(0);
+    ASSERT_TRUE(server.ok());
+    Answers answers;
+    net::TransferPool pool({4, 80});
+    for (int i = 0; i < 4; ++i)
+        pool.readUrl(server.url("/" + std::to_string(i)), quick(), answers.sink());
+    pool.waitIdle();
+    const std::vector<Hit> hits = server.hits();
+    ASSERT_EQ(hits.size(), 4u);
+    for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i].at - hits[i - 1].at, 70ms) << i;
+
+    // A host's own wait (robots.txt's Crawl-delay) counts when it is longer.
+    CountingServer other(0);
+    ASSERT_TRUE(other.ok());
+    net::TransferPool slow({4, 0});
+    slow.setHostWait(other.url("/"), 150);
+    for (int i = 0; i < 3; ++i)
+        slow.readUrl(other.url("/" + std::to_string(i)), quick(), answers.sink());
+    slow.waitIdle();
+    const std::vector<Hit> spaced = other.hits();
+    ASSERT_EQ(spaced.size(), 3u);
+    for (std::size_t i = 1; i < spaced.size(); ++i)
+        EXPECT_GE(spaced[i].at - spaced[i - 1].at, 140ms) << i;
+}
+
+TEST(TransferPool, TooManyRequestsSlowsThatHost) {
+    CountingServer server(30);
+    ASSERT_TRUE(server.ok());
+    Answers answers;
+    net::FetchOptions o = quick();
+    o.retries = 1;
+    net::TransferPool pool({4});
+    pool.readUrl(server.url("/busy"), o, answers.sink());
+    pool.waitBelow(1 + 0);  // the 429 is answered before the others go in
+    for (int i = 0; i < 6; ++i)
+        pool.readUrl(server.url("/" + std::to_string(i)), o, answers.sink());
+    pool.waitIdle();
+    ASSERT_EQ(answers.count(), 7u);
+    for (const net::FetchResult& r : answers.results) EXPECT_TRUE(r.ok) << r.reason;
+    const std::vector<Hit> hits = server.hits();
+    ASSERT_EQ(hits.size(), 8u);
+    // Nothing reached the host during the Retry-After, the retry first.
+    EXPECT_EQ(hits[1].path, "/busy");
+    EXPECT_GE(hits[1].at - hits[0].at, 950ms);
+    // From then on one at a time.
+    for (std::size_t i = 2; i < hits.size(); ++i) EXPECT_GE(hits[i].at - hits[i - 1].at, 25ms) << i;
+}
+
+TEST(TransferPool, StopEndsTransfersUnderWayAndWaitingAtOnce) {
+    CountingServer server(1500);
+    ASSERT_TRUE(server.ok());
+    Answers answers;
+    std::atomic<bool> stop{false};
+    net::FetchOptions o = quick();
+    o.stop = &stop;
+    net::TransferPool pool({2});
+    for (int i = 0; i < 5; ++i)
+        pool.fetchPicture(server.url("/" + std::to_string(i)), o, answers.sink());
+    for (int i = 0; i < 200 && server.hits().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    const auto asked = Clock::now();
+    stop = true;
+    pool.waitIdle();
+    EXPECT_LT(Clock::now() - asked, 1s);
+    ASSERT_EQ(answers.count(), 5u);
+    for (const net::FetchResult& r : answers.results) {
+        EXPECT_TRUE(r.stopped);
+        EXPECT_TRUE(r.bytes.empty());
+    }
+    EXPECT_EQ(server.hits().size(), 2u);
+}
+
+TEST(TransferPool, PauseLetsTransfersUnderWayEndAndStartsNothingNew) {
+    CountingServer server(150);
+    ASSERT_TRUE(server.ok());
+    Answers answers;
+    std::atomic<bool> paused{false};
+    std::atomic<int> toldPaused{0};
+    net::TransferPool pool({2, 0, &paused});
+    pool.onPausedIdle([&] { ++toldPaused; });
+    for (int i = 0; i < 4; ++i)
+        pool.readUrl(server.url("/" + std::to_string(i)), quick(), answers.sink());
+    for (int i = 0; i < 200 && server.hits().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    paused = true;
+    // The two under way end; the pause is told once they have.
+    for (int i = 0; i < 400 && toldPaused == 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(toldPaused, 1);
+    EXPECT_EQ(answers.count(), 2u);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(server.hits().size(), 2u);
+    EXPECT_EQ(toldPaused, 1);
+
+    paused = false;
+    pool.waitIdle();
+    EXPECT_EQ(answers.count(), 4u);
+    EXPECT_EQ(server.hits().size(), 4u);
+}
+
+}  // namespace
