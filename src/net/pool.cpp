@@ -93,7 +93,8 @@ struct TransferPool::Impl {
     }
 
     void add(std::string_view address, std::string_view sent, detail::Plan plan,
-             const RequestOptions& options, std::function<void(Attempt&&)> done) {
+             const RequestOptions& options, std::function<void(Attempt&&)> done,
+             bool first = false) {
         Request request;
         Attempt refused;
         if (!detail::makeRequest(address, sent, std::move(plan), options, request, refused)) {
@@ -101,6 +102,7 @@ struct TransferPool::Impl {
             return;
         }
         request.done = std::move(done);
+        request.first = first;
         hand(std::move(request));
     }
 };
@@ -121,9 +123,10 @@ TransferPool::~TransferPool() {
 }
 
 void TransferPool::readUrl(std::string address, const FetchOptions& options,
-                           std::function<void(FetchResult)> done) {
-    impl_->add(address, address, detail::getPlan(Operation::Page, options), options,
-               [done = std::move(done)](Attempt&& a) { done(std::move(a.result)); });
+                           std::function<void(FetchResult)> done, bool first) {
+    impl_->add(
+        address, address, detail::getPlan(Operation::Page, options), options,
+        [done = std::move(done)](Attempt&& a) { done(std::move(a.result)); }, first);
 }
 
 void TransferPool::fetchPicture(std::string address, const FetchOptions& options,
@@ -144,12 +147,15 @@ FetchResult TransferPool::readUrlNow(std::string address, const FetchOptions& op
     std::condition_variable answered;
     bool finished = false;
     FetchResult got;
-    readUrl(std::move(address), options, [&](FetchResult r) {
-        std::lock_guard lock(m);
-        got = std::move(r);
-        finished = true;
-        answered.notify_all();
-    });
+    readUrl(
+        std::move(address), options,
+        [&](FetchResult r) {
+            std::lock_guard lock(m);
+            got = std::move(r);
+            finished = true;
+            answered.notify_all();
+        },
+        true);
     std::unique_lock lock(m);
     answered.wait(lock, [&] { return finished; });
     return got;

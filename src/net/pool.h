@@ -34,13 +34,15 @@ class TransferPool {
     // own options.stop ends it, started or not, within a tenth of a second.
     // One that cannot be made at all (not http or https) is answered at
     // once on the caller's thread.
+    // first: before every request waiting that is not first itself (the
+    // page reads that pictures wait for).
     void readUrl(std::string address, const FetchOptions& options,
-                 std::function<void(FetchResult)> done);
+                 std::function<void(FetchResult)> done, bool first = false);
     void fetchPicture(std::string address, const FetchOptions& options,
                       std::function<void(FetchResult)> done);
     void probeContentLength(std::string address, const ProbeOptions& options,
                             std::function<void(int)> done);
-    // readUrl, waiting for its answer; not from the pool's thread.
+    // readUrl first, waiting for its answer; not from the pool's thread.
     FetchResult readUrlNow(std::string address, const FetchOptions& options);
 
     // A host's own least wait between starts (robots.txt's Crawl-delay);

@@ -851,7 +851,14 @@ void Loop::add(Request request) {
     auto job = std::make_unique<Job>();
     job->host = hostKeyOf(request.url);
     job->req = std::move(request);
-    impl_->queued.push_back(std::move(job));
+    auto& q = impl_->queued;
+    if (!job->req.first) {
+        q.push_back(std::move(job));
+        return;
+    }
+    const auto after =
+        std::find_if(q.begin(), q.end(), [](const auto& j) { return !j->req.first; });
+    q.insert(after, std::move(job));
 }
 
 void Loop::step(long waitMs) {

@@ -47,6 +47,9 @@ struct Request {
     Plan plan;
     RequestOptions options;
     std::function<void(Attempt&&)> done;  // on the loop's thread
+    // Goes before every request waiting that is not `first` itself: page
+    // reads, which the pictures of a walk wait for.
+    bool first = false;
 };
 
 // A request for address, sent as sent (fragment cut off or not). False, with

@@ -74,24 +74,46 @@ class Robots {
     links::RobotsRules rules_;
 };
 
-// Pages read whose pictures may still be coming. A page is marked in the
-// queue only once its last picture has ended, so a kill at any moment
-// resumes to the same files.
-class PagesUnderWay {
+// The pages of the walk that are open: being read, or read and waiting for
+// their pictures. A page is marked in the queue only once its last picture
+// has ended, so a kill at any moment resumes to the same files.
+class OpenPages {
   public:
-    // The ticket every picture of the page holds; when the last lets go,
-    // the page is done.
-    tasks::PictureTicket open(const std::string& page) {
+    struct Read {
+        std::string page;
+        net::FetchResult got;
+    };
+
+    void opened(const std::string& page) {
+        std::lock_guard lock(m_);
+        open_.push_back(page);
+        ++reading_;
+    }
+    // The page's read has ended (or was not needed).
+    void read(std::string page, net::FetchResult got) {
         {
             std::lock_guard lock(m_);
-            open_.push_back(page);
+            reads_.push_back({std::move(page), std::move(got)});
         }
+        changed_.notify_all();
+    }
+    // The reads that have ended, in the order they did.
+    std::deque<Read> takeReads() {
+        std::lock_guard lock(m_);
+        std::deque<Read> r;
+        r.swap(reads_);
+        reading_ -= static_cast<int>(r.size());
+        return r;
+    }
+    // The ticket every picture of the page holds; when the last lets go,
+    // the page is done.
+    tasks::PictureTicket ticket(const std::string& page) {
         struct Ticket {
-            Ticket(PagesUnderWay* p, std::string a) : pages(p), page(std::move(a)) {}
+            Ticket(OpenPages* p, std::string a) : pages(p), page(std::move(a)) {}
             Ticket(const Ticket&) = delete;
             Ticket& operator=(const Ticket&) = delete;
-            ~Ticket() { pages->ended(page); }
-            PagesUnderWay* pages;
+            ~Ticket() { pages->done(page); }
+            OpenPages* pages;
             std::string page;
         };
         return std::make_shared<const Ticket>(this, page);
@@ -104,6 +126,10 @@ class PagesUnderWay {
         std::lock_guard lock(m_);
         return static_cast<int>(open_.size());
     }
+    int reading() const {
+        std::lock_guard lock(m_);
+        return reading_;
+    }
     // The pages whose pictures have all ended, taken out.
     std::vector<std::string> takeDone() {
         std::lock_guard lock(m_);
@@ -115,13 +141,14 @@ class PagesUnderWay {
         }
         return pages;
     }
-    void waitForOne() {
+    // Until a read or a page has ended.
+    void waitForNews() {
         std::unique_lock lock(m_);
-        changed_.wait(lock, [&] { return !done_.empty(); });
+        changed_.wait(lock, [&] { return !done_.empty() || !reads_.empty(); });
     }
 
   private:
-    void ended(const std::string& page) {
+    void done(const std::string& page) {
         {
             std::lock_guard lock(m_);
             done_.push_back(page);
@@ -132,6 +159,8 @@ class PagesUnderWay {
     mutable std::mutex m_;
     std::condition_variable changed_;
     std::vector<std::string> open_;
+    int reading_ = 0;
+    std::deque<Read> reads_;
     std::vector<std::string> done_;
 };
 
@@ -152,12 +181,15 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
 
     // Pages, their pictures and robots.txt share the run's transfers. With
-    // several jobs the next page is read while the last one's pictures are
-    // still coming; with one, a page's pictures end before the next page.
-    PagesUnderWay underWay;
+    // several jobs a few pages are read at once, and while the pictures of
+    // those read are still coming; with one, a page's pictures end before
+    // the next page is read.
+    OpenPages open;
     tasks::PicturePool pool(run, events);
     Robots robots(run, start, pool.transfers());
-    const int mostPagesOpen = pool.jobs() == 1 ? 1 : 2 * pool.jobs();
+    const int jobs = pool.jobs();
+    const int mostReading = jobs == 1 ? 1 : (jobs + 1) / 2;
+    const int mostOpen = jobs == 1 ? 1 : 4 * jobs;
     auto step = [&](const tasks::PictureCandidate& c, const tasks::PictureTicket& ticket) {
         if (!robots.allows(c.address)) {
             events.leftOutByRobots(c.address);
@@ -172,7 +204,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // Marks the pages whose pictures have all ended; after a stop nothing
     // more is marked, as a stopped picture may belong to any of them.
     auto markDone = [&]() {
-        for (const std::string& page : underWay.takeDone()) {
+        for (const std::string& page : open.takeDone()) {
             if (st.stopRequested) continue;
             if (!store::markPageAnalysed(queue, page)) return false;
         }
@@ -189,64 +221,28 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         events.taskEnded(e);
         return e;
     };
-
-    if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
-    std::vector<std::string> firstPending;
-    for (;;) {
-        if (!pausePoint(st)) return end(EndKind::Stopped);
-        if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
-        const int count = store::pendingPageCount(queue);
-        // An error is no empty queue: the walk would end "complete" with
-        // every page still pending.
-        if (count < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
-        events.pendingPages(count);
-        const int open = underWay.count();
-        if (count == 0 && open == 0) break;
-        if (count <= open || open >= mostPagesOpen) {
-            // Every pending page is under way, or enough are: wait for one.
-            underWay.waitForOne();
-            continue;
-        }
-
-        // The queue's own form of the address marks the page; pages under
-        // way are still pending there.
-        if (!store::firstPendingPages(queue, open + 1, firstPending))
-            return end(EndKind::QueueUnwritable, store::lastError(queue));
-        std::string page;
-        for (const std::string& p : firstPending)
-            if (!underWay.has(p)) {
-                page = p;
-                break;
-            }
-        if (page.empty()) {
-            if (open > 0) underWay.waitForOne();
-            continue;  // another program took the last page: count again
-        }
-        st.pagesAnalysed += 1;
-        events.pageStarted(page, st.pagesAnalysed);
-        net::FetchResult got;
-        const bool allowed = robots.allows(page);
-        if (!allowed) events.leftOutByRobots(page);
-        if (allowed && fetchedAsPicture.count(page) == 0) {
-            got = pool.transfers().readUrlNow(page, pageOptions);
+    // A page read: its pictures handed in, its links queued. False when
+    // the walk is to end, with why in `ended`.
+    EndKind ended = EndKind::Stopped;
+    auto analyse = [&](const OpenPages::Read& r) {
+        const std::string& page = r.page;
+        const net::FetchResult& got = r.got;
+        if (!got.stopped && (got.status != 0 || !got.reason.empty()))
             tasks::notePageRead(run, page, got);
-        }
         // A page read cut short by a stop stays pending, to be read again.
-        if (st.stopRequested) return end(EndKind::Stopped);
+        if (st.stopRequested) return false;
         const std::string pageText = text::textUpToZero(got.bytes);
         // Relative links count from where the page was actually read.
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         const tasks::PageLinks found = tasks::linksOfPage(pageText, base, run.settings.wantedKinds);
-
         {
             // Held until every picture of the page is handed in.
-            const tasks::PictureTicket ticket = underWay.open(page);
+            const tasks::PictureTicket ticket = open.ticket(page);
             for (const tasks::PictureCandidate& c : found.pictures)
-                if (c.fromPictureSource && !step(c, ticket)) return end(EndKind::Stopped);
-
+                if (c.fromPictureSource && !step(c, ticket)) return false;
             events.linksStarted(page);
             for (const tasks::PictureCandidate& c : found.pictures)
-                if (!c.fromPictureSource && !step(c, ticket)) return end(EndKind::Stopped);
+                if (!c.fromPictureSource && !step(c, ticket)) return false;
         }
 
         std::vector<std::string> toQueue;
@@ -264,13 +260,70 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             }
             toQueue.push_back(address);
         }
-
-        if (st.stopRequested) return end(EndKind::Stopped);
+        if (st.stopRequested) return false;
         // Links join the queue now; the page itself is marked once its
         // pictures have ended. A queue that cannot be stored would hand out
         // this page for ever.
-        if (!store::addPageLinks(queue, toQueue))
-            return end(EndKind::QueueUnwritable, store::lastError(queue));
+        if (!store::addPageLinks(queue, toQueue)) {
+            ended = EndKind::QueueUnwritable;
+            return false;
+        }
+        return true;
+    };
+
+    if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
+    std::vector<std::string> firstPending;
+    for (;;) {
+        if (!pausePoint(st)) return end(EndKind::Stopped);
+        if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        for (const OpenPages::Read& r : open.takeReads()) {
+            if (!analyse(r)) {
+                return ended == EndKind::QueueUnwritable
+                           ? end(EndKind::QueueUnwritable, store::lastError(queue))
+                           : end(EndKind::Stopped);
+            }
+        }
+        const int count = store::pendingPageCount(queue);
+        // An error is no empty queue: the walk would end "complete" with
+        // every page still pending.
+        if (count < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        // Told as each cycle takes up pages, and at the end.
+        if (count == 0 && open.count() == 0) {
+            events.pendingPages(count);
+            break;
+        }
+
+        bool started = false;
+        while (open.reading() < mostReading && open.count() < mostOpen && count > open.count()) {
+            // The queue's own form of the address marks the page; open
+            // pages are still pending there.
+            if (!store::firstPendingPages(queue, open.count() + 1, firstPending))
+                return end(EndKind::QueueUnwritable, store::lastError(queue));
+            std::string page;
+            for (const std::string& p : firstPending)
+                if (!open.has(p)) {
+                    page = p;
+                    break;
+                }
+            if (page.empty()) break;  // another program took it: count again
+            if (!started) events.pendingPages(count);
+            st.pagesAnalysed += 1;
+            events.pageStarted(page, st.pagesAnalysed);
+            open.opened(page);
+            started = true;
+            const bool allowed = robots.allows(page);
+            if (!allowed) events.leftOutByRobots(page);
+            if (!allowed || fetchedAsPicture.count(page) != 0) {
+                open.read(page, {});
+                continue;
+            }
+            OpenPages* pages = &open;
+            pool.transfers().readUrl(
+                page, pageOptions,
+                [pages, page](net::FetchResult got) { pages->read(page, std::move(got)); }, true);
+            if (jobs == 1) break;
+        }
+        if (!started) open.waitForNews();
     }
     return end(EndKind::Completed);
 }
