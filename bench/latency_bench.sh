@@ -1,33 +1,39 @@
 #!/usr/bin/env bash
-# Far-server benchmark: the generated site of site_bench (bench/gensite.py)
-# served on 127.0.0.1 by a threaded server that waits DELAY_MS (default 20)
-# before every answer, as a server 20 ms away would. Walks it with
-# pictorva-cli site at --jobs 1, 4 and 8, with wget -r (one at a time) and,
-# when there, curl --parallel over the same addresses; prints wall times.
+# Far-server benchmark: the generated site of bench/gensite.py served on
+# 127.0.0.1 by a threaded keep-alive server that waits D ms before every
+# answer, as a server D ms away would. For each D, in interleaved rounds
+# (best of ROUNDS), it walks the site with pictorva-cli site --jobs 1, 4 and
+# 8, wget -r, wget2 -r --max-threads 4 and 8, and fetches the site's address
+# list with curl: one after the other (the sequential floor) and with
+# --parallel --parallel-max 4 and 8 (the parallel floor). Prints wall time,
+# CPU time and peak memory of each, and the ratios the goals are set in.
 #
 #   bench/latency_bench.sh [path/to/pictorva-cli]
-#   PAGES=200 PICTURES=1000 DELAY_MS=20 (the defaults)
+#   DELAYS="0 20 100" ROUNDS=3 (the defaults); the site has 200 pages and
+#   1000 pictures, 60 and 300 at 100 ms, so that a round stays under a minute
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
-pages=${PAGES:-200}
-pictures=${PICTURES:-1000}
-delay=${DELAY_MS:-20}
+delays=${DELAYS:-0 20 100}
+rounds=${ROUNDS:-3}
 [ -x "$cli" ] || { echo "latency_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
+for tool in wget wget2 curl python3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "latency_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
+done
 
 tmp=$(mktemp -d /tmp/pictorva-latency-XXXXXX)
 server=""
-cleanup() {
+stop_server() {
   if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$tmp"
+  server=""
 }
+cleanup() { stop_server; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM
 
-python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures" >/dev/null
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat >"$tmp/serve.py" <<PY
-import functools, http.server, socket, time
+cat >"$tmp/serve.py" <<'PY'
+import functools, http.server, socket, sys, time
+port, delay, root = int(sys.argv[1]), int(sys.argv[2]) / 1000.0, sys.argv[3]
 class Slow(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def setup(self):
@@ -37,41 +43,68 @@ class Slow(http.server.SimpleHTTPRequestHandler):
         self.connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     def log_message(self, *a): pass
     def send_head(self):
-        time.sleep($delay / 1000.0)
+        if delay: time.sleep(delay)
         return super().send_head()
-http.server.ThreadingHTTPServer.daemon_threads = True
-http.server.ThreadingHTTPServer(("127.0.0.1", $port),
-    functools.partial(Slow, directory="$tmp/site")).serve_forever()
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 128
+Server(("127.0.0.1", port), functools.partial(Slow, directory=root)).serve_forever()
 PY
-python3 "$tmp/serve.py" &
-server=$!
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.1
-done
-site=http://127.0.0.1:$port/
 
-timeit() {  # label, command...
+# label, then the command; appends "label wall cpu peakKB" to $tmp/times.
+measure() {
   local label=$1; shift
-  local s e
-  s=$(date +%s.%N)
-  "$@" >/dev/null 2>&1 || true
-  e=$(date +%s.%N)
-  awk -v l="$label" -v s="$s" -v e="$e" 'BEGIN { printf "%-34s %8.2f s\n", l, e - s }'
+  rm -rf "$tmp/out" "$tmp/home"
+  mkdir -p "$tmp/out"
+  /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
+  local files
+  files=$(find "$tmp/out" -type f \( -name '*.jpg' -o -name '*.png' -o -name '*.gif' -o -name '*.ico' \) | wc -l)
+  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
 }
 
-echo "latency_bench: $pages pages, $pictures pictures, ${delay} ms before every answer"
-for jobs in 1 4 8; do
-  rm -rf "$tmp/ours" "$tmp/home"
-  timeit "pictorva-cli site --jobs $jobs" env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" \
-    XDG_CONFIG_HOME="$tmp/home/config" "$cli" --quiet site "$site" --jobs "$jobs" --restart \
-    --kinds jpg,gif,png,ico --out "$tmp/ours"
-  echo "  files: $(ls "$tmp/ours" | wc -l)"
+for delay in $delays; do
+  pages=200 pictures=1000
+  if [ "$delay" -ge 100 ]; then pages=60 pictures=300; fi
+  rm -rf "$tmp/site" "$tmp/times"
+  python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures" >/dev/null
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  python3 "$tmp/serve.py" "$port" "$delay" "$tmp/site/www" &
+  server=$!
+  base=http://127.0.0.1:$port
+  for _ in $(seq 50); do
+    curl -fs -o /dev/null "$base/p/0.html" && break
+    sleep 0.1
+  done
+  sed "s|^|url = \"$base|; s|\$|\"\\noutput = \"/dev/null\"|" "$tmp/site/paths.txt" >"$tmp/curl.conf"
+  requests=$(wc -l <"$tmp/site/paths.txt")
+
+  for _ in $(seq "$rounds"); do
+    for jobs in 1 4 8; do
+      measure "ours-j$jobs" env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" \
+        XDG_CONFIG_HOME="$tmp/home/config" "$cli" --quiet site "$base/p/0.html" --jobs "$jobs" \
+        --restart --kinds jpg,gif,png,ico --out "$tmp/out"
+    done
+    measure wget-r wget -q -r -l inf -A jpg,gif,png,ico -P "$tmp/out" "$base/p/0.html"
+    for n in 4 8; do
+      measure "wget2-t$n" wget2 -q -r -l inf --max-threads="$n" -A jpg,gif,png,ico \
+        --no-robots -P "$tmp/out" "$base/p/0.html"
+    done
+    measure curl-seq curl -s -K "$tmp/curl.conf"
+    for n in 4 8; do measure "curl-p$n" curl -s --parallel --parallel-max "$n" -K "$tmp/curl.conf"; done
+  done
+  stop_server
+
+  echo "latency_bench: D = $delay ms: $pages pages, $pictures pictures ($requests requests), best of $rounds"
+  printf "  %-10s %9s %9s %10s %9s\n" "" "wall s" "CPU s" "peak MB" "pictures"
+  # Best wall time of each, with its CPU time and memory.
+  sort -k1,1 -k2,2n "$tmp/times" | awk '!seen[$1]++' >"$tmp/best"
+  awk '{ printf "  %-10s %9.2f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, ($1 ~ /^curl/ ? "-" : $5) }' "$tmp/best"
+  awk -v d="$delay" '
+    { w[$1] = $2 }
+    END {
+      printf "  ours-j8 / curl-p8 %.2f   wget-r / ours-j8 %.2f   wget2-t8 / ours-j8 %.2f\n",
+        w["ours-j8"] / w["curl-p8"], w["wget-r"] / w["ours-j8"], w["wget2-t8"] / w["ours-j8"]
+      printf "  ours-j4 / curl-p4 %.2f   wget2-t4 / ours-j4 %.2f   ours-j1 / curl-seq %.2f\n",
+        w["ours-j4"] / w["curl-p4"], w["wget2-t4"] / w["ours-j4"], w["ours-j1"] / w["curl-seq"]
+    }' "$tmp/best"
 done
-timeit "wget -r" wget -q -r -l inf -np -P "$tmp/wget" -A jpg,gif,png,ico "$site"
-if curl --help all 2>/dev/null | grep -q -- --parallel-max; then
-  (cd "$tmp/site" && find . -type f | sed "s|^\./|$site|") >"$tmp/urls"
-  mkdir -p "$tmp/curl"
-  timeit "curl --parallel --parallel-max 8" sh -c \
-    "cd '$tmp/curl' && xargs curl -s --parallel --parallel-max 8 --remote-name-all <'$tmp/urls'"
-fi
