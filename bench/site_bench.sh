@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-site benchmark: one synthetic site (2,000 pages, 10,000 pictures)
 # served by nginx on 127.0.0.1, fetched three ways in the same run:
-#   ours   pictorva-cli site (the crawl engine, no window)
+#   ours   pictorva-cli site --jobs 1 (the crawl engine, no window, one
+#          transfer at a time: the parallel walk is latency_bench's)
 #   wget   wget -r -l inf -A jpg,gif,png,ico
 #   curl   the same 12,000 addresses, one sequential keep-alive curl process:
 #          the transport floor no sequential client can beat
@@ -103,7 +104,7 @@ for round in $(seq "$rounds"); do
   rm -rf "$tmp/ours" "$tmp/wget" "$tmp/curl" "$tmp/home"
   mkdir -p "$tmp/home" "$tmp/curl"
   measure ours-r env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
-    "$cli" site "$base/p/0.html" --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
+    "$cli" site "$base/p/0.html" --jobs 1 --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
   best ours "$round"
   ours_files=$(find "$tmp/ours" -type f | wc -l)
   measure wget-r wget -r -l inf -nv -A jpg,gif,png,ico -P "$tmp/wget" "$base/p/0.html"

@@ -63,9 +63,6 @@ class TaskEvents {
     // A page or picture the site's robots.txt keeps out: neither read nor
     // fetched, no row.
     virtual void leftOutByRobots(const std::string& /*address*/) {}
-    // A pause has let every transfer under way end; nothing starts now
-    // until it is lifted. Told on a transfer thread.
-    virtual void transfersPaused() {}
     virtual void taskEnded(const TaskEnd& end) = 0;
 };
 

@@ -7,11 +7,9 @@ namespace {
 constexpr int kWaitingPerJob = 3;
 }  // namespace
 
-PicturePool::PicturePool(TaskRun& run, TaskEvents& events)
+PicturePool::PicturePool(TaskRun& run)
     : jobs_(run.jobs < 1 ? 1 : run.jobs),
-      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested}) {
-    transfers_.onPausedIdle([&events] { events.transfersPaused(); });
-}
+      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested}) {}
 
 PicturePool::~PicturePool() {
     transfers_.waitIdle();

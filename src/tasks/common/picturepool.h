@@ -5,14 +5,13 @@
 #pragma once
 
 #include "net/pool.h"
-#include "tasks/common/events.h"
 #include "tasks/common/taskrun.h"
 
 namespace pictorva::tasks {
 
 class PicturePool {
   public:
-    PicturePool(TaskRun& run, TaskEvents& events);
+    explicit PicturePool(TaskRun& run);
     ~PicturePool();  // waits for every transfer
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;

@@ -75,7 +75,7 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
     makeFolder(run.settings.saveFolder);
     tasks::PictureContext pic{
         run, events, {tasks::Fetcher::ReadUrl, tasks::Naming::LastSegment, false}};
-    tasks::PicturePool pool(run, events);
+    tasks::PicturePool pool(run);
 
     // In 64 bits: 15 times a large depth does not fit an int.
     const long long lastOffset = 15LL * st.searchPageCount;

@@ -16,7 +16,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
     // Pictures of one page are still coming while the next page is read.
-    tasks::PicturePool pool(run, events);
+    tasks::PicturePool pool(run);
 
     for (const std::string& line : pageListOf(run.settings.startUrl)) {
         if (!pausePoint(st)) break;

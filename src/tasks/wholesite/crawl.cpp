@@ -185,7 +185,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // those read are still coming; with one, a page's pictures end before
     // the next page is read.
     OpenPages open;
-    tasks::PicturePool pool(run, events);
+    tasks::PicturePool pool(run);
     Robots robots(run, start, pool.transfers());
     const int jobs = pool.jobs();
     const int mostReading = jobs == 1 ? 1 : (jobs + 1) / 2;
