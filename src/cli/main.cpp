@@ -170,9 +170,10 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+// The question is asked in either language; so is the answer.
 bool yesAnswer(const std::string& line) {
     const std::string a = pictorva::text::asciiLower(trimmed(line));
-    return a.empty() || a == "y" || a == "yes";
+    return a.empty() || a == "y" || a == "yes" || a == "是";
 }
 
 int endCode(bool stopped) {

@@ -603,6 +603,13 @@ TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("done: 0 pages analysed"), std::string::npos) << r.err;
     EXPECT_TRUE(hits().empty());
+    // Asked in Chinese, 是 keeps it too.
+    locale_ = "zh_CN.UTF-8";
+    r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()},
+                      {{"是否续传? [Y/n] ", "是\n"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("完成: 已分析网页 0 个"), std::string::npos) << r.err;
+    EXPECT_TRUE(hits().empty());
 }
 
 // With standard error in a file nobody would see the question: the walk
