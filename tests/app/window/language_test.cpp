@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "app/window/resultsmodel.h"
 #include "tasks/wholesite/dialog.h"
