@@ -1,5 +1,7 @@
 #include "app/appvalues.h"
 
+#include "app/language.h"
+
 namespace pictorva {
 
 AppValues& appValues() {
@@ -12,7 +14,7 @@ std::string baseTitle() {
 }
 
 std::string startupTitle() {
-    return baseTitle() + " - 能将美女图片站一键下载的超强软件";
+    return fillIn(uiText("Program", "%1 - 能将美女图片站一键下载的超强软件"), {baseTitle()});
 }
 
 }  // namespace pictorva

@@ -276,6 +276,7 @@ void writeSetting(const std::string& key, const std::string& value) {
     iniWrite(appValues().settingsPath, appValues().softwareName, key, value);
 }
 
+// The stored values are data, the same in every language (the keys too).
 bool readFlag(const std::string& key, bool current) {
     return readSetting(key, current ? "真" : "假") == "真";
 }

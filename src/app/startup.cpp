@@ -17,6 +17,8 @@
 namespace pictorva {
 namespace {
 
+// A file on disk beside the databases, read by whoever opens the folder:
+// written as designed whatever the language, like the file's own name.
 const char kNoticeText[] =
     "本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n";
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/appvalues.h"
+#include "app/language.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
@@ -143,7 +144,8 @@ bool otherScheme(const std::string& address) {
 }
 
 int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {
-    reporter.error(address + ": only http and https addresses can be fetched");
+    reporter.error(
+        pictorva::fillIn(pictorva::uiText("Cli", "%1: 只能下载 http 和 https 网址"), {address}));
     return cli::kExitUsage;
 }
 
@@ -169,9 +171,10 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
+// The question is asked in either language; so is the answer.
 bool yesAnswer(const std::string& line) {
     const std::string a = pictorva::text::asciiLower(trimmed(line));
-    return a.empty() || a == "y" || a == "yes";
+    return a.empty() || a == "y" || a == "yes" || a == "是";
 }
 
 int endCode(bool stopped) {
@@ -219,7 +222,7 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
         if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return true;
         // Keeping the queue is what a stop before the question leaves behind.
         if (!beginWaiting()) return true;
-        std::fprintf(stderr, "This site was walked before; resume? [Y/n] ");
+        std::fputs(pictorva::uiText("Cli", "此站点之前遍历过，是否续传? [Y/n] ").c_str(), stderr);
         std::fflush(stderr);
         std::string line;
         const bool answered = static_cast<bool>(std::getline(std::cin, line));
@@ -295,7 +298,9 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
         }
         std::ifstream in(f, std::ios::binary);
         if (!in || !appendLines(in, list)) {
-            reporter.error("pages: cannot read --file '" + f + "': " + std::strerror(errno));
+            reporter.error(
+                pictorva::fillIn(pictorva::uiText("Cli", "pages: 无法读取 --file '%1': %2"),
+                                 {f, std::strerror(errno)}));
             return cli::kExitUsage;
         }
     }
@@ -306,7 +311,7 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     sp::SinglePageRequest req;
     req.listText = list;
     fillChoice(o, req);
-    req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot + "单页图片/"
+    req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot + sp::kPagesFolder
                                          : absoluteFolder(o.outFolder);
 
     // The task window's checks, on a scratch record so that a refusal
@@ -314,9 +319,12 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     pictorva::TaskSettings scratch;
     if (const sp::RequestCheck check = sp::fillSinglePageSettings(req, scratch);
         check != sp::RequestCheck::Ok) {
+        const std::string message = sp::checkMessage(check);
         reporter.error(
-            "pages: " + sp::checkMessage(check) +
-            (check == sp::RequestCheck::NoAddress ? " (the address list is empty)" : ""));
+            "pages: " +
+            (check == sp::RequestCheck::NoAddress
+                 ? pictorva::fillIn(pictorva::uiText("Cli", "%1 (地址列表为空)"), {message})
+                 : message));
         return cli::kExitUsage;
     }
     if (o.listOnly) return listPictures(scratch, reporter);
@@ -342,35 +350,42 @@ int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
 }
 
 std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double seconds) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf,
-                  "%s: %d pages analysed, %d pictures saved, %d failed, %d skipped, %.2f s",
-                  code == cli::kExitDone || code == cli::kExitSomeFailed ? "done"
-                  : code == cli::kExitNothingRead                        ? "failed"
-                  : stopped                                              ? "interrupted"
-                                                                         : "stopped",
-                  runState().pagesAnalysed.load(), runState().picturesSaved.load(), t.failed,
-                  t.skipped, seconds);
-    std::string line = buf;
-    if (t.skipped > 0) {
-        // Which skips they were, so "0 skipped" never hides files on disk.
-        std::snprintf(buf, sizeof buf,
-                      " (%d on disk, %d outside the size window, %d by robots.txt)",
-                      t.skippedOnDisk, t.skippedSizeWindow, t.skippedRobots);
-        const std::size_t at = line.find(" skipped") + std::string(" skipped").size();
-        line.insert(at, buf);
-    }
-    return line;
+    using pictorva::fillIn;
+    using pictorva::uiText;
+    const std::string outcome = code == cli::kExitDone || code == cli::kExitSomeFailed
+                                    ? uiText("Cli", "完成")
+                                : code == cli::kExitNothingRead ? uiText("Cli", "失败")
+                                : stopped                       ? uiText("Cli", "已中断")
+                                                                : uiText("Cli", "已停止");
+    // Which skips they were, so "0 skipped" never hides files on disk.
+    const std::string skips =
+        t.skipped == 0
+            ? std::string()
+            : fillIn(
+                  uiText("Cli", " (已存在 %1 个，不在大小范围内 %2 个，robots.txt 不允许 %3 个)"),
+                  {std::to_string(t.skippedOnDisk), std::to_string(t.skippedSizeWindow),
+                   std::to_string(t.skippedRobots)});
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f", seconds);
+    return fillIn(
+        uiText("Cli",
+               "%1: 已分析网页 %2 个，已下载图片 %3 个，失败 %4 个，跳过 %5 个%6，用时 %7 秒"),
+        {outcome, std::to_string(runState().pagesAnalysed.load()),
+         std::to_string(runState().picturesSaved.load()), std::to_string(t.failed),
+         std::to_string(t.skipped), skips, time});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Help, errors and the status in the locale's language; the rows keep
+    // their designed states.
+    pictorva::useLanguage(pictorva::messageLocaleName());
     const cli::ParseResult parsed =
         cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok()) {
-        std::fprintf(stderr, "pictorva-cli: %s\nTry 'pictorva-cli --help'.\n",
-                     parsed.error.c_str());
+        std::fprintf(stderr, "pictorva-cli: %s\n%s\n", parsed.error.c_str(),
+                     pictorva::uiText("Cli", "用法见 'pictorva-cli --help'。").c_str());
         return cli::kExitUsage;
     }
     const cli::Options& o = parsed.options;
@@ -412,8 +427,8 @@ int main(int argc, char** argv) {
     int code = cli::kExitDone;
     const auto started = std::chrono::steady_clock::now();
     if (!pictorva::prepareApplication(pictorva::standardFolderRoots())) {
-        reporter.error("cannot write the data folders under " +
-                       pictorva::standardFolderRoots().dataHome);
+        reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "无法写入 %1 下的数据目录"),
+                                        {pictorva::standardFolderRoots().dataHome}));
         code = cli::kExitStopped;
     } else {
         pictorva::openMainDatabase();

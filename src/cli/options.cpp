@@ -1,10 +1,12 @@
 #include "cli/options.h"
 
+#include <QtGlobal>
 #include <cctype>
 #include <cstddef>
 #include <optional>
 
 #include "app/appvalues.h"
+#include "app/language.h"
 #include "text/text.h"
 
 namespace pictorva::cli {
@@ -58,12 +60,13 @@ std::optional<std::string> parseKinds(const std::string& list, KindSet& kinds) {
         kinds = allKinds();
         return std::nullopt;
     }
-    if (list.empty()) return "--kinds needs at least one of " + cliKindNames();
+    if (list.empty())
+        return fillIn(uiText("Cli", "--kinds 至少要给出 %1 中的一种"), {cliKindNames()});
     for (const std::string& raw : text::split(list, ",")) {
         const KindInfo* k = kindOfCliName(raw);
         if (k == nullptr)
-            return "unknown picture kind '" + raw + "' in --kinds (use " + cliKindNames() +
-                   " or all)";
+            return fillIn(uiText("Cli", "--kinds 中的图片类型 '%1' 未知 (可用 %2 或 all)"),
+                          {raw, cliKindNames()});
         kinds |= kindBit(k->kind);
     }
     return std::nullopt;
@@ -111,7 +114,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         break;
     }
     if (i == args.size()) {
-        r.error = "missing command: site, pages or search (see --help)";
+        r.error = uiText("Cli", "缺少命令: site、pages 或 search (见 --help)");
         return r;
     }
     const std::string& name = args[i++];
@@ -122,7 +125,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     else if (name == "search")
         o.command = Command::Search;
     else {
-        r.error = "unknown command '" + name + "' (use site, pages or search)";
+        r.error = fillIn(uiText("Cli", "未知命令 '%1' (可用 site、pages 或 search)"), {name});
         return r;
     }
     const std::string cmd = commandName(o.command);
@@ -157,14 +160,14 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 return true;
             }
             if (i + 1 >= args.size()) {
-                r.error = a + " needs a value";
+                r.error = fillIn(uiText("Cli", "%1 需要一个值"), {a});
                 return false;
             }
             out = args[++i];
             return true;
         };
         auto noValue = [&]() -> bool {
-            if (inlineValue) r.error = a + " takes no value";
+            if (inlineValue) r.error = fillIn(uiText("Cli", "%1 不接受值"), {a});
             return !inlineValue;
         };
 
@@ -189,14 +192,16 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             std::string range;
             if (!takeValue(range)) return r;
             if (!splitRange(range, false, o.minSizeText, o.maxSizeText)) {
-                r.error = "--size expects MIN-MAX in kilobytes, e.g. 2-30000, got '" + range + "'";
+                r.error = fillIn(
+                    uiText("Cli", "--size 需要以 KB 为单位的 MIN-MAX，例如 2-30000，而不是 '%1'"),
+                    {range});
                 return r;
             }
             o.sizeLimitOn = true;
         } else if (fetches && a == "--out") {
             if (!takeValue(o.outFolder)) return r;
             if (o.outFolder.empty()) {
-                r.error = "--out needs a folder";
+                r.error = uiText("Cli", "--out 需要一个目录");
                 return r;
             }
         } else if (a == "--user-agent") {
@@ -209,14 +214,14 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         } else if (a == "--cookies") {
             if (!takeValue(o.cookieFile)) return r;
             if (o.cookieFile.empty()) {
-                r.error = "--cookies needs a cookies.txt file";
+                r.error = uiText("Cli", "--cookies 需要一个 cookies.txt 文件");
                 return r;
             }
         } else if (a == "--header") {
             std::string h;
             if (!takeValue(h)) return r;
             if (h.find(':') == std::string::npos || h.find_first_of("\r\n") != std::string::npos) {
-                r.error = "--header expects 'Name: value'";
+                r.error = uiText("Cli", "--header 需要 'Name: value' 的形式");
                 return r;
             }
             o.headers.push_back(h);
@@ -229,7 +234,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             std::string n;
             if (!takeValue(n)) return r;
             if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 3) {
-                r.error = "--retries expects a whole number, got '" + n + "'";
+                r.error = fillIn(uiText("Cli", "--retries 需要一个整数，而不是 '%1'"), {n});
                 return r;
             }
             o.retries = std::stoi(n);
@@ -238,7 +243,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             if (!takeValue(n)) return r;
             if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 2 ||
                 std::stoi(n) < 1 || std::stoi(n) > 16) {
-                r.error = "--jobs expects a number of 1 to 16, got '" + n + "'";
+                r.error = fillIn(uiText("Cli", "--jobs 需要 1 到 16 之间的数，而不是 '%1'"), {n});
                 return r;
             }
             o.jobs = std::stoi(n);
@@ -246,7 +251,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             std::string n;
             if (!takeValue(n)) return r;
             if (!isDecimal(n, false) || n.size() > 8 || std::stod(n) > 3600) {
-                r.error = "--wait expects seconds from 0 to 3600, got '" + n + "'";
+                r.error = fillIn(uiText("Cli", "--wait 需要 0 到 3600 之间的秒数，而不是 '%1'"), {n});
                 return r;
             }
             o.waitSeconds = std::stod(n);
@@ -265,7 +270,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             std::string f;
             if (!takeValue(f)) return r;
             if (f.empty()) {
-                r.error = "--file needs a file name";
+                r.error = uiText("Cli", "--file 需要一个文件名");
                 return r;
             }
             o.listFiles.push_back(f);
@@ -279,7 +284,9 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             std::string range;
             if (!takeValue(range)) return r;
             if (!splitWindowRange(range, o.rangeFrom, o.rangeTo)) {
-                r.error = "--range expects FIRST-LAST, e.g. 1-13, got '" + range + "'";
+                r.error =
+                    fillIn(uiText("Cli", "--range 需要 FIRST-LAST 的形式，例如 1-13，而不是 '%1'"),
+                           {range});
                 return r;
             }
             sawRange = true;
@@ -290,12 +297,12 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             bool digits = !d.empty();
             for (char c : d) digits = digits && std::isdigit(static_cast<unsigned char>(c));
             if (!digits) {
-                r.error =
-                    "--depth expects a whole number of result pages, got '" + o.depthText + "'";
+                r.error = fillIn(uiText("Cli", "--depth 需要一个整数 (结果页数)，而不是 '%1'"),
+                                 {o.depthText});
                 return r;
             }
         } else {
-            r.error = "unknown option '" + a + "' for " + cmd;
+            r.error = fillIn(uiText("Cli", "%2 命令没有选项 '%1'"), {a, cmd});
             return r;
         }
     }
@@ -303,21 +310,23 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     switch (o.command) {
         case Command::Site:
             if (sawResume && sawRestart) {
-                r.error = "site: --resume and --restart exclude each other";
+                r.error = uiText("Cli", "site: --resume 和 --restart 不能同时使用");
             } else if (positional.empty()) {
-                r.error = "site: missing URL";
+                r.error = uiText("Cli", "site: 缺少网址 URL");
             } else if (positional.size() > 1) {
-                r.error = "site: only one URL allowed, got also '" + positional[1] + "'";
+                r.error =
+                    fillIn(uiText("Cli", "site: 只能给出一个网址，多出了 '%1'"), {positional[1]});
             } else if (positional[0].empty() || positional[0] == "-") {
-                r.error = "site: missing URL";
+                r.error = uiText("Cli", "site: 缺少网址 URL");
             } else {
                 o.siteUrl = positional[0];
             }
             break;
         case Command::Pages:
             if (o.hasPattern != sawRange) {
-                r.error = o.hasPattern ? "pages: --pattern needs --range FIRST-LAST"
-                                       : "pages: --range needs --pattern P";
+                r.error = o.hasPattern
+                              ? uiText("Cli", "pages: --pattern 需要同时给出 --range FIRST-LAST")
+                              : uiText("Cli", "pages: --range 需要同时给出 --pattern P");
                 break;
             }
             for (const std::string& p : positional) {
@@ -327,16 +336,18 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                     o.pageUrls.push_back(p);
             }
             if (o.pageUrls.empty() && o.listFiles.empty() && !o.hasPattern)
-                r.error =
-                    "pages: no page addresses given (URL..., --file F, - or --pattern P "
-                    "--range A-B)";
+                r.error = uiText("Cli",
+                                 "pages: 没有给出网页地址 (URL...、--file F、- 或 --pattern P "
+                                 "--range A-B)");
             break;
         case Command::Search:
             if (positional.empty())
-                r.error = "search: missing KEYWORD";
+                r.error = uiText("Cli", "search: 缺少关键词 KEYWORD");
             else if (positional.size() > 1)
-                r.error = "search: one KEYWORD only (quote it when it has spaces), got also '" +
-                          positional[1] + "'";
+                r.error = fillIn(
+                    uiText("Cli",
+                           "search: 只能给出一个关键词 KEYWORD (含空格时请加引号)，多出了 '%1'"),
+                    {positional[1]});
             else
                 o.keyword = positional[0];
             break;
@@ -351,79 +362,78 @@ std::string versionText() {
     return "pictorva-cli " + AppValues{}.versionText;
 }
 
-std::string usageText() {
-    return R"USAGE(Usage: pictorva-cli [--quiet] COMMAND [OPTIONS]
+// The English text is its translation (translations/pictorva_en.ts).
+constexpr const char* kUsage =
+    QT_TRANSLATE_NOOP("Cli", R"USAGE(用法: pictorva-cli [--quiet] 命令 [选项]
 
-Runs the three Pictorva tasks without a window, with the same folders,
-databases and files as the window program.
+不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
 
-Commands:
+命令:
   site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
-      Walk a whole site from URL and save its pictures. The page queue is kept
-      per site, so an interrupted walk can be resumed. When the site has a
-      queue from before and neither --resume nor --restart is given, the
-      question is asked when standard input and standard error are a
-      terminal; otherwise the walk resumes.
-      Default folder: <Pictures>/Pictorva/<site>/
+      从 URL 开始遍历整个网站，保存其中的图片。网页队列按站点保存，中断的
+      遍历可以续传。站点留有之前的队列而又没有给出 --resume 或 --restart
+      时，若标准输入和标准错误都是终端就询问，否则续传。
+      默认目录: <Pictures>/Pictorva/<site>/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
         [URL... | --file F | -] [--pattern P --range A-B]
-      Save the pictures of the given pages: addresses as arguments, one per
-      line from a file (--file F) or standard input (-), or generated from a
-      pattern whose "(*)" (or else every "*") takes each number of A..B.
-      Default folder: <Pictures>/Pictorva/单页图片/
-      --urls reads the pages and prints "page<TAB>picture address" for every
-      picture found there, fetching no picture (an address without a known
-      extension is listed too: only its bytes would tell its kind).
+      保存所给网页上的图片: 网址可以作为参数给出，可以从文件 (--file F) 或
+      标准输入 (-) 每行读一个，也可以由模式生成: 模式中的 "(*)" (没有时为
+      每个 "*") 依次换成 A..B 的每个数。
+      默认目录: <Pictures>/Pictorva/单页图片/
+      --urls 读取网页，为找到的每张图片输出一行 "网页<TAB>图片地址"，不下载
+      任何图片 (没有已知扩展名的地址也列出: 只有其内容才能说明类型)。
   search KEYWORD [--depth N]
-      Save the pictures an image search returns for KEYWORD, over N+1
-      result pages (default 20). Folder: <Pictures>/Pictorva/<keyword>/
+      保存图片搜索为 KEYWORD 返回的图片，共 N+1 个结果页 (默认 20)。
+      目录: <Pictures>/Pictorva/<keyword>/
 
-Options:
-  --kinds K       picture kinds, comma separated: jpg,gif,png,ico,webp,avif,svg,
-                  or all (default jpg)
-  --size MIN-MAX  save only pictures of MIN to MAX kilobytes (HEAD request first)
-  --out DIR       save folder instead of the default one
-  --resume        continue the site's earlier walk
-  --restart       forget the site's earlier walk and start over
-  -j, --jobs N    pictures under way at once, 1 to 16 (default 4; at most N
-                  to one host); 1 fetches one after the other
-  --wait S        at least S seconds (decimals too) between the starts of two
-                  requests to one host (default 0; a robots.txt Crawl-delay
-                  counts when it is longer)
-  --user-agent S  send S as the User-Agent of every request
-  --no-referer    send no Referer (by default a picture goes with its page)
-  --referer URL   pages: the Referer of the page reads
-  --cookies FILE  cookies from a Netscape cookies.txt; cookies servers set
-                  are kept for the run. Never written anywhere.
-  --header 'N: V' an extra request header (repeatable)
-  --proxy URL     an http, https or socks5 proxy (default: direct)
-  --proxy-from-env  use the http_proxy/https_proxy/no_proxy variables
-  --retries N     tries again after a failed connection, time-out, 429 or
-                  5xx answer, waiting 1, 2, 4 ... s or Retry-After (default 3)
-  --ignore-robots site: walk what the site's robots.txt disallows too
-  --json          rows as JSON Lines: number, address, name, path, bytes,
-                  state (saved, skipped, failed, save-failed) and reason
-  -q, --quiet     print only errors on standard error
-  -h, --help      this text
-  -V, --version   the version
+选项:
+  --kinds K       图片类型，以逗号分隔: jpg,gif,png,ico,webp,avif,svg，
+                  或 all (默认 jpg)
+  --size MIN-MAX  只保存 MIN 到 MAX KB 的图片 (先发 HEAD 请求)
+  --out DIR       保存到 DIR，而不是默认目录
+  --resume        继续该站点之前的遍历
+  --restart       丢弃该站点之前的遍历，从头开始
+  -j, --jobs N    同时下载的图片数，1 到 16 (默认 4；同一主机最多 N 张)；
+                  1 为逐张下载
+  --user-agent S  每个请求都以 S 作为 User-Agent
+  --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
+  --referer URL   pages: 读取网页时发送的 Referer
+  --cookies FILE  从 Netscape 格式的 cookies.txt 读取 cookie；服务器设置的
+                  cookie 在本次运行中保留。不会写到任何地方。
+  --header 'N: V' 附加的请求头 (可重复)
+  --proxy URL     http、https 或 socks5 代理 (默认: 直接连接)
+  --proxy-from-env  使用 http_proxy/https_proxy/no_proxy 环境变量
+  --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
+                  秒或 Retry-After (默认 3)
+  --ignore-robots site: 站点的 robots.txt 禁止的也遍历
+  --json          各行以 JSON Lines 输出: number、address、name、path、
+                  bytes、state (saved、skipped、failed、save-failed) 和 reason
+  -q, --quiet     标准错误上只输出错误
+  -h, --help      显示本说明
+  -V, --version   显示版本
 
-Output: every finished picture row on standard output as one tab-separated
-line: number, address, local name, size, state, full path (empty unless the
-picture was saved). Inside a field "\" is written "\\", a tab "\t", a line
-break "\n" and any other control byte "\xNN". Progress goes to
-standard error, with a one-line summary at the end.
+输出: 每张完成的图片在标准输出上占一行，以制表符分隔: 编号、地址、本地名、
+大小、状态、完整路径 (图片未保存时为空)。字段中的 "\" 写作 "\\"，制表符写作
+"\t"，换行写作 "\n"，其他控制字符写作 "\xNN"。状态在任何语言下都是 已下载、
+跳过、下载失败 和 保存失败 (图片搜索为 OK 和 Failed)。进度输出到标准错误，最后
+是一行总结。
 
-Exit codes:
-  0    the task ran to its end; every picture was saved or skipped
-  1    the task had to stop (the site's queue could not be written)
-  2    usage error (also an address with a scheme other than http or https)
-  3    the task ran to its end, but some pictures failed
-  4    no page could be read at all (the start page of a walk, every page
-       of a pages task, every result page of a search)
-  130  interrupted by SIGINT (Ctrl-C), 143 by SIGTERM, 141 when standard
-       output was closed by its reader: the task ended at its next pause
-       point; a later "site --resume" continues the walk
-)USAGE";
+语言: zh_* 区域设置以及 C 或 POSIX 下为中文，其他区域设置下为英文 (依次看
+LC_ALL、LC_MESSAGES、LANG)。
+
+退出码:
+  0    任务运行到结束，每张图片都已保存或跳过
+  1    任务不得不停止 (站点的队列无法写入)
+  2    用法错误 (包括 http 和 https 以外的网址)
+  3    任务运行到结束，但有图片下载失败
+  4    一个网页都没能读取 (遍历的起始页、pages 任务的每个网页、搜索的每个
+       结果页)
+  130  被 SIGINT (Ctrl-C) 中断，143 为 SIGTERM，141 为标准输出被读取方关闭:
+       任务在下一个暂停点结束；之后的 "site --resume" 继续该遍历
+)USAGE");
+
+std::string usageText() {
+    return uiText("Cli", kUsage);
 }
 
 }  // namespace pictorva::cli

@@ -187,13 +187,18 @@ class CliTest : public ::testing::Test {
         pictureHits_ = 0;
     }
 
+    // The caller's environment with the program's folders in home_ and the
+    // language of locale_ (English by default) whatever the caller's is.
     std::vector<std::string> environment() const {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
-            if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0) continue;
+            if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || v.rfind("LC_", 0) == 0 ||
+                v.rfind("LANG", 0) == 0)
+                continue;
             env.push_back(v);
         }
+        if (!locale_.empty()) env.push_back("LANG=" + locale_);
         env.push_back("HOME=" + home_.string());
         env.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
         env.push_back("XDG_CONFIG_HOME=" + (home_ / ".config").string());
@@ -337,6 +342,7 @@ class CliTest : public ::testing::Test {
     std::atomic<int> pictureDelayMs_{0};
     int runs_ = 0;
     std::string outPath_, errPath_;
+    std::string locale_ = "en_US.UTF-8";
 };
 
 // The six cells of every stdout line.
@@ -398,7 +404,7 @@ TEST_F(CliTest, SiteWalkSavesTheWantedPicturesIntoTheSiteFolder) {
                                     0),
               0u)
         << r.err;
-    EXPECT_NE(r.err.find("全部搜索完成!"), std::string::npos);
+    EXPECT_NE(r.err.find("Search complete!"), std::string::npos);
 
     // The foreign site and the excluded link were never asked for; the
     // picture named by an a tag was also read as a page of the site.
@@ -597,6 +603,13 @@ TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.err.find("done: 0 pages analysed"), std::string::npos) << r.err;
     EXPECT_TRUE(hits().empty());
+    // Asked in Chinese, 是 keeps it too.
+    locale_ = "zh_CN.UTF-8";
+    r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()},
+                      {{"是否续传? [Y/n] ", "是\n"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("完成: 已分析网页 0 个"), std::string::npos) << r.err;
+    EXPECT_TRUE(hits().empty());
 }
 
 // With standard error in a file nobody would see the question: the walk
@@ -722,7 +735,8 @@ TEST_F(CliTest, UnwritableQueueStopsWithExitCodeOne) {
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(r.err.find("任务数据库无法写入,已停止"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("The task database cannot be written: stopped"), std::string::npos)
+        << r.err;
     // The queue could not even be counted: no page was taken up.
     EXPECT_EQ(lastLine(r.err).rfind("stopped: 0 pages analysed", 0), 0u) << r.err;
 }
@@ -760,6 +774,59 @@ TEST_F(CliTest, ExitCodesRowsAndSkipsTellWhatHappened) {
     r = run({"site", "http://127.0.0.1:1/", "--retries", "0", "--out", (root_ / "c").string()});
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_EQ(lastLine(r.err).rfind("failed: ", 0), 0u) << r.err;
+}
+
+// Help, errors, status and summary follow LANG; the rows keep their designed
+// states (scripts read them) and --json its English ones.
+TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
+    struct Case {
+        const char* lang;
+        const char* helpStart;
+        const char* error;
+        const char* status;
+        const char* summaryStart;
+    } cases[] = {
+        {"en_US.UTF-8", "Usage: pictorva-cli [--quiet] COMMAND [OPTIONS]\n",
+         "pictorva-cli: site: missing URL\nTry 'pictorva-cli --help'.\n", "Task complete!",
+         "done: 1 pages analysed, 1 pictures saved, 0 failed, 0 skipped, "},
+        {"zh_CN.UTF-8", "用法: pictorva-cli [--quiet] 命令 [选项]\n",
+         "pictorva-cli: site: 缺少网址 URL\n用法见 'pictorva-cli --help'。\n", "任务完成!",
+         "完成: 已分析网页 1 个，已下载图片 1 个，失败 0 个，跳过 0 个，用时 "},
+    };
+    pages_["/one.html"] = "<img src=\"/img/1.jpg\">";
+    std::set<std::string> options[2];
+    for (int i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.lang);
+        locale_ = c.lang;
+        RunResult r = run({"--help"});
+        EXPECT_EQ(r.out.rfind(c.helpStart, 0), 0u) << r.out;
+        // Both languages name the same options.
+        for (std::size_t at = r.out.find("--"); at != std::string::npos;
+             at = r.out.find("--", at + 2)) {
+            const std::size_t end = r.out.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+            options[i].insert(r.out.substr(at, end - at));
+        }
+
+        r = run({"site"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.error);
+
+        const std::string folder = (root_ / c.lang).string();
+        r = run({"pages", url("/one.html"), "--out", folder});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const auto rows = rowsOf(r.out);
+        ASSERT_EQ(rows.size(), 1u) << r.out;
+        EXPECT_EQ(rows[0][4], "已下载");
+        EXPECT_NE(r.err.find(c.status), std::string::npos) << r.err;
+        EXPECT_EQ(lastLine(r.err).rfind(c.summaryStart, 0), 0u) << r.err;
+
+        r = run({"--json", "pages", url("/one.html"), "--out", folder + "-json"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("\"state\":\"saved\",\"reason\":\"\"}"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(options[0], options[1]);
+    EXPECT_GT(options[0].size(), 20u);
 }
 
 }  // namespace

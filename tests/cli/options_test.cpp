@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
 #include "app/version.h"
 
 using namespace pictorva::cli;
 using pictorva::kindBit;
+using pictorva::Language;
 using pictorva::PictureKind;
+using pictorva::useLanguage;
 
 namespace {
 
@@ -118,6 +121,8 @@ TEST(CliOptions, JobsAndWaitForEveryCommand) {
 }
 
 TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
+    // In English, as under an English locale (the Chinese texts are the source).
+    ASSERT_EQ(useLanguage("en_US.UTF-8"), Language::English);
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -161,6 +166,7 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         EXPECT_FALSE(r.ok()) << joined;
         EXPECT_NE(r.error.find(c.message), std::string::npos) << joined << " gave: " << r.error;
     }
+    useLanguage("C");
 }
 
 }  // namespace

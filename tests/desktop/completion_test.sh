@@ -7,7 +7,7 @@
 #   completion_test.sh PICTORVA_CLI COMPLETION_DIR
 set -uo pipefail
 cli=$1 dir=$2
-help=$(LC_ALL=C.UTF-8 "$cli" --help) || { echo "FAIL: $cli --help"; exit 1; }
+help=$(LC_ALL=en_US.UTF-8 "$cli" --help) || { echo "FAIL: $cli --help"; exit 1; }
 status=0
 fail() { echo "FAIL: $*"; status=1; }
 

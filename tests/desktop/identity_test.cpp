@@ -46,8 +46,9 @@ TEST(InfoArguments, HelpAndVersionAnswerAnythingElseStartsTheWindow) {
         std::string outStart;
     } cases[] = {
         {{}, std::nullopt, ""},
-        {{"--help"}, 0, "Usage: pictorva "},
-        {{"-h"}, 0, "Usage: pictorva "},
+        // The designed Chinese: this test loads no translation.
+        {{"--help"}, 0, "用法: pictorva "},
+        {{"-h"}, 0, "用法: pictorva "},
         {{"--version"}, 0, version},
         {{"-V"}, 0, version},
         // After Qt's own options too.

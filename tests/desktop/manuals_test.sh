@@ -21,7 +21,7 @@ for program in pictorva pictorva-cli; do
   warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null || true)
   [ -z "$warnings" ] || fail "$program.1: $warnings"
   # The window program needs no display for --help.
-  help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 \
+  help=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen LC_ALL=en_US.UTF-8 \
     "$prefix/bin/$program" --help)
   for option in $(grep -oE -- '(^|[^a-zA-Z0-9])--?[a-zA-Z][a-z-]*' <<<"$help" | grep -oE -- '--?[a-zA-Z][a-z-]*' | sort -u); do
     [[ $option == -platform || $option == -display ]] && continue  # Qt's

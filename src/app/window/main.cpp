@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <csignal>
 
+#include "app/language.h"
 #include "app/startup.h"
 #include "app/state.h"
 #include "app/window/mainwindow.h"
@@ -17,8 +18,8 @@ namespace {
 // runs (the menu stays usable then) a second task is refused.
 bool taskRunning(QWidget* owner) {
     if (!pictorva::runState().workerRunning) return false;
-    QMessageBox::information(owner, QString::fromUtf8("提示"),
-                             QString::fromUtf8(pictorva::tasks::kTaskRunningNotice));
+    QMessageBox::information(owner, QCoreApplication::translate("Forms", "提示"),
+                             QString::fromStdString(pictorva::tasks::taskRunningNotice()));
     return true;
 }
 
@@ -27,10 +28,12 @@ bool taskRunning(QWidget* owner) {
 int main(int argc, char** argv) {
     // Over a file-size limit a write then fails like any other, not the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The locale's language, for --help already.
+    pictorva::useLanguage(pictorva::messageLocaleName());
     if (auto code = pictorva::answerInfoArguments(argc, argv, stdout)) return *code;
     QApplication app(argc, argv);
     pictorva::setDesktopIdentity();
-    pictorva::installQtTranslations();
+    pictorva::installLanguage();
     pictorva::prepareApplication(pictorva::standardFolderRoots());
     auto* window = new pictorva::MainWindow;
     window->setTaskOpeners(

@@ -46,8 +46,6 @@ constexpr int kColumnWidths[ResultsModel::kColumns] = {60, 340, 160, 80, 80, 0};
 constexpr int kKeptColumns = 5;
 static_assert(tasks::kRowNoteColumn == ResultsModel::kNoteColumn);
 
-constexpr const char* kPausedText = "用户已暂停下载!";
-constexpr const char* kStoppedText = "用户已停止下载!";
 // How often the window looks whether the worker has ended, while one runs.
 constexpr int kRunWatchMs = 100;
 
@@ -84,10 +82,6 @@ class ResultsView : public QTreeView {
         if (event->button() == Qt::LeftButton && onClick) onClick();
     }
 };
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 }  // namespace
 
@@ -130,30 +124,30 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenu() {
-    QMenu* basic = menuBar()->addMenu(u8("基本[&A]"));
-    menu_[int(MenuItem::NewWholeSite)] = basic->addAction(u8("新建整站下载任务"), this, [this] {
+    QMenu* basic = menuBar()->addMenu(tr("基本[&A]"));
+    menu_[int(MenuItem::NewWholeSite)] = basic->addAction(tr("新建整站下载任务"), this, [this] {
         if (openWholeSite_) openWholeSite_();
     });
-    menu_[int(MenuItem::NewSinglePage)] = basic->addAction(u8("新建单页下载任务"), this, [this] {
+    menu_[int(MenuItem::NewSinglePage)] = basic->addAction(tr("新建单页下载任务"), this, [this] {
         if (openSinglePage_) openSinglePage_();
     });
     basic->addSeparator();
-    stop_ = new QAction(stopIcon(), u8("停止下载"), this);
+    stop_ = new QAction(stopIcon(), tr("停止下载"), this);
     stop_->setEnabled(false);
     connect(stop_, &QAction::triggered, this, &MainWindow::stopDownload);
     basic->addAction(stop_);
     menu_[int(MenuItem::Stop)] = stop_;
     basic->addSeparator();
     menu_[int(MenuItem::OpenFolder)] =
-        basic->addAction(u8("打开保存目录"), this, &MainWindow::openSaveFolderFromMenu);
+        basic->addAction(tr("打开保存目录"), this, &MainWindow::openSaveFolderFromMenu);
     basic->addSeparator();
-    menu_[int(MenuItem::Exit)] = basic->addAction(u8("退出"), this, &MainWindow::exitProgram);
+    menu_[int(MenuItem::Exit)] = basic->addAction(tr("退出"), this, &MainWindow::exitProgram);
 
-    QMenu* help = menuBar()->addMenu(u8("帮助(&H)"));
+    QMenu* help = menuBar()->addMenu(tr("帮助(&H)"));
     menu_[int(MenuItem::HomePage)] =
-        help->addAction(u8("访问主页"), this, &MainWindow::visitHomePage);
+        help->addAction(tr("访问主页"), this, &MainWindow::visitHomePage);
     menu_[int(MenuItem::About)] =
-        help->addAction(u8("关于 Pictorva"), this, &MainWindow::showAbout);
+        help->addAction(tr("关于 Pictorva"), this, &MainWindow::showAbout);
 }
 
 void MainWindow::buildToolBar(QWidget* client) {
@@ -164,35 +158,37 @@ void MainWindow::buildToolBar(QWidget* client) {
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     toolBar_->setGeometry(0, 0, width(), 26);
 
-    auto add = [this](ToolButton b, const char* caption, auto slot) {
-        QAction* a = toolBar_->addAction(toolIcon(b), u8(caption));
+    auto add = [this](ToolButton b, const QString& caption, auto slot) {
+        QAction* a = toolBar_->addAction(toolIcon(b), caption);
         connect(a, &QAction::triggered, this, slot);
         tools_[int(b)] = a;
     };
     toolBar_->addSeparator();
-    add(ToolButton::NewWholeSite, "新建整站下载任务", [this] {
+    // The toolbar's captions may be shorter than the menu's in a translation
+    // (the "toolbar" ones): every button must stay on the designed width.
+    add(ToolButton::NewWholeSite, tr("新建整站下载任务", "toolbar"), [this] {
         if (openWholeSite_) openWholeSite_();
     });
     toolBar_->addSeparator();
-    add(ToolButton::NewSinglePage, "新建单页下载任务", [this] {
+    add(ToolButton::NewSinglePage, tr("新建单页下载任务", "toolbar"), [this] {
         if (openSinglePage_) openSinglePage_();
     });
     toolBar_->addSeparator();
-    add(ToolButton::NewImageSearch, "百度图片下载任务", [this] {
+    add(ToolButton::NewImageSearch, tr("百度图片下载任务", "toolbar"), [this] {
         if (openImageSearch_) openImageSearch_();
     });
     toolBar_->addSeparator();
-    add(ToolButton::Pause, "暂停下载", [this] { pauseDownload(); });
-    add(ToolButton::Continue, "继续下载", [this] { continueDownload(); });
+    add(ToolButton::Pause, tr("暂停下载"), [this] { pauseDownload(); });
+    add(ToolButton::Continue, tr("继续下载"), [this] { continueDownload(); });
     toolBar_->addAction(stop_);
     // Its caption would push 退出 off the designed 756-pixel toolbar: the
     // icon alone, the caption as its tooltip and in the menu.
     if (auto* b = qobject_cast<QToolButton*>(toolBar_->widgetForAction(stop_)))
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolBar_->addSeparator();
-    add(ToolButton::OpenFolder, "打开保存目录", [this] { openSaveFolder(); });
+    add(ToolButton::OpenFolder, tr("打开保存目录", "toolbar"), [this] { openSaveFolder(); });
     toolBar_->addSeparator();
-    add(ToolButton::Exit, "退出", [this] { exitProgram(); });
+    add(ToolButton::Exit, tr("退出"), [this] { exitProgram(); });
 
     tools_[int(ToolButton::Pause)]->setEnabled(false);
     tools_[int(ToolButton::Continue)]->setVisible(false);
@@ -349,7 +345,7 @@ void MainWindow::pauseDownload() {
     setToolButtonVisible(ToolButton::Pause, false);
     heldStatus_.clear();
     pauseControlledRun(true);
-    status_->setPart(1, u8(kPausedText));
+    status_->setPart(1, tr("用户已暂停下载!"));
 }
 
 void MainWindow::continueDownload() {
@@ -374,7 +370,7 @@ void MainWindow::stopDownload() {
     setToolButtonVisible(ToolButton::Continue, false);
     setToolButtonEnabled(ToolButton::Pause, false);
     stop_->setEnabled(false);
-    status_->setPart(1, u8(kStoppedText));
+    status_->setPart(1, tr("用户已停止下载!"));
     syncRunState();
 }
 
@@ -408,7 +404,7 @@ void MainWindow::syncRunState() {
 
 bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
     if (QDesktopServices::openUrl(url)) return true;
-    QMessageBox::warning(this, u8("提示"), what);
+    QMessageBox::warning(this, tr("提示"), what);
     return false;
 }
 
@@ -416,12 +412,12 @@ void MainWindow::openSaveFolder() {
     // The folder is not checked: a missing one is the file manager's to report.
     const QString folder = QString::fromStdString(taskSettings().saveFolder);
     openOrTell(QUrl::fromLocalFile(folder),
-               u8("没有可以打开文件夹的程序,请自行打开保存目录:\n") + folder);
+               tr("没有可以打开文件夹的程序,请自行打开保存目录:\n%1").arg(folder));
 }
 
 void MainWindow::openSaveFolderFromMenu() {
     if (taskSettings().saveFolder.empty()) {
-        QMessageBox::information(this, u8("提示"), u8("未设置图片保存目录,请在新建任务时设置"));
+        QMessageBox::information(this, tr("提示"), tr("未设置图片保存目录,请在新建任务时设置"));
         return;
     }
     openSaveFolder();
@@ -429,14 +425,14 @@ void MainWindow::openSaveFolderFromMenu() {
 
 void MainWindow::visitHomePage() {
     const QString address = QString::fromStdString(homePageUrl());
-    openOrTell(QUrl(address), u8("没有可以打开网页的程序,请在浏览器中访问:\n") + address);
+    openOrTell(QUrl(address), tr("没有可以打开网页的程序,请在浏览器中访问:\n%1").arg(address));
 }
 
 void MainWindow::showAbout() {
     const QString home = QString::fromStdString(homePageUrl()).toHtmlEscaped();
     QMessageBox::about(
-        this, u8("关于 Pictorva"),
-        u8("<p><b>Pictorva %1</b></p><p>保存网站上的图片: 整站、单页或图片搜索的结果。</p>"
+        this, tr("关于 Pictorva"),
+        tr("<p><b>Pictorva %1</b></p><p>保存网站上的图片: 整站、单页或图片搜索的结果。</p>"
            "<p>许可证: MIT</p><p>主页: <a href=\"%2\">%2</a></p>")
             .arg(QString::fromLatin1(kProgramVersion), home));
 }
@@ -496,23 +492,26 @@ void MainWindow::showInViewer(int row) {
 void MainWindow::openRowPicture(int row) {
     const QString path = model_->text(row, 5);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
-    openOrTell(QUrl::fromLocalFile(path), u8("没有可以打开图片的程序:\n") + path);
+    openOrTell(QUrl::fromLocalFile(path), tr("没有可以打开图片的程序:\n%1").arg(path));
 }
 
 void MainWindow::openRowFolder(int row) {
     const QString path = model_->text(row, 5);
     if (path.isEmpty()) return;
     const QString folder = QFileInfo(path).absolutePath();
-    openOrTell(QUrl::fromLocalFile(folder), u8("没有可以打开文件夹的程序,请自行打开:\n") + folder);
+    openOrTell(QUrl::fromLocalFile(folder),
+               tr("没有可以打开文件夹的程序,请自行打开:\n%1").arg(folder));
 }
 
 std::vector<std::string> MainWindow::failedAddresses() const {
     std::vector<std::string> out;
-    const QString fetch = u8(tasks::kStateFetchFailed), write = u8(tasks::kStateWriteFailed);
+    // The states as the rows show them, in the program's language.
+    QStringList failed;
+    for (const char* state :
+         {tasks::kStateFetchFailed, tasks::kStateWriteFailed, tasks::kSearchStateFailed})
+        failed << QCoreApplication::translate("EventTexts", state);
     for (int r = 0; r < model_->rowCount(); ++r) {
-        const QString state = model_->text(r, 4);
-        if (state == fetch || state == write || state == QLatin1String("Failed"))
-            out.push_back(model_->text(r, 1).toStdString());
+        if (failed.contains(model_->text(r, 4))) out.push_back(model_->text(r, 1).toStdString());
     }
     return out;
 }
@@ -521,14 +520,14 @@ QMenu* MainWindow::rowMenu(int row) {
     auto* menu = new QMenu(list_);
     const QString path = model_->text(row, 5);
     const bool saved = !path.isEmpty() && QFileInfo(path).isFile();
-    menu->addAction(u8("打开图片"), this, [this, row] { openRowPicture(row); })->setEnabled(saved);
-    menu->addAction(u8("打开所在目录"), this, [this, row] { openRowFolder(row); })
+    menu->addAction(tr("打开图片"), this, [this, row] { openRowPicture(row); })->setEnabled(saved);
+    menu->addAction(tr("打开所在目录"), this, [this, row] { openRowFolder(row); })
         ->setEnabled(!path.isEmpty());
-    menu->addAction(u8("复制图片地址"), this,
+    menu->addAction(tr("复制图片地址"), this,
                     [this, row] { QGuiApplication::clipboard()->setText(model_->text(row, 1)); });
     menu->addSeparator();
     const std::vector<std::string> failed = failedAddresses();
-    QAction* retry = menu->addAction(u8("重新下载失败的图片"), this, [this, failed] {
+    QAction* retry = menu->addAction(tr("重新下载失败的图片"), this, [this, failed] {
         if (retry_ && !runState().workerRunning) retry_(failed);
     });
     retry->setEnabled(retry_ && !failed.empty() && !runState().workerRunning);

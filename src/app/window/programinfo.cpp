@@ -3,27 +3,24 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
-#include <cstdlib>
 #include <string_view>
 
+#include "app/language.h"
 #include "app/version.h"
 
 namespace pictorva {
 namespace {
 
-constexpr const char* kUsage = R"USAGE(Usage: pictorva [Qt options]
+constexpr const char* kUsage = QT_TRANSLATE_NOOP("Program", R"USAGE(用法: pictorva [Qt 选项]
 
-Saves the pictures of web sites, in a window: a whole site walked page by
-page, single pages, or the results of an image search. The same tasks run
-without a window in pictorva-cli (see pictorva-cli --help).
+在窗口中保存网站上的图片: 逐页遍历的整个网站、单个网页，或图片搜索的结果。
+同样的任务也可以不开窗口，由 pictorva-cli 运行 (见 pictorva-cli --help)。
 
-Options:
-  -h, --help      this text
-  -V, --version   the version
-Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
-)USAGE";
+选项:
+  -h, --help      显示本说明
+  -V, --version   显示版本
+其余参数都交给 Qt，例如 -platform NAME 或 -display DISPLAY。
+)USAGE");
 
 }  // namespace
 
@@ -32,7 +29,7 @@ std::optional<int> answerInfoArguments(int argc, char** argv, std::FILE* out) {
         const std::string_view a = argv[i];
         if (a == "--") break;
         if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, out);
+            std::fputs(uiText("Program", kUsage).c_str(), out);
             return 0;
         }
         if (a == "-V" || a == "--version") {
@@ -48,37 +45,6 @@ void setDesktopIdentity() {
     QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("pictorva"),
                                                  QIcon(QStringLiteral(":/icons/pictorva.svg"))));
-}
-
-std::string messageLocaleName() {
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return value;
-    }
-    return "C";
-}
-
-std::string qtTranslationFor(const std::string& localeName) {
-    // "zh_TW.UTF-8@x": language, territory, then codeset and modifier.
-    const std::string name = localeName.substr(0, localeName.find_first_of(".@"));
-    if (name.empty() || name == "C" || name == "POSIX") return "qtbase_zh_CN";
-    if (name.rfind("zh", 0) != 0 || (name.size() > 2 && name[2] != '_' && name[2] != '-'))
-        return "";
-    const std::string rest = name.size() > 3 ? name.substr(3) : "";
-    const bool traditional =
-        rest == "TW" || rest == "HK" || rest == "MO" || rest.rfind("Hant", 0) == 0;
-    return traditional ? "qtbase_zh_TW" : "qtbase_zh_CN";
-}
-
-bool installQtTranslations() {
-    const std::string file = qtTranslationFor(messageLocaleName());
-    if (file.empty()) return false;
-    // Kept for the life of the application, which holds only a pointer.
-    static QTranslator translator;
-    if (!translator.load(QString::fromStdString(file),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        return false;
-    return QCoreApplication::installTranslator(&translator);
 }
 
 }  // namespace pictorva

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the window program settles around creating its QApplication: --help
 // and --version, answered before (they need no display), and the names a
-// desktop matches the window with, set after.
+// desktop matches the window with, set after. (The language: app/language.h.)
 #pragma once
 
 #include <cstdio>
@@ -21,17 +21,5 @@ std::optional<int> answerInfoArguments(int argc, char** argv, std::FILE* out);
 // entry, so task bars and Wayland compositors show the program's own icon.
 // Needs the QApplication.
 void setDesktopIdentity();
-
-// The locale name that messages follow: LC_ALL, else LC_MESSAGES, else LANG;
-// "C" when none is set.
-std::string messageLocaleName();
-// The file of Qt's own translations for a locale name ("qtbase_zh_CN"), or
-// "" when Qt's built-in English is right: Chinese under zh_* and under the
-// C and POSIX locales, whose texts are the designed Chinese ones.
-std::string qtTranslationFor(const std::string& localeName);
-// Loads that file from Qt's translations folder into the application, so
-// the buttons of message boxes ("是", "否", "取消") speak the window's
-// language. False when there was none to load or it is missing.
-bool installQtTranslations();
 
 }  // namespace pictorva

@@ -1,12 +1,19 @@
 #include "app/window/resultsmodel.h"
 
+#include <QCoreApplication>
+
 #include "app/window/icons.h"
 
 namespace pictorva {
 namespace {
 
-const char* const kHeaders[ResultsModel::kColumns] = {"编号",     "图片远程地址", "图片本地名",
-                                                      "图片大小", "下载进度",     "本地全路径"};
+const char* const kHeaders[ResultsModel::kColumns] = {
+    QT_TRANSLATE_NOOP("ResultsModel", "编号"),
+    QT_TRANSLATE_NOOP("ResultsModel", "图片远程地址"),
+    QT_TRANSLATE_NOOP("ResultsModel", "图片本地名"),
+    QT_TRANSLATE_NOOP("ResultsModel", "图片大小"),
+    QT_TRANSLATE_NOOP("ResultsModel", "下载进度"),
+    QT_TRANSLATE_NOOP("ResultsModel", "本地全路径")};
 
 Qt::Alignment alignmentOf(int column) {
     const Qt::Alignment h = (column == 3 || column == 4) ? Qt::AlignHCenter : Qt::AlignLeft;
@@ -44,7 +51,8 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
-    if (role == Qt::DisplayRole) return QString::fromUtf8(kHeaders[section]);
+    if (role == Qt::DisplayRole)
+        return QCoreApplication::translate("ResultsModel", kHeaders[section]);
     if (role == Qt::TextAlignmentRole) return QVariant::fromValue(alignmentOf(section));
     return {};
 }

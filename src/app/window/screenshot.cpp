@@ -1,4 +1,5 @@
-// Renders the program's windows offscreen into PNG files:
+// Renders the program's windows offscreen into PNG files, in the language of
+// the locale as the program chooses it (scripts/screenshot makes both):
 //   pictorva-screenshot <folder>
 // Every file and setting it touches lives in a temporary folder.
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language.h"
 #include "app/reporter.h"
 #include "app/startup.h"
 #include "app/window/mainwindow.h"
@@ -121,22 +123,25 @@ void sampleRows(pictorva::Reporter& r) {
         const char* address;
         const char* name;
         const char* size;
-        const char* state;
+        const char* state;  // as designed
         IconRole kind;
     };
+    using pictorva::fillIn;
+    using pictorva::uiText;
+    using namespace pictorva::tasks;
     const Sample samples[] = {
         {"http://photo.example.com/gallery/2019/spring-001.jpg", "spring-001.jpg", "86.47 KB",
-         "已下载", IconRole::Jpg},
+         kStateDownloaded, IconRole::Jpg},
         {"http://photo.example.com/gallery/2019/spring-002.jpg", "spring-002.jpg", "112.3 KB",
-         "已下载", IconRole::Jpg},
-        {"http://photo.example.com/images/banner.gif", "banner.gif", "12.5 KB", "已下载",
+         kStateDownloaded, IconRole::Jpg},
+        {"http://photo.example.com/images/banner.gif", "banner.gif", "12.5 KB", kStateDownloaded,
          IconRole::Gif},
-        {"http://photo.example.com/gallery/2019/lake.png", "lake.png", "1024 KB", "跳过",
+        {"http://photo.example.com/gallery/2019/lake.png", "lake.png", "1024 KB", kStateSkipped,
          IconRole::Picture},
-        {"http://photo.example.com/gallery/2019/missing.jpg", "missing.jpg", "0.2 KB", "下载失败",
-         IconRole::Jpg},
+        {"http://photo.example.com/gallery/2019/missing.jpg", "missing.jpg", "0.2 KB",
+         kStateFetchFailed, IconRole::Jpg},
         {"http://photo.example.com/gallery/2019/spring-003.jpg", "spring-003.jpg", "61 KB 42%",
-         "下载中..", IconRole::Jpg},
+         kStateDownloading, IconRole::Jpg},
     };
     for (const Sample& s : samples) {
         r.appendRow();
@@ -146,18 +151,18 @@ void sampleRows(pictorva::Reporter& r) {
         r.setCell(row, 1, s.address);
         r.setCellIcon(row, 1, IconRole::PageLink);
         r.setCell(row, 3, s.size);
-        r.setCell(row, 4, s.state);
+        r.setCell(row, 4, stateShown(s.state));
         r.setCellIcon(row, 2, s.kind);
         r.setCell(row, 2, s.name);
-        if (std::string(s.state) == "下载失败")
-            r.setCell(row, pictorva::tasks::kRowNoteColumn, "下载失败: HTTP 404");
+        if (s.state == kStateFetchFailed)
+            r.setCell(row, kRowNoteColumn, stateShown(s.state) + ": HTTP 404");
         r.revealRow(row);
         r.selectRow(row);
     }
-    r.setStatus(1, "正在下载 spring-003.jpg");
-    r.setStatus(2, "已下载图片 3 个  148 KB/s");
-    r.setStatus(3, "已分析网页 2 个");
-    r.setStatus(4, "待分析网页 7 个");
+    r.setStatus(1, fillIn(uiText("EventTexts", "正在下载 %1"), {"spring-003.jpg"}));
+    r.setStatus(2, fillIn(uiText("EventTexts", "已下载图片 %1 个"), {"3"}) + "  148 KB/s");
+    r.setStatus(3, fillIn(uiText("EventTexts", "已分析网页 %1 个"), {"2"}));
+    r.setStatus(4, fillIn(uiText("EventTexts", "待分析网页 %1 个"), {"7"}));
 }
 
 }  // namespace
@@ -172,6 +177,7 @@ int main(int argc, char** argv) {
     // Keeps Qt's runtime files out of the user's folders too.
     qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
     QApplication app(argc, argv);
+    pictorva::useLanguage(pictorva::messageLocaleName());
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 

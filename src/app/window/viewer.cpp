@@ -1,6 +1,7 @@
 #include "app/window/viewer.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -14,10 +15,6 @@
 
 namespace pictorva {
 namespace {
-
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 QMargins marginsOf(const QWidget* w) {
     const QRect inner = w->geometry(), outer = w->frameGeometry();
@@ -54,7 +51,7 @@ PictureViewer::Placement PictureViewer::placementFor(QSize picture, const QRect&
 
 PictureViewer::PictureViewer(QWidget* owner) : QWidget(owner, Qt::Window) {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(u8("查看图片"));
+    setWindowTitle(QCoreApplication::translate("PictureViewer", "查看图片"));
     setGeometry(50, 50, 380, 250);
 }
 
@@ -101,7 +98,7 @@ void PictureViewer::showPicture(const QString& path) {
     };
     if (pictureSize_.isEmpty()) {
         picture_ = QPixmap();
-        setWindowTitle(u8("查看图片"));
+        setWindowTitle(QCoreApplication::translate("PictureViewer", "查看图片"));
         place(placementFor(QSize(0, 0), available, frame));
     } else {
         const Placement p = placementFor(pictureSize_, available, frame);
@@ -109,7 +106,7 @@ void PictureViewer::showPicture(const QString& path) {
             image = image.scaled(p.client, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scale_ = p.scale;
         picture_ = QPixmap::fromImage(image);
-        setWindowTitle(u8("查看图片 - %1 (%2 × %3, %4%)")
+        setWindowTitle(QCoreApplication::translate("PictureViewer", "查看图片 - %1 (%2 × %3, %4%)")
                            .arg(QFileInfo(path).fileName())
                            .arg(pictureSize_.width())
                            .arg(pictureSize_.height())

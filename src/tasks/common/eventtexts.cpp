@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/language.h"
 #include "links/links.h"
 #include "tasks/common/taskstart.h"
 #include "text/text.h"
@@ -16,6 +17,10 @@ constexpr auto kRowEvery = std::chrono::milliseconds(200);
 constexpr auto kSpeedWindow = std::chrono::seconds(1);
 
 }  // namespace
+
+std::string stateShown(const char* designed) {
+    return uiText("EventTexts", designed);
+}
 
 std::string EventTexts::progressText(long long received, long long total) {
     std::string out = text::intText(std::max(0LL, received) / 1024) + " KB";
@@ -53,23 +58,25 @@ void EventTexts::taskStarted() {
 }
 
 void EventTexts::pendingPages(int count) {
-    r_.setStatus(4, "待分析网页 " + text::intText(count) + " 个");
+    r_.setStatus(4, fillIn(uiText("EventTexts", "待分析网页 %1 个"), {text::intText(count)}));
 }
 
 void EventTexts::pageStarted(const std::string& page, int pagesAnalysed) {
     if (kind_ == TaskKind::ImageSearch) return;
-    r_.setStatus(1, "正在搜索 " + page + " ...");
-    r_.setStatus(3, "已分析网页 " + text::intText(pagesAnalysed) + " 个");
+    r_.setStatus(1, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));
+    r_.setStatus(3,
+                 fillIn(uiText("EventTexts", "已分析网页 %1 个"), {text::intText(pagesAnalysed)}));
 }
 
 void EventTexts::linksStarted(const std::string& page) {
-    r_.setStatus(1, "正在分析链接 " + page + " ...");
+    r_.setStatus(1, fillIn(uiText("EventTexts", "正在分析链接 %1 ..."), {page}));
 }
 
 void EventTexts::pictureFound(const PictureFound& p) {
     std::lock_guard lock(m_);
     const IconRole kindIcon = p.kind != nullptr ? p.kind->icon : IconRole::Picture;
-    if (kind_ == TaskKind::ImageSearch) r_.setCaption("下载 " + p.address);
+    if (kind_ == TaskKind::ImageSearch)
+        r_.setCaption(fillIn(uiText("EventTexts", "下载 %1"), {p.address}));
     r_.appendRow();
     OpenRow row;
     row.row = r_.listRowCount() - 1;
@@ -83,15 +90,15 @@ void EventTexts::pictureFound(const PictureFound& p) {
         r_.setCell(row.row, 0, number);
         r_.setCell(row.row, 1, p.address);
         r_.setCell(row.row, 2, p.localPath);
-        r_.setCell(row.row, 4, "Loading");
+        r_.setCell(row.row, 4, stateShown(kSearchStateLoading));
     } else {
         r_.setCell(row.row, 0, number);
         r_.setCellIcon(row.row, 0, IconRole::Row);
         r_.setCell(row.row, 1, p.address);
         r_.setCellIcon(row.row, 1, IconRole::PageLink);
         r_.setCell(row.row, 3, "..");
-        r_.setCell(row.row, 4, kStateDownloading);
-        r_.setStatus(1, busyMark() + "正在下载 " + p.name);
+        r_.setCell(row.row, 4, stateShown(kStateDownloading));
+        r_.setStatus(1, busyMark() + fillIn(uiText("EventTexts", "正在下载 %1"), {p.name}));
         r_.setCellIcon(row.row, 2, kindIcon);
         r_.setCell(row.row, 2, links::fileNameOfPath(p.localPath));
     }
@@ -132,17 +139,20 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     const OpenRow row = std::move(it->second);
     open_.erase(it);
     const std::string size = text::kbText(e.size) + " KB";
-    saved_ = "已下载图片 " + text::intText(picturesSaved) + " 个";
+    saved_ = fillIn(uiText("EventTexts", "已下载图片 %1 个"), {text::intText(picturesSaved)});
     const bool failed = e.state == PictureState::Failed || e.state == PictureState::SaveFailed;
     // A stop is the user's doing, not the picture's fault: no reason shown.
     const bool tellReason = failed && !e.reason.empty() && e.failure != FailReason::Stopped;
-    const std::string stateText = kind_ == TaskKind::ImageSearch        ? "Failed"
-                                  : e.state == PictureState::SaveFailed ? kStateWriteFailed
-                                                                        : kStateFetchFailed;
+    const std::string stateText =
+        stateShown(kind_ == TaskKind::ImageSearch        ? kSearchStateFailed
+                   : e.state == PictureState::SaveFailed ? kStateWriteFailed
+                                                         : kStateFetchFailed);
     if (tellReason) r_.setCell(row.row, kRowNoteColumn, stateText + ": " + e.reason);
     const std::string failureStatus = stateText + " " + row.name + ": " + e.reason;
     if (kind_ == TaskKind::ImageSearch) {
-        r_.setCell(row.row, 4, e.state == PictureState::Saved ? "OK" : "Failed");
+        r_.setCell(
+            row.row, 4,
+            stateShown(e.state == PictureState::Saved ? kSearchStateSaved : kSearchStateFailed));
         r_.setCell(row.row, 3, size);
         r_.setCellIcon(row.row, 2, row.icon);
         // A name that cannot be a file leaves the viewer nothing to open.
@@ -150,22 +160,22 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
             r_.setCell(row.row, 5, row.localPath);
         r_.revealRow(row.row);
         r_.selectRow(row.row);
-        r_.setStatus(1, tellReason ? failureStatus : "Loading Baidu Html...");
+        r_.setStatus(1, tellReason ? failureStatus : uiText("EventTexts", "Loading Baidu Html..."));
         showSavedAndSpeed();
         return;
     }
     switch (e.state) {
         case PictureState::Saved:
-            r_.setCell(row.row, 4, kStateDownloaded);
+            r_.setCell(row.row, 4, stateShown(kStateDownloaded));
             break;
         case PictureState::Skipped:
-            r_.setCell(row.row, 4, kStateSkipped);
+            r_.setCell(row.row, 4, stateShown(kStateSkipped));
             break;
         case PictureState::Failed:
-            r_.setCell(row.row, 4, kStateFetchFailed);
+            r_.setCell(row.row, 4, stateShown(kStateFetchFailed));
             break;
         case PictureState::SaveFailed:
-            r_.setCell(row.row, 4, kStateWriteFailed);
+            r_.setCell(row.row, 4, stateShown(kStateWriteFailed));
             break;
     }
     r_.setCell(row.row, 3, size);
@@ -177,7 +187,7 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
 }
 
 void EventTexts::leftOutByRobots(const std::string& address) {
-    r_.setStatus(1, "robots.txt 不允许下载 " + address);
+    r_.setStatus(1, fillIn(uiText("EventTexts", "robots.txt 不允许下载 %1"), {address}));
 }
 
 void EventTexts::taskEnded(const TaskEnd& end) {
@@ -197,7 +207,7 @@ void EventTexts::taskEnded(const TaskEnd& end) {
         case EndKind::QueueUnwritable:
         case EndKind::StartFailed:
             giveNewTaskButtonsBack(r_);
-            r_.setStatus(1, "任务数据库无法写入,已停止");
+            r_.setStatus(1, uiText("EventTexts", "任务数据库无法写入,已停止"));
             return;
         case EndKind::Completed:
             break;
@@ -205,16 +215,17 @@ void EventTexts::taskEnded(const TaskEnd& end) {
     switch (kind_) {
         case TaskKind::WholeSite:
             giveNewTaskButtonsBack(r_);
-            r_.setStatus(1, "全部搜索完成! ");
+            r_.setStatus(1, uiText("EventTexts", "全部搜索完成! "));
             break;
         case TaskKind::SinglePage:
-            r_.setStatus(1, "任务完成!");
+            r_.setStatus(1, uiText("EventTexts", "任务完成!"));
             giveNewTaskButtonsBack(r_);
             break;
         case TaskKind::ImageSearch: {
             // No result page came: the service never answered, nothing was done.
-            const char* text =
-                end.pagesRead == 0 && end.pagesFailed > 0 ? "百度图片服务没有应答" : "下载完成!";
+            const std::string text = end.pagesRead == 0 && end.pagesFailed > 0
+                                         ? uiText("EventTexts", "百度图片服务没有应答")
+                                         : uiText("EventTexts", "下载完成!");
             r_.setStatus(1, text);
             r_.setCaption(text);
             giveNewTaskButtonsBack(r_);

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -92,23 +93,23 @@ class TaskKeys : public QObject {
 
 }  // namespace
 
-QGroupBox* groupBox(QWidget* parent, const char* name, const char* title, int x, int y, int w,
+QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title, int x, int y, int w,
                     int h) {
-    auto* g = new QGroupBox(QString::fromUtf8(title), parent);
+    auto* g = new QGroupBox(title, parent);
     nameIt(g, name);
     g->setGeometry(x, y, w, h);
     return g;
 }
 
-QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h) {
-    auto* l = new QLabel(QString::fromUtf8(text), parent);
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, int h) {
+    auto* l = new QLabel(text, parent);
     l->setGeometry(x, y, w, h);
     return l;
 }
 
-QCheckBox* checkBox(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
-                    int w, int h) {
-    auto* c = new QCheckBox(QString::fromUtf8(text), parent);
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, bool checked, int x,
+                    int y, int w, int h) {
+    auto* c = new QCheckBox(text, parent);
     nameIt(c, name);
     c->setChecked(checked);
     c->setGeometry(x, y, w, h);
@@ -152,7 +153,7 @@ void clearStatus(Reporter& mainWindow) {
 }
 
 void notice(QWidget* parent, const std::string& message, QWidget* focus) {
-    QMessageBox box(QMessageBox::Information, QString::fromUtf8("提示"),
+    QMessageBox box(QMessageBox::Information, QCoreApplication::translate("Forms", "提示"),
                     QString::fromStdString(message), QMessageBox::Ok, parent);
     box.exec();
     if (focus != nullptr) focus->setFocus();
@@ -163,7 +164,7 @@ KindChecks addKindRow(QWidget* group) {
     for (std::size_t i = 0; i < kKindCount; ++i) {
         const KindInfo& k = pictureKinds()[i];
         const std::string name = std::string(k.cliName) + "Check";
-        checks[i] = checkBox(group, name.c_str(), k.label, k.wantedByDefault,
+        checks[i] = checkBox(group, name.c_str(), QString::fromUtf8(k.label), k.wantedByDefault,
                              14 + static_cast<int>(i) * 74, 28, 70, 16);
     }
     return checks;
@@ -190,14 +191,21 @@ void writeKindChecks(const KindChecks& checks, const std::string& prefix) {
 }
 
 QSpinBox* addJobsBox(QWidget* parent, int x, int y) {
-    label(parent, "同时下载", x, y, 56, 22);
+    QLabel* name = label(parent, QCoreApplication::translate("Forms", "同时下载"), x, y, 56, 22);
     auto* box = new QSpinBox(parent);
     box->setObjectName("jobsBox");
     box->setRange(1, 16);
+    // The settings key is data: the same in every language.
     box->setValue(std::clamp(std::atoi(readSetting("同时下载", "4").c_str()), 1, 16));
-    box->setSuffix(QString::fromUtf8(" 张"));
-    box->setToolTip(QString::fromUtf8("同时下载的图片数 (1 为逐张下载)"));
+    box->setSuffix(QCoreApplication::translate("Forms", " 张"));
+    box->setToolTip(QCoreApplication::translate("Forms", "同时下载的图片数 (1 为逐张下载)"));
     box->setGeometry(x + 58, y, 62, 22);
+    // A translation longer than the Chinese widens the pair instead of being cut.
+    if (name->sizeHint().width() > name->width()) {
+        name->resize(name->sizeHint().width(), name->height());
+        box->move(name->geometry().right() + 3, y);
+    }
+    if (box->sizeHint().width() > box->width()) box->resize(box->sizeHint().width(), box->height());
     return box;
 }
 
@@ -207,17 +215,20 @@ void writeJobs(const QSpinBox* box) {
 
 SizeLimitRow addSizeLimitRow(QWidget* group) {
     SizeLimitRow row;
-    row.sizeLimitCheck = checkBox(group, nullptr, "图片大小限定", false, 13, 33, 107, 16);
+    row.sizeLimitCheck =
+        checkBox(group, nullptr, QCoreApplication::translate("Forms", "图片大小限定"), false, 13,
+                 33, 107, 16);
     row.minSizeCombo = editableCombo(group, nullptr, 131, 32, 56, 20);
     for (int i = 0; i <= 10; ++i) row.minSizeCombo->addItem(QString::number(i));
     for (int i = 20; i <= 100; i += 10) row.minSizeCombo->addItem(QString::number(i));
     label(group, "KB ≤", 193, 26, 40, 32);
-    row.onlySaveLabel = label(group, "只保存图片", 235, 26, 73, 32);
+    row.onlySaveLabel =
+        label(group, QCoreApplication::translate("Forms", "只保存图片"), 235, 26, 73, 32);
     label(group, "≤", 313, 26, 19, 32);
     row.maxSizeCombo = editableCombo(group, nullptr, 332, 32, 56, 20);
     row.maxSizeCombo->addItems({"1000", "2000", "3000"});
     label(group, "KB", 395, 26, 19, 32);
-    label(group, "(只保存符合的图片)", 414, 34, 109, 19);
+    label(group, QCoreApplication::translate("Forms", "(只保存符合的图片)"), 414, 34, 109, 19);
     return row;
 }
 

@@ -19,12 +19,13 @@ class QWidget;
 
 namespace pictorva::forms {
 
-// A null or empty name leaves the object name unset.
-QGroupBox* groupBox(QWidget* parent, const char* name, const char* title, int x, int y, int w,
+// A null or empty name leaves the object name unset. The texts come
+// translated (tr() of the window).
+QGroupBox* groupBox(QWidget* parent, const char* name, const QString& title, int x, int y, int w,
                     int h);
-QLabel* label(QWidget* parent, const char* text, int x, int y, int w, int h);
-QCheckBox* checkBox(QWidget* parent, const char* name, const char* text, bool checked, int x, int y,
-                    int w, int h);
+QLabel* label(QWidget* parent, const QString& text, int x, int y, int w, int h);
+QCheckBox* checkBox(QWidget* parent, const char* name, const QString& text, bool checked, int x,
+                    int y, int w, int h);
 // Editable; a box narrower than 100 pixels gets a font small enough for its
 // edit field, as the style draws it, to show five digits whole.
 QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w, int h);
@@ -40,6 +41,7 @@ void handleTaskKeys(QWidget* window, std::function<void()> start, QWidget* multi
 void clearStatus(Reporter& mainWindow);
 
 // The modal "提示" box; focus, when given, gets the focus once it is closed.
+// The message comes translated.
 void notice(QWidget* parent, const std::string& message, QWidget* focus = nullptr);
 
 // One check box per picture kind, in the table's order, named "<kind>Check"

@@ -1,5 +1,7 @@
 #include "tasks/common/taskrun.h"
 
+#include "app/language.h"
+
 namespace pictorva::tasks {
 
 std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
@@ -54,7 +56,7 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     n.cookies = std::make_shared<net::CookieJar>();
     n.cookieFile.clear();
     if (!c.cookieFile.empty() && !n.cookies->load(c.cookieFile)) {
-        error = c.cookieFile + ": cannot read the cookie file";
+        error = fillIn(uiText("TaskRun", "%1: 无法读取 cookie 文件"), {c.cookieFile});
         return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "tasks/common/taskstart.h"
 
+#include "app/language.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
 
@@ -8,17 +9,21 @@ namespace pictorva::tasks {
 std::string checkMessage(RequestCheck check) {
     switch (check) {
         case RequestCheck::NoAddress:
-            return "请设置网址";
+            return uiText("TaskStart", "请设置网址");
         case RequestCheck::BadScheme:
-            return "只能下载 http 或 https 网址";
+            return uiText("TaskStart", "只能下载 http 或 https 网址");
         case RequestCheck::NoKind:
-            return "请至少勾选一种要下载的图片类型";
+            return uiText("TaskStart", "请至少勾选一种要下载的图片类型");
         case RequestCheck::NoFolder:
-            return "请设置保存目录";
+            return uiText("TaskStart", "请设置保存目录");
         case RequestCheck::Ok:
             break;
     }
     return "";
+}
+
+std::string taskRunningNotice() {
+    return uiText("TaskStart", kTaskRunningNotice);
 }
 
 bool anyKindWanted(const PictureChoice& c) {

@@ -1,6 +1,7 @@
 // The main-window changes every task makes at its start and its end.
 #pragma once
 
+#include <QtGlobal>
 #include <string>
 
 #include "app/reporter.h"
@@ -8,8 +9,11 @@
 
 namespace pictorva::tasks {
 
-// Shown by every task window whose start would run over a task already running.
-inline constexpr const char* kTaskRunningNotice = "已有任务正在运行,请等它结束后再新建任务";
+// Shown by every task window whose start would run over a task already
+// running; taskRunningNotice() gives it in the program's language.
+inline constexpr const char* kTaskRunningNotice =
+    QT_TRANSLATE_NOOP("TaskStart", "已有任务正在运行,请等它结束后再新建任务");
+std::string taskRunningNotice();
 
 // What the whole-site and single-page windows collect besides their addresses.
 struct PictureChoice {
@@ -23,7 +27,7 @@ struct PictureChoice {
 // order they are made.
 enum class RequestCheck { Ok, NoAddress, BadScheme, NoKind, NoFolder };
 
-// The message of a failed check ("" for Ok).
+// The message of a failed check ("" for Ok), in the program's language.
 std::string checkMessage(RequestCheck check);
 
 bool anyKindWanted(const PictureChoice& choice);

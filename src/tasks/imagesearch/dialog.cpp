@@ -16,7 +16,8 @@ namespace pictorva::imagesearch {
 
 namespace {
 
-QLabel* makeLabel(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, int x, int y, int w,
+                  int h) {
     QLabel* label = forms::label(parent, text, x, y, w, h);
     label->setObjectName(QString::fromLatin1(name));
     label->setAttribute(Qt::WA_TranslucentBackground);
@@ -36,20 +37,22 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, const char* text, int x, 
 ImageSearchDialog::ImageSearchDialog(QWidget* owner, Reporter& mainWindow)
     : QDialog(owner, Qt::Window), mainWindow_(mainWindow) {
     setObjectName(QStringLiteral("imageSearchDialog"));
-    setWindowTitle(QString::fromUtf8("百度图片搜索任务"));
+    setWindowTitle(tr("百度图片搜索任务"));
     setAttribute(Qt::WA_DeleteOnClose);
     setGeometry(50, 50, 542, 176);
     setFixedSize(542, 176);
 
-    makeLabel(this, "keywordLabel", "关键词", 16, 16, 88, 24);
+    makeLabel(this, "keywordLabel", tr("关键词"), 16, 16, 88, 24);
+    // The keyword goes to the Chinese image search and names the folder: the
+    // designed one in every language.
     keywordEdit_ = makeEdit(this, "keywordEdit", "美女", 88, 16, 88, 24);
-    makeLabel(this, "depthLabel", "访问深度", 16, 64, 72, 16);
+    makeLabel(this, "depthLabel", tr("访问深度"), 16, 64, 72, 16);
     depthEdit_ = makeEdit(this, "depthEdit", "20", 88, 59, 88, 24);
-    makeLabel(this, "pagesUnitLabel", "页", 192, 60, 72, 24);
-    makeLabel(this, "sourceNoteLabel", "下载到的图片取决于您输入的关键词，所有图片来源于百度", 192,
-              16, 323, 24);
+    makeLabel(this, "pagesUnitLabel", tr("页"), 192, 60, 72, 24);
+    makeLabel(this, "sourceNoteLabel", tr("下载到的图片取决于您输入的关键词，所有图片来源于百度"),
+              192, 16, 323, 24);
 
-    startButton_ = new QPushButton(QString::fromUtf8("确定"), this);
+    startButton_ = new QPushButton(tr("确定"), this);
     startButton_->setObjectName(QStringLiteral("startButton"));
     startButton_->setGeometry(375, 97, 120, 27);
     // Enter in either box starts, as the click does; Escape closes (QDialog).
@@ -61,7 +64,7 @@ void ImageSearchDialog::start() {
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
     if (runState().workerRunning) {
-        forms::notice(this, tasks::kTaskRunningNotice);
+        forms::notice(this, tasks::taskRunningNotice());
         return;
     }
     // Both inputs are taken as they are: nothing here is checked.

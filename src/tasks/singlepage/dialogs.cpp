@@ -60,39 +60,39 @@ using forms::label;
 
 SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     : QWidget(owner, Qt::Window), mainWindow_(mainWindow) {
-    setWindowTitle("新建单页图片下载任务");
+    setWindowTitle(tr("新建单页图片下载任务"));
     setGeometry(50, 50, 581, 467);
     setFixedSize(581, 467);
 
-    urlGroup = forms::groupBox(this, nullptr, "网址设置", 12, 13, 544, 171);
-    urlLabel = label(urlGroup, "请输入要下载的单页网址", 16, 18, 167, 32);
-    urlHintLabel = label(urlGroup, "(可输入1个或多个网址)", 184, 23, 140, 24);
-    batchGenerateButton = place<QPushButton>(urlGroup, 382, 23, 71, 24, QString("批量生成"));
-    importPagesButton = place<QPushButton>(urlGroup, 456, 23, 71, 24, QString("导入分页"));
+    urlGroup = forms::groupBox(this, nullptr, tr("网址设置"), 12, 13, 544, 171);
+    urlLabel = label(urlGroup, tr("请输入要下载的单页网址"), 16, 18, 167, 32);
+    urlHintLabel = label(urlGroup, tr("(可输入1个或多个网址)"), 184, 23, 140, 24);
+    batchGenerateButton = place<QPushButton>(urlGroup, 382, 23, 71, 24, tr("批量生成"));
+    importPagesButton = place<QPushButton>(urlGroup, 456, 23, 71, 24, tr("导入分页"));
     pageListEdit = place<QPlainTextEdit>(urlGroup, 17, 54, 509, 96);
     // Tab moves on (a tab in an address ends up in the folder name); Ctrl+Tab
     // still types one.
     pageListEdit->setTabChangesFocus(true);
     pageListEdit->setPlainText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
 
-    kindGroup = forms::groupBox(this, nullptr, "图片下载设置", 13, 194, 544, 64);
+    kindGroup = forms::groupBox(this, nullptr, tr("图片下载设置"), 13, 194, 544, 64);
     kindChecks = forms::addKindRow(kindGroup);
 
-    saveGroup = forms::groupBox(this, nullptr, "图片保存设置", 13, 265, 544, 111);
+    saveGroup = forms::groupBox(this, nullptr, tr("图片保存设置"), 13, 265, 544, 111);
     const forms::SizeLimitRow sizeRow = forms::addSizeLimitRow(saveGroup);
     sizeLimitCheck = sizeRow.sizeLimitCheck;
     minSizeCombo = sizeRow.minSizeCombo;
     maxSizeCombo = sizeRow.maxSizeCombo;
     onlySaveLabel = sizeRow.onlySaveLabel;
-    label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
+    label(saveGroup, tr("图片的保存目录"), 14, 62, 102, 32);
     saveFolderEdit = place<QLineEdit>(saveGroup, 131, 68, 390, 22);
 
     jobsBox = forms::addJobsBox(this, 17, 393);
-    startDownloadButton = place<QPushButton>(this, 297, 389, 113, 31, QString("开始下载(&S)"));
-    cancelButton = place<QPushButton>(this, 422, 389, 113, 31, QString("取消(&E)"));
+    startDownloadButton = place<QPushButton>(this, 297, 389, 113, 31, tr("开始下载(&S)"));
+    cancelButton = place<QPushButton>(this, 422, 389, 113, 31, tr("取消(&E)"));
 
     // Initialise.
-    saveFolderEdit->setText(q(appValues().pictureRoot + "单页图片/"));
+    saveFolderEdit->setText(q(appValues().pictureRoot + kPagesFolder));
     forms::readKindChecks(kindChecks, "Cset");
     sizeLimitCheck->setChecked(readFlag("Cset5", sizeLimitCheck->isChecked()));
     minSizeCombo->setCurrentText(q(readSetting("Dset2", "0")));
@@ -184,7 +184,7 @@ void SinglePageTaskDialog::startDownload() {
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
     if (runState().workerRunning) {
-        forms::notice(this, tasks::kTaskRunningNotice, startDownloadButton);
+        forms::notice(this, tasks::taskRunningNotice(), startDownloadButton);
         return;
     }
     // The run reads it from the settings as it starts.
@@ -247,13 +247,13 @@ void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow) {
 // ---- the batch address generator ----
 
 BatchUrlDialog::BatchUrlDialog(SinglePageTaskDialog* owner) : QDialog(owner), target_(owner) {
-    setWindowTitle("批量生成网址");
+    setWindowTitle(tr("批量生成网址"));
     setGeometry(50, 50, 546, 223);
     setFixedSize(546, 223);
 
-    label(this, "主体网址", 20, 24, 68, 24);
+    label(this, tr("主体网址"), 20, 24, 68, 24);
     patternEdit = place<QLineEdit>(this, 96, 25, 408, 24, QString(kExamplePattern));
-    label(this, "通配符(*)范围设置", 96, 74, 121, 16);
+    label(this, tr("通配符(*)范围设置"), 96, 74, 121, 16);
     rangeFromEdit = place<QLineEdit>(this, 239, 72, 81, 21, QString("1"));
     label(this, "-- >", 353, 75, 31, 16);
     rangeToEdit = place<QLineEdit>(this, 407, 72, 81, 21, QString("13"));
@@ -261,8 +261,8 @@ BatchUrlDialog::BatchUrlDialog(SinglePageTaskDialog* owner) : QDialog(owner), ta
     picture->setPixmap(batchPicture());
     dividerBar = place<QProgressBar>(this, -2, 116, 551, 4);
     dividerBar->setTextVisible(false);
-    generateButton = place<QPushButton>(this, 313, 140, 88, 27, QString("生成(&C)"));
-    batchCancelButton = place<QPushButton>(this, 417, 140, 88, 27, QString("取消(&E)"));
+    generateButton = place<QPushButton>(this, 313, 140, 88, 27, tr("生成(&C)"));
+    batchCancelButton = place<QPushButton>(this, 417, 140, 88, 27, tr("取消(&E)"));
 
     const std::string pattern = readSetting("主体网址", "");
     if (!pattern.empty()) patternEdit->setText(q(unescapePattern(pattern)));
@@ -294,13 +294,13 @@ void BatchUrlDialog::generate() {
     const BatchRange range(s(patternEdit->text()), s(rangeFromEdit->text()),
                            s(rangeToEdit->text()));
     if (range.count() > kMostAddresses) {
-        forms::notice(this, "一次最多生成 " + text::intText(kMostAddresses) + " 个网址,请缩小范围",
+        forms::notice(this, s(tr("一次最多生成 %1 个网址,请缩小范围").arg(kMostAddresses)),
                       rangeToEdit);
         return;
     }
     if (range.count() > kAskAboveAddresses) {
-        QMessageBox box(QMessageBox::Question, QString("询问"),
-                        q("将生成 " + text::intText(range.count()) + " 个网址,是否继续?"),
+        QMessageBox box(QMessageBox::Question, tr("询问"),
+                        tr("将生成 %1 个网址,是否继续?").arg(range.count()),
                         QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::No);
         if (box.exec() != QMessageBox::Yes) return;
@@ -314,18 +314,18 @@ void BatchUrlDialog::generate() {
 
 PaginationImportDialog::PaginationImportDialog(SinglePageTaskDialog* owner)
     : QDialog(owner), target_(owner) {
-    setWindowTitle("导入分页 (本功能只做处理分页用，如无分页则不需用)");
+    setWindowTitle(tr("导入分页 (本功能只做处理分页用，如无分页则不需用)"));
     setGeometry(50, 50, 486, 520);
     setFixedSize(486, 520);
 
     instructionPicture = place<QLabel>(this, 6, 20, 434, 376);
     instructionPicture->setPixmap(instructionPictureImage());
     instructionPicture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    tipLabel =
-        label(instructionPicture, "提示：实际操作中，可以复制任意格式的链接，比如网页上的文本链接",
-              45, 119, 379, 16);
-    copiedButton = place<QPushButton>(this, 51, 416, 264, 42, QString("我已经复制好了 >>"));
-    importCancelButton = place<QPushButton>(this, 331, 416, 112, 41, QString("取消(&E)"));
+    tipLabel = label(instructionPicture,
+                     tr("提示：实际操作中，可以复制任意格式的链接，比如网页上的文本链接"), 45, 119,
+                     379, 16);
+    copiedButton = place<QPushButton>(this, 51, 416, 264, 42, tr("我已经复制好了 >>"));
+    importCancelButton = place<QPushButton>(this, 331, 416, 112, 41, tr("取消(&E)"));
 
     connect(copiedButton, &QPushButton::clicked, this, &PaginationImportDialog::importCopied);
     connect(importCancelButton, &QPushButton::clicked, this, &QWidget::close);
@@ -338,7 +338,7 @@ void PaginationImportDialog::importCopied() {
     const std::string html = reader.readHtmlText();
     reader.closeClipboard();
     if (html.empty()) {
-        forms::notice(this, "未复制到任何分页数据");
+        forms::notice(this, s(tr("未复制到任何分页数据")));
         return;
     }
     std::string added;
@@ -355,7 +355,7 @@ void PaginationImportDialog::importCopied() {
 void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
                    pictorva::Reporter& mainWindow) {
     if (runState().workerRunning) {
-        forms::notice(owner, tasks::kTaskRunningNotice);
+        forms::notice(owner, tasks::taskRunningNotice());
         return;
     }
     if (addresses.empty()) return;
@@ -365,7 +365,7 @@ void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
     TaskSettings settings = s;
     settings.wantedKinds = allKinds();
     settings.sizeLimitOn = false;
-    if (settings.saveFolder.empty()) settings.saveFolder = appValues().pictureRoot + "单页图片/";
+    if (settings.saveFolder.empty()) settings.saveFolder = appValues().pictureRoot + kPagesFolder;
     s.saveFolder = settings.saveFolder;
 
     mainWindow.setNewTaskMenuEnabled(false);

@@ -1,4 +1,6 @@
-// The two pictures of the helper windows, drawn at run time.
+// The two pictures of the helper windows, drawn at run time in the
+// program's language.
+#include <QCoreApplication>
 #include <QFont>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,7 +42,8 @@ QRect paginationBar(QPainter& p, int x, int y) {
     f.setBold(false);
     f.setPixelSize(12);
     p.setFont(f);
-    const QStringList items{"上一页", "1", "2", "3", "下一页"};
+    const QStringList items{QCoreApplication::translate("Pictures", "上一页"), "1", "2", "3",
+                            QCoreApplication::translate("Pictures", "下一页")};
     int cx = x;
     for (const QString& item : items) {
         const int w = item.size() > 1 ? 46 : 22;
@@ -102,7 +105,8 @@ QPixmap instructionPictureImage() {
 
     // Step 1: a page with pagination links, any style.
     stepBadge(p, 10, 8, 1);
-    caption(p, 40, 8, "打开一个有分页链接的网页(任意分页样式均可)");
+    caption(p, 40, 8,
+            QCoreApplication::translate("Pictures", "打开一个有分页链接的网页(任意分页样式均可)"));
     browserFrame(p, QRect(40, 36, 380, 74));
     p.setPen(QColor(200, 200, 200));
     for (int y = 58; y <= 66; y += 8) p.drawLine(52, y, 400, y);
@@ -110,7 +114,9 @@ QPixmap instructionPictureImage() {
 
     // Step 2 (below the tip line): frame the links, then Copy in the menu.
     stepBadge(p, 10, 146, 2);
-    caption(p, 40, 146, "用鼠标框选所有分页链接，然后在右键菜单中选择“复制”");
+    caption(p, 40, 146,
+            QCoreApplication::translate("Pictures",
+                                        "用鼠标框选所有分页链接，然后在右键菜单中选择“复制”"));
     browserFrame(p, QRect(40, 174, 380, 110));
     const QRect bar = paginationBar(p, 64, 204);
     QColor selection(51, 153, 255, 70);
@@ -125,7 +131,9 @@ QPixmap instructionPictureImage() {
     p.setPen(QColor(140, 140, 140));
     p.setBrush(Qt::white);
     p.drawRect(menu);
-    const QStringList entries{"复制", "全选", "打印..."};
+    const QStringList entries{QCoreApplication::translate("Pictures", "复制"),
+                              QCoreApplication::translate("Pictures", "全选"),
+                              QCoreApplication::translate("Pictures", "打印...")};
     QFont f = p.font();
     f.setPixelSize(12);
     p.setFont(f);
@@ -156,7 +164,8 @@ QPixmap instructionPictureImage() {
 
     // Step 3: the button below.
     stepBadge(p, 10, 298, 3);
-    caption(p, 40, 298, "最后点击下面的“我已经复制好了 >>”按钮");
+    caption(p, 40, 298,
+            QCoreApplication::translate("Pictures", "最后点击下面的“我已经复制好了 >>”按钮"));
     QPainterPath down;
     down.moveTo(150, 328);
     down.lineTo(170, 328);

@@ -19,6 +19,11 @@ std::vector<std::string> pageListOf(const std::string& listText);
 // The pages of run.settings.startUrl, each read once, and their pictures.
 tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events);
 
+// The default save folder under the picture root, named as designed in every
+// language: the folders people already have and the command line's --help
+// name it so.
+inline constexpr const char* kPagesFolder = "单页图片/";
+
 // What the task window (or the command line) collected, as texts and flags.
 struct SinglePageRequest : tasks::PictureChoice {
     std::string listText;  // lines separated by "\r\n"

@@ -47,20 +47,20 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
     : QWidget(owner, Qt::Window), mainWindow_(mainWindow) {
     setAttribute(Qt::WA_DeleteOnClose);
     setObjectName("WholeSiteTaskDialog");
-    setWindowTitle(QString::fromUtf8("新建整站图片下载任务"));
+    setWindowTitle(tr("新建整站图片下载任务"));
     setGeometry(50, 50, 581, 373);
     setFixedSize(581, 373);
 
-    QGroupBox* urlGroup = groupBox(this, "urlGroup", "网址设置", 12, 13, 544, 79);
-    label(urlGroup, "请输入要下载的网址", 13, 21, 135, 32);
+    QGroupBox* urlGroup = groupBox(this, "urlGroup", tr("网址设置"), 12, 13, 544, 79);
+    label(urlGroup, tr("请输入要下载的网址"), 13, 21, 135, 32);
     urlCombo_ = editableCombo(urlGroup, "urlCombo", 148, 27, 374, 20);
-    label(urlGroup, "输入顶级域名或子页面都可以,软件会自动从输入的网址开始遍历搜索", 148, 54, 372,
-          16);
+    label(urlGroup, tr("输入顶级域名或子页面都可以,软件会自动从输入的网址开始遍历搜索"), 148, 54,
+          372, 16);
 
-    QGroupBox* kindGroup = groupBox(this, "kindGroup", "图片下载设置", 12, 99, 544, 64);
+    QGroupBox* kindGroup = groupBox(this, "kindGroup", tr("图片下载设置"), 12, 99, 544, 64);
     kindChecks_ = forms::addKindRow(kindGroup);
 
-    QGroupBox* saveGroup = groupBox(this, "saveGroup", "图片保存设置", 12, 170, 544, 111);
+    QGroupBox* saveGroup = groupBox(this, "saveGroup", tr("图片保存设置"), 12, 170, 544, 111);
     const forms::SizeLimitRow sizeRow = forms::addSizeLimitRow(saveGroup);
     sizeLimitCheck_ = sizeRow.sizeLimitCheck;
     sizeLimitCheck_->setObjectName("sizeLimitCheck");
@@ -70,7 +70,7 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
     maxSizeCombo_->setObjectName("maxSizeCombo");
     onlySaveLabel_ = sizeRow.onlySaveLabel;
     onlySaveLabel_->setObjectName("onlySaveLabel");
-    label(saveGroup, "图片的保存目录", 14, 62, 102, 32);
+    label(saveGroup, tr("图片的保存目录"), 14, 62, 102, 32);
     saveFolderEdit_ = new QLineEdit(saveGroup);
     saveFolderEdit_->setObjectName("saveFolderEdit");
     saveFolderEdit_->setGeometry(131, 68, 390, 22);
@@ -82,10 +82,10 @@ WholeSiteTaskDialog::WholeSiteTaskDialog(QWidget* owner, Reporter& mainWindow)
 
     jobsBox_ = forms::addJobsBox(this, 16, 298);
 
-    startDownloadButton_ = new QPushButton(QString::fromUtf8("开始下载(&S)"), this);
+    startDownloadButton_ = new QPushButton(tr("开始下载(&S)"), this);
     startDownloadButton_->setObjectName("startDownloadButton");
     startDownloadButton_->setGeometry(296, 294, 113, 31);
-    cancelButton_ = new QPushButton(QString::fromUtf8("取消(&E)"), this);
+    cancelButton_ = new QPushButton(tr("取消(&E)"), this);
     cancelButton_->setObjectName("cancelButton");
     cancelButton_->setGeometry(421, 294, 113, 31);
 
@@ -141,7 +141,7 @@ void WholeSiteTaskDialog::applySizeLimitState() {
     forms::applySizeLimitState({sizeLimitCheck_, minSizeCombo_, maxSizeCombo_, onlySaveLabel_});
 }
 
-void WholeSiteTaskDialog::notice(const char* message, QWidget* focus) {
+void WholeSiteTaskDialog::notice(const std::string& message, QWidget* focus) {
     forms::notice(this, message, focus);
 }
 
@@ -157,7 +157,7 @@ void WholeSiteTaskDialog::start() {
     // A window opened before another task started must not touch the records,
     // the list or the queue connection that the running engine is using.
     if (runState().workerRunning) {
-        notice(tasks::kTaskRunningNotice, startDownloadButton_);
+        notice(tasks::taskRunningNotice(), startDownloadButton_);
         return;
     }
     // TaskSettings is filled while the checks run, as far as they get.
@@ -173,7 +173,7 @@ void WholeSiteTaskDialog::start() {
         QWidget* focus = check == RequestCheck::NoKind ? static_cast<QWidget*>(kindChecks_.front())
                          : check == RequestCheck::NoFolder ? static_cast<QWidget*>(saveFolderEdit_)
                                                            : static_cast<QWidget*>(urlCombo_);
-        notice(checkMessage(check).c_str(), focus);
+        notice(checkMessage(check), focus);
         return;
     }
 
@@ -184,8 +184,8 @@ void WholeSiteTaskDialog::start() {
     const std::string queueFile = store::taskDatabasePathFor(appValues().taskDbFolder, req.typedUrl,
                                                              store::kQueueFormatVersion);
     if (QFileInfo::exists(q(queueFile))) {
-        QMessageBox box(QMessageBox::Question, QString::fromUtf8("询问"),
-                        QString::fromUtf8("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
+        QMessageBox box(QMessageBox::Question, tr("询问"),
+                        tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::Cancel);

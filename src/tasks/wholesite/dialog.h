@@ -31,7 +31,7 @@ class WholeSiteTaskDialog : public QWidget {
     void applySizeLimitState();
     void start();
     void writeSettings();
-    void notice(const char* message, QWidget* focus);
+    void notice(const std::string& message, QWidget* focus);
 
     Reporter& mainWindow_;
     QComboBox* urlCombo_ = nullptr;

@@ -1,6 +1,7 @@
 #include "tasks/wholesite/start.h"
 
 #include "app/appvalues.h"
+#include "app/language.h"
 #include "app/startup.h"
 #include "app/state.h"
 #include "links/links.h"
@@ -46,8 +47,9 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     prepared.taskDatabasePath = s.taskDatabasePath;
     std::string error;
     prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
-    mainWindow.setCaption(baseTitle() + " - " + s.taskDatabasePath +
-                          (prepared.resumed ? " (续传)" : ""));
+    mainWindow.setCaption(prepared.resumed ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"),
+                                                    {baseTitle(), s.taskDatabasePath})
+                                           : baseTitle() + " - " + s.taskDatabasePath);
 
     mainWindow.setNewTaskMenuEnabled(false);
     tasks::setToolbarRunning(mainWindow);

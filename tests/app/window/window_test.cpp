@@ -19,7 +19,6 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <thread>
@@ -28,7 +27,6 @@
 #include "app/settings.h"
 #include "app/version.h"
 #include "app/window/anchor.h"
-#include "app/window/programinfo.h"
 #include "app/window/resultsmodel.h"
 #include "app/window/statusparts.h"
 #include "app/window/viewer.h"
@@ -634,38 +632,6 @@ TEST_F(WindowTest, AboutNamesTheProgramVersionLicenceAndHomePage) {
     for (const QString& part :
          {QString("Pictorva ") + kProgramVersion, QString("MIT"), QString("pictorva.example.org")})
         EXPECT_TRUE(box.text.contains(part)) << part.toStdString();
-}
-
-TEST(QtTranslations, ChineseUnderZhAndTheCLocale) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"zh_CN.UTF-8", "qtbase_zh_CN"},
-        {"zh_SG", "qtbase_zh_CN"},
-        {"zh", "qtbase_zh_CN"},
-        {"zh_TW.UTF-8", "qtbase_zh_TW"},
-        {"zh_HK.Big5", "qtbase_zh_TW"},
-        {"C", "qtbase_zh_CN"},
-        {"C.UTF-8", "qtbase_zh_CN"},
-        {"POSIX", "qtbase_zh_CN"},
-        {"en_US.UTF-8", ""},
-        {"de_DE@euro", ""},
-        {"zu_ZA", ""},
-    };
-    for (const auto& [locale, file] : cases) EXPECT_EQ(qtTranslationFor(locale), file) << locale;
-
-    const std::string lcAll = std::getenv("LC_ALL") ? std::getenv("LC_ALL") : "";
-    ::setenv("LANG", "en_US.UTF-8", 1);
-    ::setenv("LC_ALL", "zh_CN.UTF-8", 1);
-    EXPECT_EQ(messageLocaleName(), "zh_CN.UTF-8");
-    // Qt's own dialogs then say 是 / 否 / 取消 (scripts/setup installs them).
-    ASSERT_TRUE(installQtTranslations());
-    QMessageBox box(QMessageBox::Question, "t", "q",
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-    EXPECT_TRUE(box.button(QMessageBox::Yes)->text().contains(u8("是")));
-    EXPECT_TRUE(box.button(QMessageBox::Cancel)->text().contains(u8("取消")));
-    if (lcAll.empty())
-        ::unsetenv("LC_ALL");
-    else
-        ::setenv("LC_ALL", lcAll.c_str(), 1);
 }
 
 TEST(ViewerPlacement, ScaledDownCentredAndFramedOnTheScreen) {
