@@ -148,6 +148,10 @@
         <translation>search: one KEYWORD only (quote it when it has spaces), got also &apos;%1&apos;</translation>
     </message>
     <message>
+        <source>--wait 需要 0 到 3600 之间的秒数，而不是 &apos;%1&apos;</source>
+        <translation>--wait expects seconds from 0 to 3600, got &apos;%1&apos;</translation>
+    </message>
+    <message>
         <source>用法: pictorva-cli [--quiet] 命令 [选项]
 
 不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
@@ -179,6 +183,8 @@
   --restart       丢弃该站点之前的遍历，从头开始
   -j, --jobs N    同时下载的图片数，1 到 16 (默认 4；同一主机最多 N 张)；
                   1 为逐张下载
+  --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；
+                  robots.txt 的 Crawl-delay 更长时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
   --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
   --referer URL   pages: 读取网页时发送的 Referer
@@ -215,82 +221,6 @@ LC_ALL、LC_MESSAGES、LANG)。
   130  被 SIGINT (Ctrl-C) 中断，143 为 SIGTERM，141 为标准输出被读取方关闭:
        任务在下一个暂停点结束；之后的 &quot;site --resume&quot; 继续该遍历
 </source>
-        <translation>Usage: pictorva-cli [--quiet] COMMAND [OPTIONS]
-
-Runs the three Pictorva tasks without a window, with the same folders,
-databases and files as the window program.
-
-Commands:
-  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
-      Walk a whole site from URL and save its pictures. The page queue is kept
-      per site, so an interrupted walk can be resumed. When the site has a
-      queue from before and neither --resume nor --restart is given, the
-      question is asked when standard input and standard error are a
-      terminal; otherwise the walk resumes.
-      Default folder: &lt;Pictures&gt;/Pictorva/&lt;site&gt;/
-  pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
-        [URL... | --file F | -] [--pattern P --range A-B]
-      Save the pictures of the given pages: addresses as arguments, one per
-      line from a file (--file F) or standard input (-), or generated from a
-      pattern whose &quot;(*)&quot; (or else every &quot;*&quot;) takes each number of A..B.
-      Default folder: &lt;Pictures&gt;/Pictorva/单页图片/
-      --urls reads the pages and prints &quot;page&lt;TAB&gt;picture address&quot; for every
-      picture found there, fetching no picture (an address without a known
-      extension is listed too: only its bytes would tell its kind).
-  search KEYWORD [--depth N]
-      Save the pictures an image search returns for KEYWORD, over N+1
-      result pages (default 20). Folder: &lt;Pictures&gt;/Pictorva/&lt;keyword&gt;/
-
-Options:
-  --kinds K       picture kinds, comma separated: jpg,gif,png,ico,webp,avif,svg,
-                  or all (default jpg)
-  --size MIN-MAX  save only pictures of MIN to MAX kilobytes (HEAD request first)
-  --out DIR       save folder instead of the default one
-  --resume        continue the site&apos;s earlier walk
-  --restart       forget the site&apos;s earlier walk and start over
-  -j, --jobs N    pictures under way at once, 1 to 16 (default 4; at most N
-                  to one host); 1 fetches one after the other
-  --user-agent S  send S as the User-Agent of every request
-  --no-referer    send no Referer (by default a picture goes with its page)
-  --referer URL   pages: the Referer of the page reads
-  --cookies FILE  cookies from a Netscape cookies.txt; cookies servers set
-                  are kept for the run. Never written anywhere.
-  --header &apos;N: V&apos; an extra request header (repeatable)
-  --proxy URL     an http, https or socks5 proxy (default: direct)
-  --proxy-from-env  use the http_proxy/https_proxy/no_proxy variables
-  --retries N     tries again after a failed connection, time-out, 429 or
-                  5xx answer, waiting 1, 2, 4 ... s or Retry-After (default 3)
-  --ignore-robots site: walk what the site&apos;s robots.txt disallows too
-  --json          rows as JSON Lines: number, address, name, path, bytes,
-                  state (saved, skipped, failed, save-failed) and reason
-  -q, --quiet     print only errors on standard error
-  -h, --help      this text
-  -V, --version   the version
-
-Output: every finished picture row on standard output as one tab-separated
-line: number, address, local name, size, state, full path (empty unless the
-picture was saved). Inside a field &quot;\&quot; is written &quot;\\&quot;, a tab &quot;\t&quot;, a line
-break &quot;\n&quot; and any other control byte &quot;\xNN&quot;. The states are 已下载, 跳过,
-下载失败 and 保存失败 (OK and Failed in a search) in every language. Progress
-goes to standard error, with a one-line summary at the end.
-
-Language: Chinese under a zh_* locale and under C or POSIX, English under
-any other (LC_ALL, else LC_MESSAGES, else LANG).
-
-Exit codes:
-  0    the task ran to its end; every picture was saved or skipped
-  1    the task had to stop (the site&apos;s queue could not be written)
-  2    usage error (also an address with a scheme other than http or https)
-  3    the task ran to its end, but some pictures failed
-  4    no page could be read at all (the start page of a walk, every page
-       of a pages task, every result page of a search)
-  130  interrupted by SIGINT (Ctrl-C), 143 by SIGTERM, 141 when standard
-       output was closed by its reader: the task ended at its next pause
-       point; a later &quot;site --resume&quot; continues the walk
-</translation>
-    </message>
-    <message>
-        <source>--wait 需要 0 到 3600 之间的秒数，而不是 &apos;%1&apos;</source>
         <translation>Usage: pictorva-cli [--quiet] COMMAND [OPTIONS]
 
 Runs the three Pictorva tasks without a window, with the same folders,

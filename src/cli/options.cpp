@@ -251,7 +251,8 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
             std::string n;
             if (!takeValue(n)) return r;
             if (!isDecimal(n, false) || n.size() > 8 || std::stod(n) > 3600) {
-                r.error = fillIn(uiText("Cli", "--wait 需要 0 到 3600 之间的秒数，而不是 '%1'"), {n});
+                r.error =
+                    fillIn(uiText("Cli", "--wait 需要 0 到 3600 之间的秒数，而不是 '%1'"), {n});
                 return r;
             }
             o.waitSeconds = std::stod(n);
@@ -395,6 +396,8 @@ constexpr const char* kUsage =
   --restart       丢弃该站点之前的遍历，从头开始
   -j, --jobs N    同时下载的图片数，1 到 16 (默认 4；同一主机最多 N 张)；
                   1 为逐张下载
+  --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；
+                  robots.txt 的 Crawl-delay 更长时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
   --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
   --referer URL   pages: 读取网页时发送的 Referer
