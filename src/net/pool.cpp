@@ -62,6 +62,21 @@ struct TransferPool::Impl {
         loop.wake();
     }
 
+    // Inline: hands what came in to the loop and moves it on once, on the
+    // waiting caller's thread.
+    void stepHere() {
+        {
+            std::lock_guard lock(m);
+            for (auto& [address, ms] : hostWaits) loop.setHostWait(address, ms);
+            hostWaits.clear();
+            while (!incoming.empty()) {
+                loop.add(std::move(incoming.front()));
+                incoming.pop_front();
+            }
+        }
+        if (!loop.idle()) loop.step(kSliceMs);
+    }
+
     void run() {
         bool toldPaused = false;
         for (;;) {
@@ -108,7 +123,10 @@ struct TransferPool::Impl {
 };
 
 TransferPool::TransferPool(PoolLimits limits) : impl_(std::make_unique<Impl>(limits)) {
-    impl_->thread = std::thread([this] { impl_->run(); });
+    // One transfer at a time needs no thread of its own: whoever waits
+    // moves the loop on, and a hand-over per request would cost more than
+    // the transfer on a near server.
+    if (limits.transfers > 1) impl_->thread = std::thread([this] { impl_->run(); });
 }
 
 TransferPool::~TransferPool() {
@@ -119,7 +137,7 @@ TransferPool::~TransferPool() {
     }
     impl_->changed.notify_all();
     impl_->loop.wake();
-    impl_->thread.join();
+    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 void TransferPool::readUrl(std::string address, const FetchOptions& options,
@@ -156,12 +174,20 @@ FetchResult TransferPool::readUrlNow(std::string address, const FetchOptions& op
             answered.notify_all();
         },
         true);
+    if (!impl_->thread.joinable()) {
+        while (!finished) impl_->stepHere();
+        return got;
+    }
     std::unique_lock lock(m);
     answered.wait(lock, [&] { return finished; });
     return got;
 }
 
 void TransferPool::waitBelow(int count) {
+    if (!impl_->thread.joinable()) {
+        while (outstanding() >= count) impl_->stepHere();
+        return;
+    }
     std::unique_lock lock(impl_->m);
     impl_->changed.wait(lock, [&] { return impl_->outstanding < count; });
 }

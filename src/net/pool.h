@@ -1,7 +1,9 @@
 // Several transfers at once on one libcurl multi handle, driven by a thread
 // of the pool's own: requests start in the order they were handed in, at
 // most `transfers` at once and as many on one host, over kept-alive
-// connections. Answers come back on the pool's thread.
+// connections. Answers come back on the pool's thread. A pool of one
+// transfer has no thread: requests move on while its owner waits in
+// waitBelow, waitIdle or readUrlNow, and answers come on the owner's thread.
 #pragma once
 
 #include <atomic>
@@ -43,6 +45,7 @@ class TransferPool {
     void probeContentLength(std::string address, const ProbeOptions& options,
                             std::function<void(int)> done);
     // readUrl first, waiting for its answer; not from the pool's thread.
+    // The waits below, too, are for the pool's owner only.
     FetchResult readUrlNow(std::string address, const FetchOptions& options);
 
     // A host's own least wait between starts (robots.txt's Crawl-delay);

@@ -118,13 +118,15 @@ TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
         pool.probeContentLength(server.url("/3"), net::probeOptionsFor(quick()),
                                 [&](int n) { probed = n; });
         pool.readUrl(server.url("/4"), quick(), answers.sink());
-        for (int i = 0; i < 200 && server.hits().empty(); ++i) std::this_thread::sleep_for(2ms);
-        // A page read the walk waits for goes before what is waiting.
+        // One transfer has no thread of its own: nothing moves until the
+        // owner waits, and a page read the walk waits for goes first.
+        std::this_thread::sleep_for(60ms);
+        EXPECT_TRUE(server.hits().empty());
         EXPECT_EQ(pool.readUrlNow(server.url("/5"), quick()).bytes, "answer of /5");
     }
     std::vector<std::string> order;
     for (const Hit& h : server.hits()) order.push_back(h.method + " " + h.path);
-    EXPECT_EQ(order, (std::vector<std::string>{"GET /1", "GET /5", "GET /2", "HEAD /3", "GET /4"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"GET /5", "GET /1", "GET /2", "HEAD /3", "GET /4"}));
     EXPECT_EQ(server.most(), 1);
     EXPECT_EQ(probed, static_cast<int>(std::string("answer of /3").size()));
     ASSERT_EQ(answers.count(), 3u);

@@ -317,6 +317,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                 open.read(page, {});
                 continue;
             }
+            if (jobs == 1) {
+                // One transfer: the loop moves on while this waits.
+                open.read(page, pool.transfers().readUrlNow(page, pageOptions));
+                break;
+            }
             OpenPages* pages = &open;
             pool.transfers().readUrl(
                 page, pageOptions,
