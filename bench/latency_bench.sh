@@ -10,7 +10,8 @@
 #
 #   bench/latency_bench.sh [path/to/pictorva-cli]
 #   DELAYS="0 20 100" ROUNDS=3 (the defaults); the site has 200 pages and
-#   1000 pictures, 60 and 300 at 100 ms, so that a round stays under a minute
+#   1000 pictures, 1000 and 5000 at 0 ms, 60 and 300 at 100 ms, so that a
+#   round stays within a few minutes
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -63,7 +64,10 @@ measure() {
 }
 
 for delay in $delays; do
+  # A near server shows the fixed costs of a start (queue file, robots.txt)
+  # unless the site is large; a far one needs a small site to stay short.
   pages=200 pictures=1000
+  if [ "$delay" -eq 0 ]; then pages=1000 pictures=5000; fi
   if [ "$delay" -ge 100 ]; then pages=60 pictures=300; fi
   rm -rf "$tmp/site" "$tmp/times"
   python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures" >/dev/null
