@@ -15,18 +15,7 @@ using detail::Loop;
 using detail::Operation;
 using detail::Request;
 
-constexpr long kMostWaitMs = 60000;
 constexpr long kSliceMs = 100;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view v) {
-    while (!v.empty() && isBlank(v.front())) v.remove_prefix(1);
-    while (!v.empty() && isBlank(v.back())) v.remove_suffix(1);
-    return v;
-}
 
 // One loop per thread, one request at a time: its multi handle owns the
 // connection cache, so the thousands of sequential requests a walk makes to
@@ -90,27 +79,6 @@ std::string encodeAddress(std::string_view address) {
         }
     }
     return out;
-}
-
-long retryAfterMs(std::string_view value, std::time_t now) {
-    value = trimmed(value);
-    if (value.empty()) return -1;
-    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        long seconds = 0;
-        for (char c : value) {
-            seconds = seconds * 10 + (c - '0');
-            if (seconds >= kMostWaitMs / 1000) return kMostWaitMs;
-        }
-        return seconds * 1000;
-    }
-    // An HTTP date opens with the day's name.
-    const auto first = static_cast<unsigned char>(value.front());
-    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return -1;
-    const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
-    if (when == -1) return -1;
-    if (when <= now) return 0;
-    const std::time_t seconds = when - now;
-    return seconds >= kMostWaitMs / 1000 ? kMostWaitMs : static_cast<long>(seconds) * 1000;
 }
 
 FetchResult readUrl(std::string_view address, const FetchOptions& options) {

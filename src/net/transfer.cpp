@@ -902,3 +902,29 @@ void Loop::wake() {
 }
 
 }  // namespace pictorva::net::detail
+
+namespace pictorva::net {
+
+long retryAfterMs(std::string_view value, std::time_t now) {
+    value = detail::trimmed(value);
+    if (value.empty()) return -1;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        long seconds = 0;
+        for (char c : value) {
+            seconds = seconds * 10 + (c - '0');
+            if (seconds >= detail::kMostWaitMs / 1000) return detail::kMostWaitMs;
+        }
+        return seconds * 1000;
+    }
+    // An HTTP date opens with the day's name.
+    const auto first = static_cast<unsigned char>(value.front());
+    if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z'))) return -1;
+    const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
+    if (when == -1) return -1;
+    if (when <= now) return 0;
+    const std::time_t seconds = when - now;
+    return seconds >= detail::kMostWaitMs / 1000 ? detail::kMostWaitMs
+                                                 : static_cast<long>(seconds) * 1000;
+}
+
+}  // namespace pictorva::net
