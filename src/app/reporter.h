@@ -37,6 +37,8 @@ class Reporter {
     virtual void setCaption(const std::string& text) = 0;
     // The menu's two new-task items (the task windows disable them for good).
     virtual void setNewTaskMenuEnabled(bool enabled) = 0;
+    // A pause has let every transfer under way end: the run is held now.
+    virtual void transfersPaused() {}
 };
 
 }  // namespace pictorva

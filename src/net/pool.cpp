@@ -1,5 +1,6 @@
 #include "net/pool.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,7 @@ struct TransferPool::Impl {
     std::function<void()> pausedIdle;
     int outstanding = 0;
     bool closing = false;
+    std::atomic<int> transferring{0};  // as the loop's thread saw it last
 
     explicit Impl(PoolLimits l)
         : limits(l), loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused}) {}
@@ -98,6 +100,7 @@ struct TransferPool::Impl {
                 tellPaused = pausedIdle;
             }
             if (!loop.idle()) loop.step(kSliceMs);
+            transferring = loop.transferring();
             if (!paused()) {
                 toldPaused = false;
             } else if (!toldPaused && loop.transferring() == 0) {
@@ -190,6 +193,10 @@ void TransferPool::waitBelow(int count) {
     }
     std::unique_lock lock(impl_->m);
     impl_->changed.wait(lock, [&] { return impl_->outstanding < count; });
+}
+
+int TransferPool::transferring() const {
+    return impl_->thread.joinable() ? impl_->transferring.load() : impl_->loop.transferring();
 }
 
 int TransferPool::outstanding() const {

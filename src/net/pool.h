@@ -60,6 +60,8 @@ class TransferPool {
     void waitBelow(int count);
     // Requests handed in and not answered yet.
     int outstanding() const;
+    // Transfers connected or connecting now (retry waits left out).
+    int transferring() const;
 
   private:
     struct Impl;

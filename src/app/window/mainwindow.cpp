@@ -343,9 +343,14 @@ void MainWindow::pauseDownload() {
     flushReports();
     setToolButtonVisible(ToolButton::Continue, true);
     setToolButtonVisible(ToolButton::Pause, false);
+    // Status part 1 keeps what it says until the transfers under way have
+    // ended; the engine then tells so, and the pause text comes.
     heldStatus_.clear();
     pauseControlledRun(true);
-    status_->setPart(1, tr("用户已暂停下载!"));
+}
+
+void MainWindow::transfersPaused() {
+    if (runState().pauseRequested && !stopping_) status_->setPart(1, tr("用户已暂停下载!"));
 }
 
 void MainWindow::continueDownload() {

@@ -93,6 +93,8 @@ class MainWindow : public QMainWindow {
     // stopping, part 1 keeps the user's text and the engine's newest one
     // waits for the continue.
     void engineStatus(int part, const QString& text);
+    // The engine's word that its transfers under way have ended in a pause.
+    void transfersPaused();
     // Matches the stop command to the worker: enabled while one runs; once it
     // has ended, a stop in progress is over.
     void syncRunState();

@@ -75,6 +75,10 @@ void QueuedReporter::setNewTaskMenuEnabled(bool enabled) {
     push({Op::Menu, enabled});
 }
 
+void QueuedReporter::transfersPaused() {
+    push({Op::Paused});
+}
+
 void QueuedReporter::push(Request request) {
     const bool uiThread = QThread::currentThread() == thread();
     bool wasEmpty;
@@ -180,6 +184,9 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 break;
             case Op::Menu:
                 window_.setNewTaskMenuEnabled(r.a != 0);
+                break;
+            case Op::Paused:
+                window_.transfersPaused();
                 break;
         }
     }

@@ -35,6 +35,7 @@ class QueuedReporter : public QObject, public Reporter {
     void setButtonVisible(ToolButton button, bool visible) override;
     void setCaption(const std::string& text) override;
     void setNewTaskMenuEnabled(bool enabled) override;
+    void transfersPaused() override;
 
     // User-interface thread: carries out everything queued so far.
     void drain();
@@ -53,7 +54,8 @@ class QueuedReporter : public QObject, public Reporter {
         Enable,
         Visible,
         Caption,
-        Menu
+        Menu,
+        Paused
     };
     struct Request {
         Op op;

@@ -48,6 +48,7 @@ class EventTexts : public TaskEvents {
     void pictureEnded(const PictureEnded& end, int picturesSaved) override;
     void taskEnded(const TaskEnd& end) override;
     void leftOutByRobots(const std::string& address) override;
+    void transfersPaused() override { r_.transfersPaused(); }
 
     // The progress of a picture at a given time (tests drive the clock).
     void pictureProgressAt(PictureId id, long long received, long long total,

@@ -7,9 +7,24 @@ namespace {
 constexpr int kWaitingPerJob = 3;
 }  // namespace
 
-PicturePool::PicturePool(TaskRun& run)
-    : jobs_(run.jobs < 1 ? 1 : run.jobs),
-      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested}) {}
+PicturePool::PicturePool(TaskRun& run, TaskEvents& events)
+    : state_(run.state),
+      events_(events),
+      jobs_(run.jobs < 1 ? 1 : run.jobs),
+      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested}) {
+    transfers_.onPausedIdle([this] { tellPaused(); });
+}
+
+void PicturePool::tellPaused() {
+    if (!toldPaused_.exchange(true)) events_.transfersPaused();
+}
+
+bool PicturePool::pausePoint() {
+    if (state_.pauseRequested && transfers_.transferring() == 0) tellPaused();
+    const bool goOn = pictorva::pausePoint(state_);
+    if (!state_.pauseRequested) toldPaused_ = false;
+    return goOn;
+}
 
 PicturePool::~PicturePool() {
     transfers_.waitIdle();

@@ -4,14 +4,17 @@
 // before the next is handed in, in discovery order.
 #pragma once
 
+#include <atomic>
+
 #include "net/pool.h"
+#include "tasks/common/events.h"
 #include "tasks/common/taskrun.h"
 
 namespace pictorva::tasks {
 
 class PicturePool {
   public:
-    explicit PicturePool(TaskRun& run);
+    PicturePool(TaskRun& run, TaskEvents& events);
     ~PicturePool();  // waits for every transfer
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;
@@ -23,8 +26,17 @@ class PicturePool {
     void waitForRoom();
     // Returns once every transfer handed in so far has ended.
     void waitIdle() { transfers_.waitIdle(); }
+    // The run's pause point: while a pause holds it, tells once that the
+    // run is held when no transfer is under way (or the pool's thread tells
+    // when the last has ended). False when the run is to stop.
+    bool pausePoint();
 
   private:
+    void tellPaused();
+
+    RunState& state_;
+    TaskEvents& events_;
+    std::atomic<bool> toldPaused_{false};
     int jobs_;
     net::TransferPool transfers_;
 };

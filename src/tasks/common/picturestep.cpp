@@ -392,6 +392,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
 PictureOutcome queuePicture(PictureContext& ctx, const PictureCandidate& candidate,
                             PicturePool& pool, const PictureTicket& ticket) {
     pool.waitForRoom();
+    if (!pool.pausePoint()) return PictureOutcome::Stopped;
     PictureOutcome now = PictureOutcome::Skipped;
     PictureJob job = beginPicture(ctx, candidate, now);
     if (!job) return now;

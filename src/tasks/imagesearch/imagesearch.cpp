@@ -75,12 +75,12 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
     makeFolder(run.settings.saveFolder);
     tasks::PictureContext pic{
         run, events, {tasks::Fetcher::ReadUrl, tasks::Naming::LastSegment, false}};
-    tasks::PicturePool pool(run);
+    tasks::PicturePool pool(run, events);
 
     // In 64 bits: 15 times a large depth does not fit an int.
     const long long lastOffset = 15LL * st.searchPageCount;
     for (long long offset = 0; offset <= lastOffset && !st.stopRequested; offset += 15) {
-        if (!pausePoint(st)) break;
+        if (!pool.pausePoint()) break;
         const std::string request = searchRequestAddress(run.searchHost, st.searchKeyword, offset);
         const net::FetchResult got = pool.transfers().readUrlNow(request, run.net);
         tasks::notePageRead(run, request, got);

@@ -382,7 +382,7 @@ void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
         tasks::EventTexts texts(mainWindow, tasks::TaskKind::SinglePage);
         tasks::PictureContext pictures{*run, texts, {tasks::Fetcher::FetchPicture}};
         {
-            tasks::PicturePool pool(*run);
+            tasks::PicturePool pool(*run, texts);
             for (const std::string& address : addresses) {
                 tasks::PictureCandidate c;
                 c.address = address;

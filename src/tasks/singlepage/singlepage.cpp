@@ -16,10 +16,10 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
     // Pictures of one page are still coming while the next page is read.
-    tasks::PicturePool pool(run);
+    tasks::PicturePool pool(run, events);
 
     for (const std::string& line : pageListOf(run.settings.startUrl)) {
-        if (!pausePoint(st)) break;
+        if (!pool.pausePoint()) break;
         const std::string page = links::ensureHttpPrefix(line);
         st.pagesAnalysed += 1;
         events.pageStarted(page, st.pagesAnalysed);

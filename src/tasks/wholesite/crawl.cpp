@@ -185,7 +185,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // those read are still coming; with one, a page's pictures end before
     // the next page is read.
     OpenPages open;
-    tasks::PicturePool pool(run);
+    tasks::PicturePool pool(run, events);
     Robots robots(run, start, pool.transfers());
     const int jobs = pool.jobs();
     const int mostReading = jobs == 1 ? 1 : (jobs + 1) / 2;
@@ -274,7 +274,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
     std::vector<std::string> firstPending;
     for (;;) {
-        if (!pausePoint(st)) return end(EndKind::Stopped);
+        if (!pool.pausePoint()) return end(EndKind::Stopped);
         if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
         for (const OpenPages::Read& r : open.takeReads()) {
             if (!analyse(r)) {

@@ -195,6 +195,10 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
 
     w.toolAction(ToolButton::Pause)->trigger();
     EXPECT_TRUE(runState().pauseRequested);
+    // The transfers under way go on; the pause text comes once they ended.
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在搜索 http://a.example/ ..."));
+    std::thread([&] { w.reporter().transfersPaused(); }).join();
+    w.flushReports();
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
 
     std::atomic<bool> passed{false};
@@ -213,14 +217,25 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
 }
 
-TEST_F(WindowTest, PauseTextComesAfterWhatTheEngineSentBefore) {
+TEST_F(WindowTest, PauseTextComesOnceTheTransfersUnderWayHaveEnded) {
     MainWindow& w = *window_;
     startTask(w.reporter(), true);
     // Queued by the engine, not yet carried out when the user pauses.
     std::thread([&] { w.reporter().setStatus(1, "正在下载 a.jpg"); }).join();
     w.pauseDownload();
     QTest::qWait(30);
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 a.jpg"));
+    std::thread([&] { w.reporter().transfersPaused(); }).join();
+    QTest::qWait(30);
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+    // Told late, after a continue, it changes nothing.
+    w.continueDownload();
+    std::thread([&] {
+        w.reporter().setStatus(1, "正在下载 b.jpg");
+        w.reporter().transfersPaused();
+    }).join();
+    w.flushReports();
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 b.jpg"));
 }
 
 TEST_F(WindowTest, OpenFolderAndHomePage) {
@@ -512,10 +527,12 @@ TEST_F(WindowTest, PausedTaskKeepsThePauseTextUntilContinue) {
     MainWindow& w = *window_;
     startTask(w.reporter(), true);
     w.pauseDownload();
-    // The engine finishes the step it is in and says what it does next.
+    // The engine finishes the step it is in, says what it does next, and
+    // that it is held.
     std::thread([&] {
         w.reporter().setStatus(1, "正在分析链接 http://a.example/ ...");
         w.reporter().setStatus(3, "已分析网页 1 个");
+        w.reporter().transfersPaused();
     }).join();
     w.flushReports();
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
