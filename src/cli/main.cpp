@@ -260,13 +260,25 @@ bool appendLines(std::istream& in, std::string& list) {
     return !in.bad();
 }
 
-// pages --urls: what the picture step would be given, as lines.
-int listPictures(const pictorva::TaskSettings& s, cli::TerminalReporter& reporter) {
+// pages --urls: what the picture step would be given, as lines. The pages
+// are read as the task reads them: the run's user agent, cookies, headers,
+// proxy, retries and referer.
+int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
+                 cli::TerminalReporter& reporter) {
     namespace sp = pictorva::singlepage;
+    pictorva::tasks::TaskRun run;
+    std::string error;
+    if (!pictorva::tasks::applyNetwork(run, networkOf(o), error)) {
+        reporter.error(error);
+        return cli::kExitUsage;
+    }
+    pictorva::net::FetchOptions options = run.net;
+    options.stop = &runState().stopRequested;
+    options.referer = run.pageReferer;
     for (const std::string& line : sp::pageListOf(s.startUrl)) {
         if (runState().stopRequested) return endCode(true);
         const std::string page = pictorva::links::ensureHttpPrefix(line);
-        const pictorva::net::FetchResult got = pictorva::net::readUrl(page);
+        const pictorva::net::FetchResult got = pictorva::net::readUrl(page, options);
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         const auto found = pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes),
                                                         base, s.wantedKinds);
@@ -327,7 +339,7 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
                  : message));
         return cli::kExitUsage;
     }
-    if (o.listOnly) return listPictures(scratch, reporter);
+    if (o.listOnly) return listPictures(scratch, o, reporter);
     sp::prepareSinglePage(req, reporter);
     reassertStop();
 

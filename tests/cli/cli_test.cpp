@@ -164,6 +164,11 @@ class CliTest : public ::testing::Test {
                             "application/json");
             return;
         }
+        // A page for members only: it wants the run's extra header.
+        if (req.path == "/members.html" && req.get_header_value("X-Token") != "7") {
+            res.status = 403;
+            return;
+        }
         if (auto p = pages_.find(req.path); p != pages_.end()) {
             res.set_content(p->second, "text/html");
             return;
@@ -710,6 +715,18 @@ TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
     RunResult r = run({"site", typed, "--resume", "-j", "8", "--out", folder.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(folderContents(folder), whole);
+}
+
+// --urls reads the pages as the task would: with the run's headers (and
+// cookies, proxy, user agent), fetching no picture.
+TEST_F(CliTest, UrlsReadsThePagesWithTheRunsRequestOptions) {
+    pages_["/members.html"] = "<img src=\"/img/1.jpg\"><img src=\"/img/big.png\">";
+    RunResult r = run({"pages", "--urls", url("/members.html"), "--header", "X-Token: 7"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, url("/members.html") + "\t" + url("/img/1.jpg") + "\n");
+    r = run({"pages", "--urls", url("/members.html")});
+    EXPECT_EQ(r.out, "");
+    for (const auto& [key, count] : hits()) EXPECT_EQ(key.find("/img/"), std::string::npos) << key;
 }
 
 // A queue another program holds locked cannot take the walk's changes: the
