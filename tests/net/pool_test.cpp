@@ -152,30 +152,36 @@ TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     EXPECT_LE(ports.size(), 3u);
 }
 
+// The gaps between the requests that reached the server; the first request
+// opens the connection (its arrival is later than its start), so it leads
+// in and is not measured.
+std::vector<std::chrono::nanoseconds> gapsAfterTheFirst(const std::vector<Hit>& hits) {
+    std::vector<std::chrono::nanoseconds> gaps;
+    for (std::size_t i = 2; i < hits.size(); ++i) gaps.push_back(hits[i].at - hits[i - 1].at);
+    return gaps;
+}
+
 TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
     CountingServer server(0);
     ASSERT_TRUE(server.ok());
     Answers answers;
     net::TransferPool pool({4, 80});
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 5; ++i)
         pool.readUrl(server.url("/" + std::to_string(i)), quick(), answers.sink());
     pool.waitIdle();
-    const std::vector<Hit> hits = server.hits();
-    ASSERT_EQ(hits.size(), 4u);
-    for (std::size_t i = 1; i < hits.size(); ++i) EXPECT_GE(hits[i].at - hits[i - 1].at, 70ms) << i;
+    ASSERT_EQ(server.hits().size(), 5u);
+    for (const auto gap : gapsAfterTheFirst(server.hits())) EXPECT_GE(gap, 70ms);
 
     // A host's own wait (robots.txt's Crawl-delay) counts when it is longer.
     CountingServer other(0);
     ASSERT_TRUE(other.ok());
     net::TransferPool slow({4, 0});
     slow.setHostWait(other.url("/"), 150);
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         slow.readUrl(other.url("/" + std::to_string(i)), quick(), answers.sink());
     slow.waitIdle();
-    const std::vector<Hit> spaced = other.hits();
-    ASSERT_EQ(spaced.size(), 3u);
-    for (std::size_t i = 1; i < spaced.size(); ++i)
-        EXPECT_GE(spaced[i].at - spaced[i - 1].at, 140ms) << i;
+    ASSERT_EQ(other.hits().size(), 4u);
+    for (const auto gap : gapsAfterTheFirst(other.hits())) EXPECT_GE(gap, 140ms);
 }
 
 TEST(TransferPool, TooManyRequestsSlowsThatHost) {
@@ -186,7 +192,9 @@ TEST(TransferPool, TooManyRequestsSlowsThatHost) {
     o.retries = 1;
     net::TransferPool pool({4});
     pool.readUrl(server.url("/busy"), o, answers.sink());
-    pool.waitBelow(1 + 0);  // the 429 is answered before the others go in
+    // The others go in once the 429 has come, while its Retry-After runs.
+    for (int i = 0; i < 200 && server.hits().empty(); ++i) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
     for (int i = 0; i < 6; ++i)
         pool.readUrl(server.url("/" + std::to_string(i)), o, answers.sink());
     pool.waitIdle();
