@@ -169,8 +169,18 @@ class CliTest : public ::testing::Test {
             res.status = 403;
             return;
         }
-        if (auto p = pages_.find(req.path); p != pages_.end()) {
-            res.set_content(p->second, "text/html");
+        std::string html;
+        bool isPage = false;
+        {
+            // Tests add pages while the server runs.
+            std::lock_guard lock(m_);
+            if (auto p = pages_.find(req.path); p != pages_.end()) {
+                html = p->second;
+                isPage = true;
+            }
+        }
+        if (isPage) {
+            res.set_content(html, "text/html");
             return;
         }
         if (auto c = content_.find(req.path); c != content_.end()) {
@@ -185,6 +195,10 @@ class CliTest : public ::testing::Test {
     std::map<std::string, int> hits() {
         std::lock_guard lock(m_);
         return hits_;
+    }
+    void addPage(const std::string& path, std::string html) {
+        std::lock_guard lock(m_);
+        pages_[path] = std::move(html);
     }
     void resetHits() {
         std::lock_guard lock(m_);
@@ -720,7 +734,7 @@ TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
 // --urls reads the pages as the task would: with the run's headers (and
 // cookies, proxy, user agent), fetching no picture.
 TEST_F(CliTest, UrlsReadsThePagesWithTheRunsRequestOptions) {
-    pages_["/members.html"] = "<img src=\"/img/1.jpg\"><img src=\"/img/big.png\">";
+    addPage("/members.html", "<img src=\"/img/1.jpg\"><img src=\"/img/big.png\">");
     RunResult r = run({"pages", "--urls", url("/members.html"), "--header", "X-Token: 7"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, url("/members.html") + "\t" + url("/img/1.jpg") + "\n");
@@ -762,7 +776,7 @@ TEST_F(CliTest, UnwritableQueueStopsWithExitCodeOne) {
 // pictures failed, 4 when no page could be read at all; column 6 names only
 // files that exist, and every skip is counted with its reason.
 TEST_F(CliTest, ExitCodesRowsAndSkipsTellWhatHappened) {
-    pages_["/broken.html"] = "<img src=\"/img/1.jpg\"><img src=\"/img/missing.jpg\">";
+    addPage("/broken.html", "<img src=\"/img/1.jpg\"><img src=\"/img/missing.jpg\">");
     RunResult r =
         run({"pages", url("/broken.html"), "--retries", "0", "--out", (root_ / "a").string()});
     EXPECT_EQ(r.code, 3) << r.err;
@@ -810,7 +824,7 @@ TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
          "pictorva-cli: site: 缺少网址 URL\n用法见 'pictorva-cli --help'。\n", "任务完成!",
          "完成: 已分析网页 1 个，已下载图片 1 个，失败 0 个，跳过 0 个，用时 "},
     };
-    pages_["/one.html"] = "<img src=\"/img/1.jpg\">";
+    addPage("/one.html", "<img src=\"/img/1.jpg\">");
     std::set<std::string> options[2];
     for (int i = 0; i < 2; ++i) {
         const Case& c = cases[i];
