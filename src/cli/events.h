@@ -23,6 +23,7 @@ class CliEvents : public tasks::TaskEvents {
     void pageStarted(const std::string& page, int n) override { texts_.pageStarted(page, n); }
     void linksStarted(const std::string& page) override { texts_.linksStarted(page); }
     void pictureFound(const tasks::PictureFound& p) override;
+    void pictureStarted(tasks::PictureId id) override { texts_.pictureStarted(id); }
     void pictureEnded(const tasks::PictureEnded& e, int picturesSaved) override;
     void taskEnded(const tasks::TaskEnd& e) override { texts_.taskEnded(e); }
     void leftOutByRobots(const std::string& address) override {

@@ -45,6 +45,8 @@ struct RequestOptions {
     // Called before each wait: the retry about to come (1 for the first)
     // and the wait.
     std::function<void(int retry, long waitMs)> onRetryWait;
+    // Called when the request's first try starts, on the transfer's thread.
+    std::function<void()> onStart;
 
     // While it is true no transfer starts, and one under way or a retry wait
     // ends within a tenth of a second.

@@ -567,7 +567,16 @@ struct Loop::Impl {
             deliver(std::move(job), std::move(a));
             return;
         }
+        const std::function<void()>& started = job->req.options.onStart;
+        const bool first = job->tries == 1;
+        Job& running = *job;
         active.emplace(e, std::move(job));
+        if (first && started) {
+            try {
+                running.req.options.onStart();
+            } catch (...) {
+            }
+        }
     }
 
     void prepare(Job& job) {

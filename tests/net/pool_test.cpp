@@ -142,11 +142,21 @@ TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     ASSERT_TRUE(server.ok());
     Answers answers;
     net::TransferPool pool({3});
-    for (int i = 0; i < 12; ++i)
-        pool.readUrl(server.url("/" + std::to_string(i)), quick(), answers.sink());
+    std::mutex m;
+    std::vector<int> started;
+    for (int i = 0; i < 12; ++i) {
+        net::FetchOptions o = quick();
+        o.onStart = [&, i] {
+            std::lock_guard lock(m);
+            started.push_back(i);
+        };
+        pool.readUrl(server.url("/" + std::to_string(i)), o, answers.sink());
+    }
     pool.waitIdle();
     ASSERT_EQ(answers.count(), 12u);
     EXPECT_EQ(server.most(), 3);
+    // Each is told as it starts, in the order handed in.
+    EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     std::set<int> ports;
     for (const Hit& h : server.hits()) ports.insert(h.port);
     EXPECT_LE(ports.size(), 3u);

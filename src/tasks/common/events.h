@@ -56,6 +56,8 @@ class TaskEvents {
     virtual void pageStarted(const std::string& page, int pagesAnalysed) = 0;
     virtual void linksStarted(const std::string& page) = 0;
     virtual void pictureFound(const PictureFound& picture) = 0;
+    // The first transfer of a found picture has started.
+    virtual void pictureStarted(PictureId) {}
     virtual void pictureProgress(PictureId, long long /*received*/, long long /*total*/) {}
     virtual void pictureEnded(const PictureEnded& end, int picturesSaved) = 0;
     // A picture passed over without a row: its file is on disk already.

@@ -98,11 +98,20 @@ void EventTexts::pictureFound(const PictureFound& p) {
         r_.setCellIcon(row.row, 1, IconRole::PageLink);
         r_.setCell(row.row, 3, "..");
         r_.setCell(row.row, 4, stateShown(kStateDownloading));
-        r_.setStatus(1, busyMark() + fillIn(uiText("EventTexts", "正在下载 %1"), {p.name}));
         r_.setCellIcon(row.row, 2, kindIcon);
         r_.setCell(row.row, 2, links::fileNameOfPath(p.localPath));
     }
     open_[p.id] = std::move(row);
+}
+
+// Status part 1 names the picture whose transfer started last; with several
+// under way, rows are found ahead of their start.
+void EventTexts::pictureStarted(PictureId id) {
+    std::lock_guard lock(m_);
+    auto it = open_.find(id);
+    if (it == open_.end() || it->second.started || kind_ == TaskKind::ImageSearch) return;
+    it->second.started = true;
+    r_.setStatus(1, busyMark() + fillIn(uiText("EventTexts", "正在下载 %1"), {it->second.name}));
 }
 
 void EventTexts::pictureProgress(PictureId id, long long received, long long total) {

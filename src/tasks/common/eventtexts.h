@@ -44,6 +44,7 @@ class EventTexts : public TaskEvents {
     void pageStarted(const std::string& page, int pagesAnalysed) override;
     void linksStarted(const std::string& page) override;
     void pictureFound(const PictureFound& picture) override;
+    void pictureStarted(PictureId id) override;
     void pictureProgress(PictureId id, long long received, long long total) override;
     void pictureEnded(const PictureEnded& end, int picturesSaved) override;
     void taskEnded(const TaskEnd& end) override;
@@ -67,6 +68,7 @@ class EventTexts : public TaskEvents {
         std::string name;
         IconRole icon = IconRole::Picture;
         long long received = 0;
+        bool started = false;
         Clock::time_point shown{};  // when the size cell last changed
     };
     std::string busyMark();

@@ -75,8 +75,15 @@ bool insideSizeWindow(const TaskSettings& s, int size) {
 
 // The size window, when it is on: then(inside, the probed length), at once
 // when it is off.
-void probeSize(const PictureContext& ctx, const PictureCandidate& c, net::TransferPool& pool,
-               std::function<void(bool, int)> then) {
+// The row's picture has started when its first transfer has.
+void tellStart(const PictureContext& ctx, PictureId id, net::RequestOptions& options) {
+    if (id == 0) return;
+    TaskEvents* events = &ctx.events;
+    options.onStart = [events, id] { events->pictureStarted(id); };
+}
+
+void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
+               net::TransferPool& pool, std::function<void(bool, int)> then) {
     const TaskSettings& s = ctx.run.settings;
     if (!s.sizeLimitOn) {
         then(true, 0);
@@ -84,6 +91,7 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, net::Transf
     }
     net::ProbeOptions probe = net::probeOptionsFor(ctx.run.net);
     if (!c.referer.empty() && ctx.run.sendReferer) probe.referer = c.referer;
+    tellStart(ctx, id, probe);
     const TaskSettings* settings = &s;
     pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
         then(insideSizeWindow(*settings, size), size);
@@ -102,6 +110,7 @@ void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
             events->pictureProgress(id, received, total);
         };
     }
+    tellStart(ctx, id, options);
     if (ctx.policy.fetcher == Fetcher::FetchPicture) {
         pool.fetchPicture(c.address, options, std::move(then));
     } else {
@@ -260,7 +269,7 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     }
     PictureContext* cp = &ctx;
     net::TransferPool* pp = &pool;
-    probeSize(ctx, c, pool, [cp, pp, c, ticket](bool inside, int) {
+    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, int) {
         if (!inside) return;
         // Before its kind is known there is no row to show progress in.
         fetch(*cp, c, 0, *pp, [cp, c, ticket](net::FetchResult got) { sniffedSave(*cp, c, got); });
@@ -371,7 +380,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     step.found(kind, localPath);
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
         net::TransferPool* pp = &pool;
-        probeSize(step.context(), step.candidate(), pool,
+        probeSize(step.context(), step.candidate(), step.id(), pool,
                   [step, localPath, pp, ticket](bool inside, int probed) mutable {
                       if (!inside) {
                           PictureEnded e;

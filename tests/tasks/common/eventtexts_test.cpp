@@ -98,7 +98,11 @@ TEST(EventTexts, FailedRowsTellTheirReasonStoppedOnesDoNot) {
     for (const Case& c : cases) {
         const std::string name = "p" + std::to_string(id - 1) + ".jpg";
         SCOPED_TRACE(name);
+        const std::string before = r.status(1);
         texts.pictureFound(found(id, name));
+        // Found ahead of its start, a picture leaves the status as it is.
+        EXPECT_EQ(r.status(1), before);
+        texts.pictureStarted(id);
         PictureEnded e = ended(id, c.state, 0);
         e.failure = c.failure;
         e.reason = c.reason;
