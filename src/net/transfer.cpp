@@ -567,13 +567,13 @@ struct Loop::Impl {
             deliver(std::move(job), std::move(a));
             return;
         }
+        // The job stays where it is: only its owner moves into the map.
         const std::function<void()>& started = job->req.options.onStart;
         const bool first = job->tries == 1;
-        Job& running = *job;
         active.emplace(e, std::move(job));
         if (first && started) {
             try {
-                running.req.options.onStart();
+                started();
             } catch (...) {
             }
         }
