@@ -79,7 +79,10 @@ for delay in $delays; do
     curl -fs -o /dev/null "$base/p/0.html" && break
     sleep 0.1
   done
-  sed "s|^|url = \"$base|; s|\$|\"\\noutput = \"/dev/null\"|" "$tmp/site/paths.txt" >"$tmp/curl.conf"
+  # The floors save every answer to a file of its own, as the walkers do.
+  awk -v base="$base" -v out="$tmp/out" \
+    '{ n++; printf "url = \"%s%s\"\noutput = \"%s/%d\"\n", base, $0, out, n }' \
+    "$tmp/site/paths.txt" >"$tmp/curl.conf"
   requests=$(wc -l <"$tmp/site/paths.txt")
 
   for _ in $(seq "$rounds"); do
