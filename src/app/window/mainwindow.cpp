@@ -343,7 +343,7 @@ void MainWindow::pauseDownload() {
     flushReports();
     setToolButtonVisible(ToolButton::Continue, true);
     setToolButtonVisible(ToolButton::Pause, false);
-    // Status part 1 keeps what it says until the transfers under way have
+    // The status bar's field 1 keeps what it says until the transfers under way have
     // ended; the engine then tells so, and the pause text comes.
     heldStatus_.clear();
     pauseControlledRun(true);

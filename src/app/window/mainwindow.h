@@ -90,7 +90,7 @@ class MainWindow : public QMainWindow {
     void showInViewer(int row);
 
     // Status parts as the engines set them: while the task is paused or
-    // stopping, part 1 keeps the user's text and the engine's newest one
+    // stopping, field 1 keeps the user's text and the engine's newest one
     // waits for the continue.
     void engineStatus(int part, const QString& text);
     // The engine's word that its transfers under way have ended in a pause.

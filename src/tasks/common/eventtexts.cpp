@@ -104,7 +104,7 @@ void EventTexts::pictureFound(const PictureFound& p) {
     open_[p.id] = std::move(row);
 }
 
-// Status part 1 names the picture whose transfer started last; with several
+// The status bar's field 1 names the picture whose transfer started last; with several
 // under way, rows are found ahead of their start.
 void EventTexts::pictureStarted(PictureId id) {
     std::lock_guard lock(m_);

@@ -58,7 +58,7 @@ class EventTexts : public TaskEvents {
     // A loading picture's size cell: whole kilobytes so far, and the percent
     // when the total is known ("12 KB 35%").
     static std::string progressText(long long received, long long total);
-    // Bytes per second as status part 2 shows it ("850 KB/s", "1.5 MB/s").
+    // Bytes per second as the status bar's field 2 shows it ("850 KB/s", "1.5 MB/s").
     static std::string speedText(double bytesPerSecond);
 
   private:
@@ -80,7 +80,7 @@ class EventTexts : public TaskEvents {
     std::unordered_map<PictureId, OpenRow> open_;
     int numbered_ = 0;
     unsigned busy_ = 0;
-    // Status part 2: the saved count, and the speed once bytes have been seen
+    // The status bar's field 2: the saved count, and the speed once bytes have been seen
     // arriving (the command line reports no progress, so never shows one).
     std::string saved_;
     std::string speed_;
