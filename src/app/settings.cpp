@@ -3,14 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -109,16 +105,7 @@ void removeStaleTemporaries(const std::string& file) {
 // O_EXCL|O_NOFOLLOW refuse anything planted there.
 int createTemporary(const std::string& file, mode_t mode, std::string& temp) {
     for (int tries = 0; tries < 8; ++tries) {
-        unsigned long long bits = 0;
-        if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-            static std::atomic<unsigned long long> counter{0};
-            bits = static_cast<unsigned long long>(
-                       std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                   (static_cast<unsigned long long>(::getpid()) << 40) ^ counter.fetch_add(1);
-        }
-        char hex[17];
-        std::snprintf(hex, sizeof hex, "%016llx", bits);
-        temp = file + std::string(kTemporaryMark) + hex;
+        temp = file + std::string(kTemporaryMark) + files::unguessableHex();
         const int fd =
             ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) return fd;

@@ -4,13 +4,30 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <ctime>
 
 namespace pictorva::files {
+
+std::string unguessableHex() {
+    unsigned long long bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        static std::atomic<unsigned long long> counter{0};
+        bits = static_cast<unsigned long long>(
+                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<unsigned long long>(::getpid()) << 40) ^ counter.fetch_add(1);
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", bits);
+    return hex;
+}
 
 bool writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

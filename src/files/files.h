@@ -9,6 +9,11 @@
 
 namespace pictorva::files {
 
+// 16 hex digits nobody can guess ahead (the kernel's random bytes), so that
+// nothing can be planted at a name made with them; unique still, if
+// guessable, when those bytes are not to be had.
+std::string unguessableHex();
+
 // write(2) until every byte is out (EINTR resumed); false on an error.
 bool writeAll(int fd, std::string_view bytes);
 

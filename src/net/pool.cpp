@@ -64,17 +64,22 @@ struct TransferPool::Impl {
         loop.wake();
     }
 
+    // What was handed in, into the loop; with m held.
+    void takeIncoming() {
+        for (auto& [address, ms] : hostWaits) loop.setHostWait(address, ms);
+        hostWaits.clear();
+        while (!incoming.empty()) {
+            loop.add(std::move(incoming.front()));
+            incoming.pop_front();
+        }
+    }
+
     // Inline: hands what came in to the loop and moves it on once, on the
     // waiting caller's thread.
     void stepHere() {
         {
             std::lock_guard lock(m);
-            for (auto& [address, ms] : hostWaits) loop.setHostWait(address, ms);
-            hostWaits.clear();
-            while (!incoming.empty()) {
-                loop.add(std::move(incoming.front()));
-                incoming.pop_front();
-            }
+            takeIncoming();
         }
         if (!loop.idle()) loop.step(kSliceMs);
     }
@@ -91,12 +96,7 @@ struct TransferPool::Impl {
                     changed.wait_for(lock, std::chrono::milliseconds(kSliceMs),
                                      [&] { return closing || !incoming.empty(); });
                 }
-                for (auto& [address, ms] : hostWaits) loop.setHostWait(address, ms);
-                hostWaits.clear();
-                while (!incoming.empty()) {
-                    loop.add(std::move(incoming.front()));
-                    incoming.pop_front();
-                }
+                takeIncoming();
                 tellPaused = pausedIdle;
             }
             if (!loop.idle()) loop.step(kSliceMs);

@@ -716,31 +716,22 @@ struct Loop::Impl {
             out.stopped = true;
             end(e, out, now);
         }
-        auto stoppedJob = [](const std::unique_ptr<Job>& j) {
-            return stopRequested(j->req.options.stop);
+        // Retries waiting hold their slot; requests queued have none yet.
+        auto answerStopped = [&](auto& jobs, bool heldSlot) {
+            for (auto it = jobs.begin(); it != jobs.end();) {
+                if (!stopRequested((*it)->req.options.stop)) {
+                    ++it;
+                    continue;
+                }
+                std::unique_ptr<Job> job = std::move(*it);
+                it = jobs.erase(it);
+                Attempt a;
+                a.result = stoppedResult();
+                deliver(std::move(job), std::move(a), heldSlot);
+            }
         };
-        for (auto it = waiting.begin(); it != waiting.end();) {
-            if (!stoppedJob(*it)) {
-                ++it;
-                continue;
-            }
-            std::unique_ptr<Job> job = std::move(*it);
-            it = waiting.erase(it);
-            Attempt a;
-            a.result = stoppedResult();
-            deliver(std::move(job), std::move(a));
-        }
-        for (auto it = queued.begin(); it != queued.end();) {
-            if (!stoppedJob(*it)) {
-                ++it;
-                continue;
-            }
-            std::unique_ptr<Job> job = std::move(*it);
-            it = queued.erase(it);
-            Attempt a;
-            a.result = stoppedResult();
-            deliver(std::move(job), std::move(a), false);
-        }
+        answerStopped(waiting, true);
+        answerStopped(queued, false);
     }
 
     void startDue(Clock::time_point now) {

@@ -29,6 +29,23 @@ inline bool sendAll(int fd, std::string_view data) {
     return true;
 }
 
+// A socket listening on a free loopback port (and the port), -1 on failure.
+inline int listenOnLoopback(int backlog, int& port, sockaddr_in& addr) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    addr = sockaddr_in{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd, backlog) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
 // Waits about 3 s at most for the client to close its end; true when it did.
 inline bool holdUntilClosed(int fd) {
     char buf[256];
@@ -47,16 +64,9 @@ class RawServer {
     using Respond = std::function<void(int fd)>;
 
     explicit RawServer(Respond respond) : respond_(std::move(respond)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
+        fd_ = listenOnLoopback(8, port_, addr);
+        if (fd_ < 0) return;
         thread_ = std::thread([this] { run(); });
     }
 
@@ -175,16 +185,9 @@ class LocalServer {
 class BlockedPort {
   public:
     BlockedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            ::listen(fd_, 0) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        port_ = ntohs(addr.sin_port);
+        fd_ = listenOnLoopback(0, port_, addr);
+        if (fd_ < 0) return;
         // Connections that are never accepted fill the queue.
         for (int i = 0; i < 4; ++i) {
             int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

@@ -182,27 +182,18 @@ class Step {
         ctxp_->events.pictureFound(f);
     }
 
-    PictureOutcome end(PictureEnded e) {
+    void end(PictureEnded e) {
         e.id = id_;
         ctxp_->events.pictureEnded(e, ctxp_->run.state.picturesSaved);
-        switch (e.state) {
-            case PictureState::Saved:
-                return PictureOutcome::Saved;
-            case PictureState::Skipped:
-                return PictureOutcome::OutsideWindow;
-            case PictureState::SaveFailed:
-                return PictureOutcome::WriteFailed;
-            case PictureState::Failed:
-                break;
-        }
-        if (e.failure == FailReason::Stopped) return PictureOutcome::Stopped;
+        // A picture that failed is not asked for again in this run; one the
+        // stop cut short is no failure of its own.
+        if (e.state != PictureState::Failed || e.failure == FailReason::Stopped) return;
         std::lock_guard lock(ctxp_->run.guard);
         ctxp_->run.failed.insert(c_.address);
-        return PictureOutcome::FetchFailed;
     }
 
     // Writes the fetched bytes; isPicture is the signature test's verdict.
-    PictureOutcome save(const net::FetchResult& got, const std::string& localPath, bool isPicture) {
+    void save(const net::FetchResult& got, const std::string& localPath, bool isPicture) {
         PictureEnded e;
         e.size = static_cast<long long>(got.bytes.size());
         // A transfer cut short by the stop is no failure of the picture.
@@ -221,7 +212,7 @@ class Step {
             e.state = PictureState::Saved;
             e.path = localPath;
         }
-        return end(e);
+        end(e);
     }
 
   private:
@@ -277,7 +268,7 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
 }
 
 // The image search's rule: the last segment of the address, as it is.
-PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c, PictureOutcome& now) {
+PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
     const std::string& address = c.address;
     const std::string name = links::lastSegmentOf(address);
     const std::string localPath = ctx.run.settings.saveFolder + name;
@@ -290,7 +281,7 @@ PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c, Pictur
         e.state = PictureState::Failed;
         e.failure = FailReason::Write;
         e.reason = "no file name in the address";
-        now = step.end(e);
+        step.end(e);
         return {};
     }
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
@@ -344,7 +335,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
         std::lock_guard lock(ctx.run.guard);
         if (ctx.run.failed.count(address) != 0) return {};
     }
-    if (!ctx.policy.filters) return unfilteredStep(ctx, candidate, now);
+    if (!ctx.policy.filters) return unfilteredStep(ctx, candidate);
     const TaskSettings& s = ctx.run.settings;
 
     const KindInfo* kind = kindOfExtension(links::pathExtensionOf(address));

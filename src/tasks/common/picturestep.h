@@ -29,18 +29,10 @@ struct PicturePolicy {
     bool filters = true;  // kinds, seen list, files on disk, size window
 };
 
-// Queued: the transfer was handed to the picture pool and ends there.
-// OnDisk: skipped, its file is there already.
-enum class PictureOutcome {
-    Skipped,
-    OnDisk,
-    Saved,
-    OutsideWindow,
-    FetchFailed,
-    WriteFailed,
-    Stopped,
-    Queued
-};
+// What queuePicture did with a candidate: nothing to fetch (Skipped, or
+// OnDisk when its file is there already), the run is to stop, or its
+// transfers were handed to the pool, where its row ends.
+enum class PictureOutcome { Skipped, OnDisk, Stopped, Queued };
 
 struct PictureContext {
     TaskRun& run;

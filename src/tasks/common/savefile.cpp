@@ -3,13 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -30,17 +27,8 @@ std::string folderOf(const std::string& path) {
 // A name nobody can guess ahead, so that nothing can be planted at it; short,
 // so that a long final name does not make it too long.
 std::string temporaryName(const std::string& folder) {
-    unsigned long long bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        // Unique still, if guessable: O_EXCL keeps a planted name harmless.
-        static std::atomic<unsigned long long> counter{0};
-        bits = static_cast<unsigned long long>(
-                   std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<unsigned long long>(::getpid()) << 40) ^ counter.fetch_add(1);
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", bits);
-    return folder + std::string(kTemporaryPrefix) + hex;
+    // O_EXCL keeps a planted name harmless even when it was guessable.
+    return folder + std::string(kTemporaryPrefix) + files::unguessableHex();
 }
 
 bool isTemporaryName(std::string_view name) {

@@ -20,23 +20,6 @@
 namespace pictorva::testing {
 namespace {
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-// Each toolbar button as the user sees it ('-' hidden or in the overflow).
-std::string toolStates(MainWindow& w) {
-    QCoreApplication::processEvents();
-    std::string s;
-    auto state = [&](QAction* a) {
-        QWidget* b = w.toolBar()->widgetForAction(a);
-        s += !b || !b->isVisible() ? '-' : b->isEnabled() ? 'e' : 'd';
-    };
-    for (int i = 0; i < 7; ++i) state(w.toolAction(static_cast<ToolButton>(i)));
-    state(w.stopAction());
-    return s;
-}
-
 class LanguageTest : public WindowTest {
   protected:
     void TearDown() override {

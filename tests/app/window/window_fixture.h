@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,25 @@
 #include "store/store.h"
 
 namespace pictorva::testing {
+
+inline QString u8(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Each toolbar button as the user sees it: 'e' enabled, 'd' disabled,
+// '-' hidden, in the order of ToolButton, the stop button last.
+inline std::string toolStates(MainWindow& w) {
+    // The toolbar shows and hides its buttons when it lays itself out.
+    QCoreApplication::processEvents();
+    std::string s;
+    auto state = [&](QAction* a) {
+        QWidget* b = w.toolBar()->widgetForAction(a);
+        s += !b || !b->isVisible() ? '-' : b->isEnabled() ? 'e' : 'd';
+    };
+    for (int i = 0; i < 7; ++i) state(w.toolAction(static_cast<ToolButton>(i)));
+    state(w.stopAction());
+    return s;
+}
 
 inline FolderRoots rootsIn(const QString& dir) {
     const std::string d = dir.toStdString();

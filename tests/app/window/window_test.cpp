@@ -36,25 +36,6 @@
 namespace pictorva::testing {
 namespace {
 
-QString u8(const char* s) {
-    return QString::fromUtf8(s);
-}
-
-// Each toolbar button as the user sees it: 'e' enabled, 'd' disabled,
-// '-' hidden, in the order of ToolButton, the stop button last.
-std::string toolStates(MainWindow& w) {
-    // The toolbar shows and hides its buttons when it lays itself out.
-    QCoreApplication::processEvents();
-    std::string s;
-    auto state = [&](QAction* a) {
-        QWidget* b = w.toolBar()->widgetForAction(a);
-        s += !b || !b->isVisible() ? '-' : b->isEnabled() ? 'e' : 'd';
-    };
-    for (int i = 0; i < 7; ++i) state(w.toolAction(static_cast<ToolButton>(i)));
-    state(w.stopAction());
-    return s;
-}
-
 QStringList captionsOf(const QList<QAction*>& actions) {
     QStringList out;
     for (QAction* a : actions) out << (a->isSeparator() ? QStringLiteral("|") : a->text());
