@@ -27,7 +27,6 @@ struct RunState {
     std::atomic<bool> stopRequested{false};  // ends the task at its next pause point
     std::atomic<int> pagesAnalysed{0};
     std::atomic<int> picturesSaved{0};
-    std::string queueTableName;
     std::string siteStartUrl;
     std::string searchKeyword;
     int searchPageCount = 0;

@@ -83,10 +83,6 @@ std::string textAfter(std::string_view s, std::string_view separator) {
     return std::string(s.substr(static_cast<std::size_t>(pos - 1) + separator.size()));
 }
 
-int countOccurrences(std::string_view s, std::string_view sub) {
-    return text::countOccurrences(s, sub);
-}
-
 std::string siteRootOf(std::string_view address, bool withoutSlash) {
     bool hasScheme = text::contains(address, "://");
     std::string rest = hasScheme ? textAfter(address, "://") : std::string(address);
@@ -114,30 +110,6 @@ std::string folderOf(std::string_view rawAddress) {
         if (!pieces[i].empty()) folder += pieces[i] + "/";
     }
     return unmask(folder);
-}
-
-bool isHostOnly(std::string_view folder) {
-    int nonEmpty = 0;
-    for (const std::string& piece : maskedPieces(folder)) {
-        if (!piece.empty()) ++nonEmpty;
-    }
-    return nonEmpty == 1;
-}
-
-std::string ancestorFolderOf(std::string_view folder, int levels) {
-    if (isHostOnly(folder)) return std::string(folder);
-    std::vector<std::string> pieces = maskedPieces(folder);
-    // No level below the folder itself: a negative count would keep pieces
-    // the folder does not have.
-    long long keep = static_cast<long long>(pieces.size()) - std::max(levels, 0);
-    std::string result;
-    for (long long i = 0; i < keep; ++i) {
-        const std::string& piece = pieces[static_cast<std::size_t>(i)];
-        if (!piece.empty()) result += piece + "/";
-    }
-    result = unmask(result);
-    if (result.empty()) return siteRootOf(folder, false);
-    return result;
 }
 
 std::string resolveLink(std::string_view pageAddress, std::string_view link) {
@@ -189,26 +161,6 @@ std::string lastSegmentOf(std::string_view address) {
 
 std::string fileNameOfPath(std::string_view path) {
     return lastAfter(path, "/");
-}
-
-std::string siteKeyOf(std::string_view address) {
-    std::string host = siteRootOf(text::asciiLower(address), true);
-    host = text::replaceAll(host, "http://", "");
-    host = text::replaceAll(host, "https://", "");
-    if (text::startsWith(host, "www.")) host.erase(0, 4);
-    std::vector<std::string> labels = text::split(host, ".");
-    std::size_t n = labels.size();
-    if (n <= 2) return host;
-    if (n == 3) {
-        std::string tail = "." + labels[1] + "." + labels[2];
-        if (text::contains(".com.cn/.net.cn/.org.cn/.gov.cn", tail)) return host;
-        return labels[1] + "." + labels[2];
-    }
-    return labels[n - 3] + "." + labels[n - 2] + "." + labels[n - 1];
-}
-
-bool sameSite(std::string_view a, std::string_view b) {
-    return siteKeyOf(a) == siteKeyOf(b);
 }
 
 bool seenBefore(SeenList& list, std::string_view pictureAddress) {

@@ -1082,13 +1082,6 @@ class Scanner {
 
 }  // namespace
 
-std::string decodeAttributeValue(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    appendDecoded(out, raw);
-    return out;
-}
-
 PageScan scanPage(std::string_view html) {
     return Scanner(html).run();
 }

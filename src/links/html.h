@@ -38,8 +38,4 @@ struct PageScan {
 
 PageScan scanPage(std::string_view html);
 
-// An attribute value with its character references decoded as the HTML
-// tokenizer does inside attributes, as UTF-8.
-std::string decodeAttributeValue(std::string_view raw);
-
 }  // namespace pictorva::links

@@ -13,8 +13,6 @@ enum class LinkKind { Anchor = 1, Image = 2 };
 
 // Link extraction.
 std::vector<std::string> extractLinks(std::string_view page, LinkKind kind);
-std::vector<std::string> captureAll(std::string_view text, const std::string& pattern);
-std::string stripQuotes(std::string_view text);
 
 // Address operations: they take views and return values.
 std::string ensureHttpPrefix(std::string_view address);
@@ -23,9 +21,6 @@ std::string textAfter(std::string_view text, std::string_view separator);
 std::string siteRootOf(std::string_view address, bool withoutSlash);
 std::string siteFolderNameOf(std::string_view address);
 std::string folderOf(std::string_view address);  // of ensureHttpPrefix of the address
-bool isHostOnly(std::string_view folder);
-std::string ancestorFolderOf(std::string_view folder, int levels);
-int countOccurrences(std::string_view text, std::string_view sub);
 // resolveUrl with "http://" put before a page address that has no scheme.
 std::string resolveLink(std::string_view pageAddress, std::string_view link);
 std::string pictureNameOf(std::string_view address);  // of ensureHttpPrefix of the address
@@ -34,8 +29,6 @@ std::string fileSegmentOf(std::string_view address);
 std::string localFileNameOf(std::string_view pictureAddress);
 std::string lastSegmentOf(std::string_view address);
 std::string fileNameOfPath(std::string_view path);  // after the last "/"
-std::string siteKeyOf(std::string_view address);
-bool sameSite(std::string_view a, std::string_view b);
 
 // The recently seen picture addresses (whole lines, at most 99 kept).
 struct SeenList {

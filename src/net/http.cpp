@@ -85,14 +85,6 @@ FetchResult readUrl(std::string_view address, const FetchOptions& options) {
     return get(Operation::Page, address, address, options);
 }
 
-std::string readUrlBytes(std::string_view address) {
-    return readUrl(address).bytes;
-}
-
-int probeContentLength(std::string_view address) {
-    return probeContentLength(address, {});
-}
-
 ProbeOptions probeOptionsFor(const RequestOptions& request) {
     ProbeOptions options;
     static_cast<RequestOptions&>(options) = request;
@@ -115,10 +107,6 @@ int probeContentLength(std::string_view address, const ProbeOptions& options) {
 
 FetchResult fetchPicture(std::string_view address, const FetchOptions& options) {
     return get(Operation::Picture, address, address.substr(0, address.find('#')), options);
-}
-
-std::string fetchPictureBytes(std::string_view address) {
-    return fetchPicture(address).bytes;
 }
 
 }  // namespace pictorva::net

@@ -102,7 +102,6 @@ struct FetchResult {
 
 // GET with the probe's user agent; the body whatever the status.
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
-std::string readUrlBytes(std::string_view address);
 
 struct ProbeOptions : RequestOptions {
     long connectTimeoutMs = 5000;  // name resolution and connect
@@ -115,14 +114,12 @@ struct ProbeOptions : RequestOptions {
 // (also when stopped).
 // Redirects are followed (http and https only), so a moved picture keeps its
 // size, as the picture fetch follows them too.
-int probeContentLength(std::string_view address);
 int probeContentLength(std::string_view address, const ProbeOptions& options);
 // The probe's own limits with what a run's requests carry.
 ProbeOptions probeOptionsFor(const RequestOptions& request);
 
 // GET over HTTP/1.0 with its own user agent; the fragment is not sent.
 FetchResult fetchPicture(std::string_view address, const FetchOptions& options = {});
-std::string fetchPictureBytes(std::string_view address);
 
 // The address as sent: bytes of 0x80 and above, spaces and control bytes
 // percent-encoded, everything else unchanged.

@@ -23,7 +23,6 @@ enum Slot : int {
     kCommit,
     kRollback,
     kCountPending,
-    kNextPending,
     kInsertPage,
     kMarkPage,
     kRecent,
@@ -45,10 +44,8 @@ const char* sqlOf(int slot) {
             return "ROLLBACK";
         case kCountPending:
             return "SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0";
-        case kNextPending:
-            // Queue order keeps the walk breadth-first.
-            return "SELECT A_url FROM DownLoadSetting WHERE A_is_downloaded=0 ORDER BY id LIMIT 1";
         case kFirstPending:
+            // Queue order keeps the walk breadth-first.
             return "SELECT A_url FROM DownLoadSetting WHERE A_is_downloaded=0 ORDER BY id LIMIT ?1";
         case kInsertPage:
             // The unique index refuses a queued address; OR IGNORE keeps that silent.
@@ -291,10 +288,6 @@ bool writeTaskTemplate(const std::string& path, std::string* error) {
     return writeTemplate(path, taskTemplateBytes(), error);
 }
 
-bool connect(Connection& c, const std::string& path) {
-    return connectChecked(c, path, "SELECT count(*) FROM sqlite_schema", false);
-}
-
 const std::string& lastError(const Connection& c) {
     return c.error;
 }
@@ -409,18 +402,6 @@ int pendingPageCount(Connection& c) {
         c.pendingCount = u.intAt(0);
     }
     return c.pendingCount > INT32_MAX ? INT32_MAX : static_cast<int>(c.pendingCount);
-}
-
-std::string nextPendingPage(Connection& c) {
-    if (!start(c)) return {};
-    Use u(c, kNextPending, sqlOf(kNextPending));
-    if (!u.ok() || u.step() != SQLITE_ROW) {
-        // The kept count said otherwise; it is asked afresh next time, or a
-        // walk would go on asking for a page that is not there.
-        c.pendingCount = -1;
-        return {};
-    }
-    return u.textAt(0);
 }
 
 bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages) {

@@ -40,8 +40,6 @@ std::string_view taskTemplateBytes();
 bool writeMainTemplate(const std::string& path, std::string* error = nullptr);
 bool writeTaskTemplate(const std::string& path, std::string* error = nullptr);
 
-// Opens a file created from a template; does nothing when already open.
-bool connect(Connection& c, const std::string& path);
 void close(Connection& c);
 // Why the last call on the connection failed: SQLite's message, with the
 // system's reason when it has one; "" when that call succeeded. A call on a
@@ -74,8 +72,6 @@ bool seedQueue(Connection& c, const std::string& startAddress);
 // Pending pages as the file holds them now, other processes' changes
 // included; -1 on failure (never 0).
 int pendingPageCount(Connection& c);
-// First pending in queue order; "" when none, or on failure (lastError set).
-std::string nextPendingPage(Connection& c);
 // The first `most` pending pages in queue order; false on failure (lastError
 // set), when pages is left empty.
 bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages);

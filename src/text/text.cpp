@@ -126,10 +126,6 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && matchAt(s, 0, prefix, true);
 }
 
-bool endsWith(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && matchAt(a, 0, b, true);
 }
@@ -162,21 +158,6 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 
 std::string replaceAllNoCase(std::string_view s, std::string_view from, std::string_view to) {
     return replaceImpl(s, from, to, true);
-}
-
-int countOccurrences(std::string_view s, std::string_view sub) {
-    if (sub.empty()) return 0;
-    int n = 0;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (matchAt(s, i, sub, false)) {
-            ++n;
-            i += sub.size();
-        } else {
-            i += charLength(s, i);
-        }
-    }
-    return n;
 }
 
 std::string asciiLower(std::string_view s) {

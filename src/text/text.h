@@ -26,7 +26,6 @@ bool contains(std::string_view s, std::string_view sub);
 bool containsNoCase(std::string_view s, std::string_view sub);
 bool startsWith(std::string_view s, std::string_view prefix);
 bool startsWithNoCase(std::string_view s, std::string_view prefix);
-bool endsWith(std::string_view s, std::string_view suffix);
 bool equalsNoCase(std::string_view a, std::string_view b);
 
 // Pieces between separators: an empty text gives none, empty pieces at the
@@ -36,9 +35,6 @@ std::vector<std::string> split(std::string_view s, std::string_view sep);
 // Replaces every occurrence, scanning left to right without overlaps.
 std::string replaceAll(std::string_view s, std::string_view from, std::string_view to);
 std::string replaceAllNoCase(std::string_view s, std::string_view from, std::string_view to);
-
-// Non-overlapping occurrences counted left to right; 0 for an empty sub.
-int countOccurrences(std::string_view s, std::string_view sub);
 
 std::string asciiLower(std::string_view s);
 

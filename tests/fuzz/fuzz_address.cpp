@@ -1,6 +1,6 @@
 // Addresses as pages write them: the first line is the page's address, the
 // rest the link. Resolving, the canonical form and the text operations on
-// addresses, with a level count (negative ones too) from the first byte.
+// addresses; the first byte chooses whether the site root keeps its slash.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +13,7 @@ namespace L = pictorva::links;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const int levels = size > 0 ? static_cast<int>(static_cast<std::int8_t>(data[0])) : 0;
+    const bool withoutSlash = size > 0 && data[0] % 2 == 0;
     const std::size_t cut = input.find('\n');
     const std::string_view base = input.substr(0, cut);
     const std::string_view link = cut == std::string_view::npos ? "" : input.substr(cut + 1);
@@ -39,17 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     L::ensureHttpPrefix(input);
     L::textBefore(base, link);
     L::textAfter(base, link);
-    L::siteRootOf(input, levels % 2 == 0);
+    L::siteRootOf(input, withoutSlash);
     L::siteFolderNameOf(input);
-    L::isHostOnly(input);
-    L::ancestorFolderOf(input, levels);
-    L::countOccurrences(base, link);
     L::extensionOf(input);
     L::fileSegmentOf(input);
     L::localFileNameOf(input);
     L::lastSegmentOf(input);
     L::fileNameOfPath(input);
-    L::siteKeyOf(input);
-    L::sameSite(base, link);
     return 0;
 }

@@ -1,5 +1,5 @@
-// Page markup as a server sends it: the tokenizer scan, the link extraction
-// of both kinds, and attribute decoding, on any bytes.
+// Page markup as a server sends it: the tokenizer scan (attribute decoding
+// included) and the link extraction of both kinds, on any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,6 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pictorva::links::extractLinks(page, pictorva::links::LinkKind::Anchor);
     pictorva::links::extractLinks(page, pictorva::links::LinkKind::Image);
-    pictorva::links::decodeAttributeValue(page);
     return 0;
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,12 +43,6 @@ TEST(TextBeforeAndAfter, Table) {
         EXPECT_EQ(L::textBefore(c.text, c.separator), c.before) << c.text << " / " << c.separator;
         EXPECT_EQ(L::textAfter(c.text, c.separator), c.after) << c.text << " / " << c.separator;
     }
-}
-
-TEST(CountOccurrences, NonOverlapping) {
-    EXPECT_EQ(L::countOccurrences("aaaa", "aa"), 2);
-    EXPECT_EQ(L::countOccurrences("../a/../b", "../"), 2);
-    EXPECT_EQ(L::countOccurrences("abc", "x"), 0);
 }
 
 TEST(SiteRootOf, Table) {
@@ -103,33 +97,6 @@ TEST(FolderOf, TableAndRewrite) {
     for (const Row& r : rows) {
         EXPECT_EQ(L::folderOf(r.in), r.expected) << r.in;
     }
-}
-
-TEST(IsHostOnlyAndAncestorFolderOf, Tables) {
-    EXPECT_TRUE(L::isHostOnly("http://www.example.com/"));
-    EXPECT_TRUE(L::isHostOnly("https://www.example.com"));
-    EXPECT_FALSE(L::isHostOnly("http://www.example.com/b/"));
-    EXPECT_TRUE(L::isHostOnly("http://www.example.com//"));
-
-    struct Case {
-        std::string folder;
-        int levels;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"http://www.example.com/b/c/", 1, "http://www.example.com/b/"},
-        {"http://www.example.com/b/c/", 2, "http://www.example.com/"},
-        {"http://www.example.com/b/c/", 5, "http://www.example.com/"},
-        {"http://www.example.com/", 3, "http://www.example.com/"},
-        {"HTTPS://h.com/a/b/c/", 2, "https://h.com/a/"},
-        {"http://www.example.com/b/c/", 0, "http://www.example.com/b/c/"},
-        // No caller asks for a negative level; it must not read past the pieces.
-        {"http://www.example.com/b/c/", -1, "http://www.example.com/b/c/"},
-        {"http://www.example.com/b/c/", INT_MIN, "http://www.example.com/b/c/"},
-        {"http://www.example.com/b/c/", INT_MAX, "http://www.example.com/"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(L::ancestorFolderOf(c.folder, c.levels), c.expected) << c.folder << c.levels;
 }
 
 TEST(ResolveLink, Table) {
@@ -235,27 +202,6 @@ TEST(LastSegmentAndFileName, Tables) {
     for (const Row& r : paths) EXPECT_EQ(L::fileNameOfPath(r.in), r.expected) << r.in;
 }
 
-TEST(SiteKeyOf, TableAndSameSite) {
-    const Row rows[] = {
-        {"http://www.example.com/x", "example.com"},
-        {"http://img.example.com", "example.com"},
-        {"http://example.com.cn", "example.com.cn"},
-        {"http://www.example.com.cn", "example.com.cn"},
-        {"http://img.example.com.cn", "example.com.cn"},
-        {"http://a.img.example.com", "img.example.com"},
-        {"http://example.com:8080", "example.com:8080"},
-        {"HTTP://WWW.EXAMPLE.COM/", "example.com"},
-        {"www.example.org", "example.org"},
-        {"http://a.example.gov.cn/", "example.gov.cn"},
-        {"http://localhost/x", "localhost"},
-    };
-    for (const Row& r : rows) EXPECT_EQ(L::siteKeyOf(r.in), r.expected) << r.in;
-
-    EXPECT_TRUE(L::sameSite("http://img.example.com/a.jpg", "http://www.example.com/"));
-    EXPECT_FALSE(L::sameSite("http://example.com:8080/", "http://example.com/"));
-    EXPECT_FALSE(L::sameSite("http://example.com/", "http://example.org/"));
-}
-
 TEST(SeenBefore, WholeAddressesOnly) {
     L::SeenList list;
     EXPECT_FALSE(L::seenBefore(list, "http://a/x.jpg2"));
@@ -275,11 +221,10 @@ TEST(SeenBefore, ForgetsTheOldestAfterOneHundred) {
     for (int i = 1; i <= 99; ++i) ASSERT_FALSE(L::seenBefore(list, address(i)));
     EXPECT_TRUE(L::seenBefore(list, address(1)));
     EXPECT_FALSE(L::seenBefore(list, address(100)));  // the 100th drops the first
-    EXPECT_EQ(L::countOccurrences(list.seenAddresses, "\r\n"), 99);
+    EXPECT_EQ(std::count(list.seenAddresses.begin(), list.seenAddresses.end(), '\n'), 99);
     EXPECT_TRUE(L::seenBefore(list, address(2)));
     EXPECT_FALSE(L::seenBefore(list, address(1)));
     EXPECT_FALSE(L::seenBefore(list, address(2)));  // address 1 pushed out address 2
 }
-
 
 }  // namespace

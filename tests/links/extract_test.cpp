@@ -7,10 +7,8 @@
 
 namespace {
 
-using pictorva::links::captureAll;
 using pictorva::links::extractLinks;
 using pictorva::links::LinkKind;
-using pictorva::links::stripQuotes;
 using List = std::vector<std::string>;
 
 struct ExtractCase {
@@ -73,31 +71,6 @@ TEST(ExtractLinks, ValuesAsTheTagsGiveThem) {
     for (const ExtractCase& c : cases) {
         EXPECT_EQ(extractLinks(c.page, c.kind), c.expected) << c.what;
     }
-}
-
-TEST(CaptureAll, GroupOneOfEveryMatch) {
-    const std::string answer = "\"objURL\":\"http://a/1.jpg\",\"OBJURL\":\"http://a/\n2.jpg\"";
-    EXPECT_EQ(captureAll(answer, "\"objurl\":\"(.*?)\""),
-              (List{"http://a/1.jpg", "http://a/\n2.jpg"}));
-    EXPECT_EQ(captureAll("a1 b c2", "(\\d)|b"), (List{"1", "", "2"}));
-    EXPECT_EQ(captureAll("no digits", "(\\d+)"), List{});
-    EXPECT_EQ(captureAll("", "(x)"), List{});
-}
-
-TEST(CaptureAll, BadPatternsAndRunawayMatchesGiveNoException) {
-    List found;
-    EXPECT_NO_THROW(found = captureAll("(abc", "(ab"));
-    EXPECT_TRUE(found.empty());
-    // The second alternative backtracks without end on the run of a's and
-    // the regex library gives up; the matches before it stay.
-    EXPECT_NO_THROW(found = captureAll("k1 k2 " + std::string(60, 'a'), "(k\\d)|(a|aa)+b"));
-    EXPECT_EQ(found, (List{"k1", "k2"}));
-}
-
-TEST(StripQuotes, RemovesBothQuoteKindsOnly) {
-    EXPECT_EQ(stripQuotes("\"a'b\" c'"), "ab c");
-    EXPECT_EQ(stripQuotes("\xE5\x9B\xBE\"x"), "\xE5\x9B\xBEx");
-    EXPECT_EQ(stripQuotes(""), "");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 namespace {
 
-using pictorva::links::decodeAttributeValue;
 using pictorva::links::PageScan;
 using pictorva::links::PictureRef;
 using pictorva::links::PictureSource;
@@ -277,8 +276,13 @@ TEST(ScanPage, CharacterReferencesInValues) {
         {"&nosuch; & &; &&amp;", "&nosuch; & &; &&"},
         {"bad \xFF\xFE bytes\xE3", "bad \xFF\xFE bytes\xE3"},
     };
-    for (const Case& c : cases) EXPECT_EQ(decodeAttributeValue(c.raw), c.decoded) << c.raw;
-    EXPECT_EQ(decodeAttributeValue(std::string("a\0b", 3)),
+    // An attribute value's decoding, seen through a link's address.
+    auto decoded = [](const std::string& raw) {
+        const List anchors = scanPage("<a href=\"" + raw + "\">").anchors;
+        return anchors.size() == 1 ? anchors.front() : "<" + std::to_string(anchors.size()) + ">";
+    };
+    for (const Case& c : cases) EXPECT_EQ(decoded(c.raw), c.decoded) << c.raw;
+    EXPECT_EQ(decoded(std::string("a\0b", 3)),
               "a\xEF\xBF\xBD"
               "b");
 }

@@ -164,7 +164,7 @@ TEST_F(HttpTest, ReadUrlGetsPageWithItsOwnRequest) {
     EXPECT_EQ(r.bytes, kPage);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(net::readUrlBytes(url("/page")), kPage);
+    EXPECT_EQ(net::readUrl(url("/page")).bytes, kPage);
 
     auto s = seen();
     ASSERT_EQ(s.size(), 2u);
@@ -181,7 +181,7 @@ TEST_F(HttpTest, FetchPictureSendsNoFragmentOverHttp10WithItsHeaders) {
     EXPECT_EQ(r.bytes, kPicture);
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.ok);
-    EXPECT_EQ(net::fetchPictureBytes(url("/picture#x")), kPicture);
+    EXPECT_EQ(net::fetchPicture(url("/picture#x")).bytes, kPicture);
 
     auto s = seen();
     ASSERT_EQ(s.size(), 2u);
@@ -201,9 +201,9 @@ TEST_F(HttpTest, ErrorPageBodyComesBackButIsNoSuccess) {
         EXPECT_EQ(r.status, 404);
         EXPECT_FALSE(r.ok);
     }
-    EXPECT_EQ(net::readUrlBytes(url("/missing")), kNotFound);
-    EXPECT_EQ(net::fetchPictureBytes(url("/missing")), kNotFound);
-    EXPECT_EQ(net::probeContentLength(url("/missing")), -1);
+    EXPECT_EQ(net::readUrl(url("/missing")).bytes, kNotFound);
+    EXPECT_EQ(net::fetchPicture(url("/missing")).bytes, kNotFound);
+    EXPECT_EQ(net::probeContentLength(url("/missing"), {}), -1);
 }
 
 TEST_F(HttpTest, RedirectsAreFollowedWithinTheLimit) {
@@ -228,20 +228,20 @@ TEST_F(HttpTest, OnlyHttpAndHttpsAreRequested) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(fetch("file:///etc/passwd", quick()).bytes, "");
     }
-    EXPECT_EQ(net::readUrlBytes("file:///etc/passwd"), "");
-    EXPECT_EQ(net::fetchPictureBytes("file:///etc/passwd"), "");
-    EXPECT_EQ(net::probeContentLength("file:///etc/passwd"), -1);
+    EXPECT_EQ(net::readUrl("file:///etc/passwd").bytes, "");
+    EXPECT_EQ(net::fetchPicture("file:///etc/passwd").bytes, "");
+    EXPECT_EQ(net::probeContentLength("file:///etc/passwd", {}), -1);
 
     // Another scheme pointed at a live port makes no connection at all.
     RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
     const std::string ftp = "ftp://127.0.0.1:" + std::to_string(raw.port()) + "/x.jpg";
-    EXPECT_EQ(net::readUrlBytes(ftp), "");
-    EXPECT_EQ(net::fetchPictureBytes(ftp), "");
-    EXPECT_EQ(net::probeContentLength(ftp), -1);
+    EXPECT_EQ(net::readUrl(ftp).bytes, "");
+    EXPECT_EQ(net::fetchPicture(ftp).bytes, "");
+    EXPECT_EQ(net::probeContentLength(ftp, {}), -1);
     EXPECT_EQ(raw.accepted(), 0);
 
     // The scheme is case-insensitive.
-    EXPECT_EQ(net::readUrlBytes("HTTP" + url("/page").substr(4)), kPage);
+    EXPECT_EQ(net::readUrl("HTTP" + url("/page").substr(4)).bytes, kPage);
 }
 
 TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
@@ -266,12 +266,12 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
 }
 
 TEST_F(HttpTest, ProbeReadsContentLengthOfHeadAnswer) {
-    EXPECT_EQ(net::probeContentLength(url("/big")), 10000);
+    EXPECT_EQ(net::probeContentLength(url("/big"), {}), 10000);
     // A moved picture keeps its size; a redirect to another scheme or without
     // end is a failed probe.
-    EXPECT_EQ(net::probeContentLength(url("/redirect-big")), 10000);
-    EXPECT_EQ(net::probeContentLength(url("/to-file")), -1);
-    EXPECT_EQ(net::probeContentLength(url("/loop")), -1);
+    EXPECT_EQ(net::probeContentLength(url("/redirect-big"), {}), 10000);
+    EXPECT_EQ(net::probeContentLength(url("/to-file"), {}), -1);
+    EXPECT_EQ(net::probeContentLength(url("/loop"), {}), -1);
     net::ProbeOptions noRedirects;
     noRedirects.maxRedirects = 0;
     EXPECT_EQ(net::probeContentLength(url("/redirect-big"), noRedirects), -1);
@@ -477,10 +477,10 @@ class HttpKeepAliveTest : public HttpTest {
 };
 
 TEST_F(HttpKeepAliveTest, SequentialCallsReuseOneConnection) {
-    EXPECT_EQ(net::readUrlBytes(url("/page")), kPage);
-    EXPECT_EQ(net::probeContentLength(url("/big")), 10000);
-    EXPECT_EQ(net::readUrlBytes(url("/picture")), kPicture);
-    EXPECT_EQ(net::readUrlBytes(url("/missing")), kNotFound);
+    EXPECT_EQ(net::readUrl(url("/page")).bytes, kPage);
+    EXPECT_EQ(net::probeContentLength(url("/big"), {}), 10000);
+    EXPECT_EQ(net::readUrl(url("/picture")).bytes, kPicture);
+    EXPECT_EQ(net::readUrl(url("/missing")).bytes, kNotFound);
 
     auto s = seen();
     ASSERT_EQ(s.size(), 4u);
@@ -498,7 +498,7 @@ TEST_F(HttpKeepAliveTest, SequentialCallsReuseOneConnection) {
 
     // Another thread has its own client.
     std::string fromThread;
-    std::thread([&] { fromThread = net::readUrlBytes(url("/page")); }).join();
+    std::thread([&] { fromThread = net::readUrl(url("/page")).bytes; }).join();
     EXPECT_EQ(fromThread, kPage);
 }
 
@@ -519,7 +519,7 @@ TEST(HttpProbe, HeadAnswerTable) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head);
         RawServer raw(std::string(c.head) + "Connection: close\r\n\r\n");
-        EXPECT_EQ(net::probeContentLength(raw.url("/a.jpg")), c.expected);
+        EXPECT_EQ(net::probeContentLength(raw.url("/a.jpg"), {}), c.expected);
         EXPECT_EQ(firstLine(raw.lastRequest()), "HEAD /a.jpg HTTP/1.1");
     }
 }
@@ -549,7 +549,7 @@ TEST(HttpTransfer, BodyCutOffPartWay) {
     net::FetchResult picture = net::fetchPicture(raw.url("/a.jpg"), quick());
     EXPECT_EQ(picture.bytes, part);
     EXPECT_FALSE(picture.ok);
-    EXPECT_EQ(net::fetchPictureBytes(raw.url("/a.jpg")), part);
+    EXPECT_EQ(net::fetchPicture(raw.url("/a.jpg")).bytes, part);
 }
 
 TEST(HttpTransfer, StalledAnswerIsAbandoned) {
@@ -587,11 +587,11 @@ TEST(HttpTransfer, AddressReachesTheServerAsWritten) {
     const std::string path = "/a/../\xE5\x9B\xBE b%41.jpg?q=1 2&r=[x]";
     const std::string sent = "/a/../%E5%9B%BE%20b%41.jpg?q=1%202&r=[x]";
 
-    EXPECT_EQ(net::readUrlBytes(raw.url(path)), "ok");
+    EXPECT_EQ(net::readUrl(raw.url(path)).bytes, "ok");
     EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.1");
-    EXPECT_EQ(net::fetchPictureBytes(raw.url(path + "#frag ment")), "ok");
+    EXPECT_EQ(net::fetchPicture(raw.url(path + "#frag ment")).bytes, "ok");
     EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.0");
-    EXPECT_EQ(net::probeContentLength(raw.url(path)), 2);
+    EXPECT_EQ(net::probeContentLength(raw.url(path), {}), 2);
     EXPECT_EQ(firstLine(raw.lastRequest()), "HEAD " + sent + " HTTP/1.1");
 }
 
@@ -613,9 +613,9 @@ TEST(HttpFailure, NoAnswerGivesEmptyBytesAndMinusOne) {
             EXPECT_EQ(r.finalAddress, "");
             EXPECT_EQ(r.contentType, "");
         }
-        EXPECT_EQ(net::readUrlBytes(a), "");
-        EXPECT_EQ(net::fetchPictureBytes(a), "");
-        EXPECT_EQ(net::probeContentLength(a), -1);
+        EXPECT_EQ(net::readUrl(a).bytes, "");
+        EXPECT_EQ(net::fetchPicture(a).bytes, "");
+        EXPECT_EQ(net::probeContentLength(a, {}), -1);
     }
 }
 

@@ -98,7 +98,7 @@ TEST(NetIdentity, EveryRequestCarriesAnAgentAndTheOptionReplacesThemAll) {
 
     EXPECT_TRUE(net::readUrl(server.url("/a.jpg"), quick()).ok);
     EXPECT_TRUE(net::fetchPicture(server.url("/a.jpg"), quick()).ok);
-    EXPECT_EQ(net::probeContentLength(server.url("/a.jpg")), 2);
+    EXPECT_EQ(net::probeContentLength(server.url("/a.jpg"), {}), 2);
 
     net::FetchOptions own = quick();
     own.userAgent = "Pictorva/12 (+test)";

@@ -106,6 +106,13 @@ std::vector<std::string> queueOf(const std::string& path) {
     return Raw(path).rows("SELECT A_url, A_is_downloaded FROM DownLoadSetting ORDER BY id");
 }
 
+// The page a one-job walk takes next; "" when none is pending or on failure.
+std::string firstPending(store::Connection& c) {
+    std::vector<std::string> pages;
+    if (!store::firstPendingPages(c, 1, pages) || pages.empty()) return "";
+    return pages.front();
+}
+
 // Runs body in a child process and gives back the text it returned, or a
 // note of how the child died.
 std::string inChild(const std::function<std::string()>& body) {
@@ -182,7 +189,7 @@ void buildQueue(const std::string& path, int pending) {
     store::markPageAnalysed(c, kStart);
 }
 
-// The store calls of a walk's start and of its first cycle, in their order:
+// The store calls of a walk's start and of its first cycle, one after another:
 // "ok", or the first call that failed and the reason it gave. whileReading
 // runs while the cycle's page would be read, to break something under a walk
 // under way.
@@ -198,7 +205,7 @@ std::string startAndCycle(const std::string& queue, bool resume, int links = 20,
     const int pending = store::pendingPageCount(c);
     // Every queue here holds a pending page: 0 would end the walk as complete.
     if (pending <= 0) return "count " + std::to_string(pending) + ": " + store::lastError(c);
-    const std::string page = store::nextPendingPage(c);
+    const std::string page = firstPending(c);
     if (page.empty()) return "next: " + store::lastError(c);
     if (whileReading) whileReading();
     std::vector<std::string> found;
@@ -347,7 +354,7 @@ TEST_F(StoreTest, PrepareAsksOnlyForAnExistingFile) {
         ASSERT_TRUE(store::openTaskDatabase(c, p));
         ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
         EXPECT_EQ(store::pendingPageCount(c), 1);
-        EXPECT_EQ(store::nextPendingPage(c), "http://a.b.c/1.html");
+        EXPECT_EQ(firstPending(c), "http://a.b.c/1.html");
     }
     EXPECT_EQ(queueOf(p), (std::vector<std::string>{"http://a.b.c/|1", "http://a.b.c/1.html|0"}));
 
@@ -387,15 +394,19 @@ TEST_F(StoreTest, QueueRefusesDuplicatesAndKeepsItsOrder) {
     ASSERT_TRUE(store::addPageLinks(c, {"http://a.b.c/1.html", longAddress}));
     ASSERT_TRUE(store::addPageLinks(c, {}));
 
-    // Pending pages come back in the order they were queued.
-    std::vector<std::string> walked;
-    while (store::pendingPageCount(c) > 0 && walked.size() < 10) {
-        walked.push_back(store::nextPendingPage(c));
-        ASSERT_TRUE(store::markPageAnalysed(c, walked.back()));
-    }
-    EXPECT_EQ(walked, (std::vector<std::string>{"http://a.b.c/2.html", "http://a.b.c/1.html",
-                                                longAddress}));
-    EXPECT_EQ(store::nextPendingPage(c), "");
+    // Pending pages come back in the order they were queued, at most as many
+    // as asked for.
+    const std::vector<std::string> pending{"http://a.b.c/2.html", "http://a.b.c/1.html",
+                                           longAddress};
+    std::vector<std::string> pages;
+    ASSERT_TRUE(store::firstPendingPages(c, 10, pages));
+    EXPECT_EQ(pages, pending);
+    ASSERT_TRUE(store::firstPendingPages(c, 2, pages));
+    EXPECT_EQ(pages, (std::vector<std::string>{pending[0], pending[1]}));
+    for (const std::string& page : pending) ASSERT_TRUE(store::markPageAnalysed(c, page));
+    EXPECT_EQ(store::pendingPageCount(c), 0);
+    ASSERT_TRUE(store::firstPendingPages(c, 10, pages));
+    EXPECT_TRUE(pages.empty());
     EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "0");
 }
 
@@ -410,7 +421,7 @@ TEST_F(StoreTest, PendingCountFollowsChangesOfAnotherConnection) {
     EXPECT_EQ(store::pendingPageCount(mine), 2);
 
     // The page this walk took is marked by the other one first.
-    const std::string page = store::nextPendingPage(mine);
+    const std::string page = firstPending(mine);
     ASSERT_EQ(page, "http://a.b.c/");
     ASSERT_TRUE(store::markPageAnalysed(other, page));
     ASSERT_TRUE(store::markPageAnalysed(mine, page));
@@ -418,7 +429,7 @@ TEST_F(StoreTest, PendingCountFollowsChangesOfAnotherConnection) {
 
     // The last pending page goes the same way before this walk asks for it.
     ASSERT_TRUE(store::markPageAnalysed(other, "http://a.b.c/1.html"));
-    EXPECT_EQ(store::nextPendingPage(mine), "");
+    EXPECT_EQ(firstPending(mine), "");
     EXPECT_EQ(store::pendingPageCount(mine), 0);
 }
 
@@ -429,7 +440,7 @@ TEST_F(StoreTest, PendingCountSeesAnotherProcessAtOnce) {
     store::Connection mine;
     ASSERT_TRUE(store::openTaskDatabase(mine, p));
     ASSERT_EQ(store::pendingPageCount(mine), 1);
-    const std::string page = store::nextPendingPage(mine);
+    const std::string page = firstPending(mine);
 
     auto other = [&](const std::function<bool(store::Connection&)>& change) {
         return inChild([&] {
@@ -454,7 +465,7 @@ TEST_F(StoreTest, PendingCountSeesAnotherProcessAtOnce) {
               }),
               "ok");
     EXPECT_EQ(store::pendingPageCount(mine), 2);
-    EXPECT_EQ(store::nextPendingPage(mine), "http://a.b.c/3.html");
+    EXPECT_EQ(firstPending(mine), "http://a.b.c/3.html");
     EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "2");
 }
 
@@ -589,7 +600,7 @@ TEST_F(StoreTest, TaskConnectionFollowsTheFileOfEachWalk) {
     ASSERT_TRUE(store::openTaskDatabase(c, second));
     EXPECT_EQ(store::pendingPageCount(c), 0);
     ASSERT_TRUE(store::seedQueue(c, "http://x.y/"));
-    EXPECT_EQ(store::nextPendingPage(c), "http://x.y/");
+    EXPECT_EQ(firstPending(c), "http://x.y/");
     store::closeTaskDatabase(c);
     EXPECT_FALSE(c.isOpen());
     EXPECT_EQ(store::pendingPageCount(c), -1);
@@ -624,7 +635,9 @@ TEST_F(StoreTest, FilesThatAreNotTheRightDatabaseFailWithoutHarm) {
         EXPECT_FALSE(store::rememberStartUrl(c, "http://a.b/"));
         EXPECT_FALSE(store::seedQueue(c, "http://a.b/"));
         EXPECT_EQ(store::pendingPageCount(c), -1);
-        EXPECT_EQ(store::nextPendingPage(c), "");
+        std::vector<std::string> pages{"left over"};
+        EXPECT_FALSE(store::firstPendingPages(c, 1, pages));
+        EXPECT_TRUE(pages.empty());
         EXPECT_FALSE(store::addPageLinks(c, {"http://a.b/1.html"}));
         EXPECT_FALSE(store::markPageAnalysed(c, "http://a.b/"));
         // The reason of the failed open stays for the caller to print.
@@ -652,7 +665,7 @@ TEST_F(StoreTest, UnwritableFileRefusesChangesAndKeepsTheQueue) {
         if (store::markPageAnalysed(c, "http://a.b.c/")) failures |= 4;
         if (store::lastError(c).empty()) failures |= 32;
         if (store::pendingPageCount(c) != 1) failures |= 8;
-        if (store::nextPendingPage(c) != "http://a.b.c/") failures |= 16;
+        if (firstPending(c) != "http://a.b.c/") failures |= 16;
         _exit(failures);
     }
     int status = 0;

@@ -68,9 +68,6 @@ TEST(TextReplace, LeftToRightWithoutOverlaps) {
     EXPECT_EQ(replaceAll("xyz", "", "q"), "xyz");
     EXPECT_EQ(replaceAll("aa", "a", "aa"), "aaaa");  // replaced text is not scanned again
     EXPECT_EQ(replaceAllNoCase("HTTP://x http://y", "http://", ""), "x y");
-    EXPECT_EQ(countOccurrences("../../a/../", "../"), 3);
-    EXPECT_EQ(countOccurrences("aaaa", "aa"), 2);
-    EXPECT_EQ(countOccurrences("abc", ""), 0);
 }
 
 TEST(TextNumbers, KilobytesRoundHalfAwayAndPrintShortest) {

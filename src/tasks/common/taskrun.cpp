@@ -12,7 +12,6 @@ std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
     // Every transfer of the run watches its stop.
     run->net.stop = &run->state.stopRequested;
     RunState& st = run->state;
-    st.queueTableName = records.queueTableName;
     st.siteStartUrl = records.siteStartUrl;
     st.searchKeyword = records.searchKeyword;
     st.searchPageCount = records.searchPageCount;

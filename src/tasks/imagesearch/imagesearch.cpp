@@ -1,9 +1,9 @@
 #include "tasks/imagesearch/imagesearch.h"
 
+#include <algorithm>
 #include <array>
 
 #include "app/startup.h"
-#include "links/links.h"
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
@@ -37,7 +37,28 @@ bool isUnreserved(unsigned char b) {
            b == '.' || b == '_' || b == '~';
 }
 
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 }  // namespace
+
+std::vector<std::string> objUrlsOf(std::string_view answer) {
+    static constexpr std::string_view kOpen = "\"objurl\":\"";
+    std::vector<std::string> found;
+    auto at = answer.begin();
+    for (;;) {
+        at = std::search(at, answer.end(), kOpen.begin(), kOpen.end(),
+                         [](char a, char b) { return lowerAscii(a) == b; });
+        if (at == answer.end()) break;
+        const auto value = at + static_cast<std::ptrdiff_t>(kOpen.size());
+        const auto close = std::find(value, answer.end(), '"');
+        if (close == answer.end()) break;
+        found.emplace_back(value, close);
+        at = close + 1;
+    }
+    return found;
+}
 
 std::string decodeObjUrl(std::string_view captured) {
     std::string u = text::replaceAll(captured, "\\/", "/");
@@ -85,7 +106,7 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const net::FetchResult got = pool.transfers().readUrlNow(request, run.net);
         tasks::notePageRead(run, request, got);
         const std::string page = text::textUpToZero(got.bytes);
-        for (const std::string& captured : links::captureAll(page, kObjUrlPattern)) {
+        for (const std::string& captured : objUrlsOf(page)) {
             if (tasks::queuePicture(pic, {decodeObjUrl(captured), true, request}, pool) ==
                 tasks::PictureOutcome::Stopped)
                 break;

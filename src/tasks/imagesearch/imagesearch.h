@@ -4,13 +4,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tasks/common/events.h"
 
 namespace pictorva::imagesearch {
 
-// The objURL pattern for links::captureAll; group 1 is the address.
-inline constexpr const char* kObjUrlPattern = "\"objURL\"\\:\"(.*?)\"";
+// The objURL values of an answer, in answer order: what stands between
+// "objURL":" (in any letter case) and the next double quote, line breaks
+// and backslashes included. The search for the next one starts after that
+// quote; an entry without its closing quote ends the list.
+std::vector<std::string> objUrlsOf(std::string_view answer);
 
 // A captured objURL value as a fetchable address: "\/" unescaped, then an
 // obfuscated value (beginning with "ippr") decoded; anything else unchanged.

@@ -53,15 +53,6 @@ std::string BatchRange::listText(long long first, long long n) const {
     return out;
 }
 
-std::vector<std::string> batchAddresses(const std::string& pattern, const std::string& fromText,
-                                        const std::string& toText) {
-    const BatchRange range(pattern, fromText, toText);
-    std::vector<std::string> out(static_cast<std::size_t>(range.count()));
-    for (long long i = 0; i < range.count(); ++i)
-        range.appendAddress(out[static_cast<std::size_t>(i)], i);
-    return out;
-}
-
 std::string batchListText(const std::string& pattern, const std::string& fromText,
                           const std::string& toText) {
     const BatchRange range(pattern, fromText, toText);

@@ -31,10 +31,8 @@ class BatchRange {
     long long count_ = 0;
 };
 
-std::vector<std::string> batchAddresses(const std::string& pattern, const std::string& fromText,
-                                        const std::string& toText);
-
-// The same, each address followed by "\r\n", as appended to the page list.
+// The addresses of the pattern from fromText to toText, each followed by
+// "\r\n", as appended to the page list.
 std::string batchListText(const std::string& pattern, const std::string& fromText,
                           const std::string& toText);
 

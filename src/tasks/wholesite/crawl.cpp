@@ -326,7 +326,6 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             pool.transfers().readUrl(
                 page, pageOptions,
                 [pages, page](net::FetchResult got) { pages->read(page, std::move(got)); }, true);
-            if (jobs == 1) break;
         }
         if (!started) open.waitForNews();
     }

@@ -75,7 +75,6 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     st.startError = error;
 
     st.siteStartUrl = s.startUrl;
-    st.queueTableName = "DownLoadSetting";
     return prepared;
 }
 

@@ -47,6 +47,28 @@ std::set<std::string> filesIn(const fs::path& folder) {
     return names;
 }
 
+TEST(ObjUrlsOf, EveryEntryUpToItsNextQuote) {
+    using List = std::vector<std::string>;
+    const struct {
+        std::string answer;
+        List values;
+    } cases[] = {
+        {"{\"objURL\":\"http://a/1.jpg\",\"x\":1},{\"OBJURL\":\"http://a/\n2.jpg\"}",
+         {"http://a/1.jpg", "http://a/\n2.jpg"}},
+        {"\"objurl\":\"\xE5\x9B\xBE.jpg\" \"objURL\":\"\"", {"\xE5\x9B\xBE.jpg", ""}},
+        // Escapes stay; the value ends at the first quote.
+        {"\"objURL\":\"http:\\/\\/a\\\"b\"", {"http:\\/\\/a\\"}},
+        // A value missing its quote ends at the next entry's opening quote,
+        // which it takes, so that entry is not found.
+        {"\"objURL\":\"a \"objURL\":\"b\" \"objURL\":\"c\"", {"a ", "c"}},
+        {"\"objURL\":\"\"objURL\":\"x\"", {""}},
+        {"\"objURL\":\"unclosed", {}},
+        {"\"objURL\": \"x\" objURL:\"y\" \"objURL\"\\:\"z\" \"thumbURL\":\"t\"", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is::objUrlsOf(c.answer), c.values) << c.answer;
+}
+
 TEST(DecodeObjUrl, TurnsCapturedValuesIntoAddresses) {
     const struct {
         std::string captured, expected;

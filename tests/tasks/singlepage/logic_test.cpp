@@ -19,7 +19,7 @@ using Strings = std::vector<std::string>;
 
 namespace {
 
-TEST(BatchAddresses, PatternsAndRanges) {
+TEST(BatchListText, PatternsAndRanges) {
     const std::string p = "http://www.a.b/album/7_(*).htm";
     struct Case {
         std::string pattern, from, to;
@@ -52,10 +52,12 @@ TEST(BatchAddresses, PatternsAndRanges) {
         {"n(*)", "2147483647", "2147483647", {"n2147483647"}},
         {"n(*)", "-2147483648", "-2147483648", {"n-2147483648"}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(batchAddresses(c.pattern, c.from, c.to), c.want)
+    for (const Case& c : cases) {
+        std::string lines;
+        for (const std::string& a : c.want) lines += a + "\r\n";
+        EXPECT_EQ(batchListText(c.pattern, c.from, c.to), lines)
             << c.pattern << " " << c.from << ".." << c.to;
-    EXPECT_EQ(batchListText("p_(*)", "2", "1"), "p_2\r\np_1\r\n");
+    }
 }
 
 TEST(StartChecks, FillFieldsUpToTheFirstFailure) {

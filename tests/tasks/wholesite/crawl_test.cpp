@@ -68,7 +68,6 @@ class CrawlTest : public ::testing::Test {
         ASSERT_TRUE(store::writeTaskTemplate(dbPath_));
         ASSERT_TRUE(store::openTaskDatabase(queue_, dbPath_));
         ASSERT_TRUE(store::seedQueue(queue_, startUrl));
-        state_.queueTableName = "DownLoadSetting";
         state_.siteStartUrl = startUrl;
     }
 

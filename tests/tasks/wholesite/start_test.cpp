@@ -78,7 +78,6 @@ TEST_F(StartTest, FreshStartFillsTheRecordsAndSeedsTheQueue) {
     EXPECT_FALSE(st.pauseRequested);
     EXPECT_FALSE(st.stopRequested);
     EXPECT_EQ(st.siteStartUrl, "http://www.a.b/x");
-    EXPECT_EQ(st.queueTableName, "DownLoadSetting");
 
     EXPECT_EQ(rep_.caption(), "Pictorva v12.5 - " + dbPath);
     EXPECT_EQ(rep_.menuEnabled(), 0);
@@ -128,9 +127,9 @@ TEST_F(StartTest, ExistingQueueIsKeptOnYesAndReplacedOnNo) {
     }
 }
 
-// The window's checks as a plain function, in their order: the command line
-// runs the same ones.
-TEST(WholeSiteChecks, InTheirOrder) {
+// The window's checks as a plain function, address, scheme, kinds, folder,
+// the first that fails reported: the command line runs the same ones.
+TEST(WholeSiteChecks, FirstFailureIsReported) {
     struct Case {
         std::string url;
         KindSet kinds;
