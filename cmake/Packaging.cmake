@@ -29,7 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The SVG icon engine and picture reader, the display plugins (xcb, wayland).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6, qt6-qpa-plugins")
-# The designed texts are Chinese (so are many pages' names): without a CJK
+# The texts in the code are Chinese (so are many pages' names): without a CJK
 # font they are boxes. Qt's own dialogs speak Chinese with its translations;
 # the program's English texts are built in.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")

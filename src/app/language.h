@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The language of the window and the command line. The texts in the code are
-// the designed Chinese ones; an English translation is built in
+// Chinese; an English translation is built in
 // (translations/pictorva_en.ts). Both programs choose the language here, from
 // the locale of their environment.
 //
-// Only what a person reads is translated. Data keeps its designed text in
+// Only what a person reads is translated. Data keeps its Chinese text in
 // every language: the command line's row states (scripts read them), settings
 // keys and values, folder and file names written to disk, table names.
 #pragma once
@@ -22,7 +22,7 @@ enum class Language { Chinese, English };
 std::string messageLocaleName();
 
 // zh, zh_CN, zh_TW.UTF-8...: Chinese. The C and POSIX locales (and none at
-// all) also give Chinese, the designed texts. Any other language: English.
+// all) also give Chinese, the texts in the code. Any other language: English.
 Language languageOf(std::string_view localeName);
 
 // The file of Qt's own translations for its dialogs' buttons ("qtbase_zh_CN",

@@ -76,7 +76,7 @@ bool isTemporaryOf(std::string_view name, std::string_view fileName) {
     name.remove_prefix(fileName.size());
     if (!name.starts_with(kTemporaryMark)) return false;
     name.remove_prefix(kTemporaryMark.size());
-    // Hex digits: today's random names and the process numbers of old ones.
+    // Hex digits, at most 32: a random name or a process number.
     if (name.empty() || name.size() > 32) return false;
     for (const char c : name) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
@@ -241,7 +241,8 @@ bool iniWrite(const std::string& path, const std::string& section, const std::st
     bool ok = files::writeAll(fd, data);
     if (ok && exists) {
         // The owner too, where we may (an administrator editing a user's file).
-        // Refused to others; then the file becomes the writer's, as before.
+        // Refused to others; then the file becomes the writer's, as any
+        // file it writes would.
         if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
             if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
             }

@@ -18,7 +18,7 @@ namespace pictorva {
 namespace {
 
 // A file on disk beside the databases, read by whoever opens the folder:
-// written as designed whatever the language, like the file's own name.
+// in Chinese whatever the language, like the file's own name.
 const char kNoticeText[] =
     "本目录为数据保存目录,用户请勿手动修改或删除本目录下任何文件,以免相应的软件运行出错\r\n";
 
@@ -124,7 +124,8 @@ bool openMainDatabase() {
 namespace {
 std::mutex workerGuard;
 // The window joins the thread before it ends the program; a program that
-// ends otherwise (a test, a signal) lets it go as before.
+// ends otherwise (a test, a signal) detaches it: a joinable thread's
+// destructor would end the program with std::terminate.
 struct KeptThread {
     std::thread thread;
     ~KeptThread() {

@@ -35,7 +35,8 @@ class CliEvents : public tasks::TaskEvents {
     }
     void pictureProgress(tasks::PictureId, long long, long long) override { out_.tick(); }
 
-    // The state text of a row (scripts read them): the designed column 5 texts.
+    // The state text of a row (scripts read them): the window's column 5
+    // texts, untranslated.
     static std::string stateText(tasks::TaskKind kind, tasks::PictureState state);
 
   private:

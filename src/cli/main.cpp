@@ -391,7 +391,7 @@ std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double s
 
 int main(int argc, char** argv) {
     // Help, errors and the status in the locale's language; the rows keep
-    // their designed states.
+    // their Chinese states, which scripts read.
     pictorva::useLanguage(pictorva::messageLocaleName());
     const cli::ParseResult parsed =
         cli::parseArguments(std::vector<std::string>(argv + 1, argv + argc));

@@ -19,7 +19,7 @@ struct Options {
     bool json = false;  // rows as JSON Lines
 
     // site and pages
-    KindSet kinds = defaultKinds();  // the task windows' designed default: JPG only
+    KindSet kinds = defaultKinds();  // the task windows' default: JPG only
     bool sizeLimitOn = false;
     std::string minSizeText;
     std::string maxSizeText;

@@ -44,8 +44,8 @@ class TerminalReporter : public Reporter {
     void setCaption(const std::string&) override {}
     void setNewTaskMenuEnabled(bool) override {}
 
-    // Called once, from the writing thread, when standard output has no
-    // reader any more; rows are no longer written then.
+    // Called once, from the writing thread, when standard output has lost
+    // its reader; rows are not written after that.
     void onOutputClosed(std::function<void()> callback);
 
     // A finished picture row: printed at once and counted by its state.

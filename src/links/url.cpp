@@ -1,7 +1,7 @@
 // The WHATWG basic URL parser, cut down to the two schemes the program
-// fetches. libcurl 7.88's URL API was tried first and left: it writes spaces
-// in queries as "+", drops the file name and query for "#frag" and "", keeps
-// "%2e%2e" segments, and refuses "http:x.jpg" on an http page.
+// fetches. libcurl 7.88's URL API does not resolve as browsers do: it writes
+// spaces in queries as "+", drops the file name and query for "#frag" and "",
+// keeps "%2e%2e" segments, and refuses "http:x.jpg" on an http page.
 #include "links/url.h"
 
 #include <arpa/inet.h>

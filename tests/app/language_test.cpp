@@ -25,7 +25,7 @@ TEST(Language, ChineseUnderZhAndTheCLocaleEnglishOtherwise) {
         {"zh_HK.Big5", Language::Chinese, "qtbase_zh_TW"},
         {"zh-Hant", Language::Chinese, "qtbase_zh_TW"},
         {"zh_CN.GB18030@stroke", Language::Chinese, "qtbase_zh_CN"},
-        // The C locale, and no locale at all, give the designed texts.
+        // The C locale, and no locale at all, give the texts of the code.
         {"C", Language::Chinese, "qtbase_zh_CN"},
         {"C.UTF-8", Language::Chinese, "qtbase_zh_CN"},
         {"POSIX", Language::Chinese, "qtbase_zh_CN"},

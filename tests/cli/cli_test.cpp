@@ -807,7 +807,7 @@ TEST_F(CliTest, ExitCodesRowsAndSkipsTellWhatHappened) {
     EXPECT_EQ(lastLine(r.err).rfind("failed: ", 0), 0u) << r.err;
 }
 
-// Help, errors, status and summary follow LANG; the rows keep their designed
+// Help, errors, status and summary follow LANG; the rows keep their Chinese
 // states (scripts read them) and --json its English ones.
 TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
     struct Case {

@@ -46,7 +46,7 @@ TEST(InfoArguments, HelpAndVersionAnswerAnythingElseStartsTheWindow) {
         std::string outStart;
     } cases[] = {
         {{}, std::nullopt, ""},
-        // The designed Chinese: this test loads no translation.
+        // The Chinese of the code: this test loads no translation.
         {{"--help"}, 0, "用法: pictorva "},
         {{"-h"}, 0, "用法: pictorva "},
         {{"--version"}, 0, version},

@@ -51,7 +51,7 @@ out=$("$root/usr/bin/pictorva-cli" --version)
 [ "$out" = "pictorva-cli $version" ] || fail "pictorva-cli --version printed: $out"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/pictorva" --version)
 [ "$out" = "pictorva $version" ] || fail "pictorva --version printed: $out"
-# The English texts travel inside the programs; C keeps the designed Chinese.
+# The English texts travel inside the programs; C keeps the Chinese of the code.
 out=$(LC_ALL=en_US.UTF-8 "$root/usr/bin/pictorva-cli" --help | sed -n 1p)
 [[ $out == "Usage: pictorva-cli "* ]] || fail "English pictorva-cli --help began: $out"
 out=$(LC_ALL=C "$root/usr/bin/pictorva-cli" --help | sed -n 1p)

@@ -7,7 +7,7 @@ set -uo pipefail
 program=$1 version=$2
 fail() { echo "FAIL: $*"; exit 1; }
 
-# In the locale's language: English, and the designed Chinese under C.
+# In the locale's language: English, and the Chinese of the code under C.
 for case in 'en_US.UTF-8:^Usage: pictorva ' 'C:^用法: pictorva '; do
   out=$(LC_ALL=${case%%:*} timeout 20 "$program" --help 2>&1); rc=$?
   [ $rc -eq 0 ] || fail "--help exited with $rc: $out"

@@ -109,10 +109,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     buildList(client);
     reporter_ = new QueuedReporter(*this);
 
-    // The creation handler, in its order.
     setWindowTitle(QString::fromStdString(startupTitle()));
-    // Lay the window out at its designed size so the margins are measured
-    // against the real client area.
+    // The anchors measure their margins on the real client area at the
+    // 756 x 485 starting size, so the layout comes first and the saved
+    // geometry after them.
     layout()->activate();
     anchorChild(toolBar_, true, true, true, false);
     anchorChild(list_, true, true, true, true);
@@ -165,7 +165,7 @@ void MainWindow::buildToolBar(QWidget* client) {
     };
     toolBar_->addSeparator();
     // The toolbar's captions may be shorter than the menu's in a translation
-    // (the "toolbar" ones): every button must stay on the designed width.
+    // (the "toolbar" ones): every button must stay on the 756-pixel toolbar.
     add(ToolButton::NewWholeSite, tr("新建整站下载任务", "toolbar"), [this] {
         if (openWholeSite_) openWholeSite_();
     });
@@ -181,7 +181,7 @@ void MainWindow::buildToolBar(QWidget* client) {
     add(ToolButton::Pause, tr("暂停下载"), [this] { pauseDownload(); });
     add(ToolButton::Continue, tr("继续下载"), [this] { continueDownload(); });
     toolBar_->addAction(stop_);
-    // Its caption would push 退出 off the designed 756-pixel toolbar: the
+    // The toolbar is 756 px wide and its caption would push 退出 off it: the
     // icon alone, the caption as its tooltip and in the menu.
     if (auto* b = qobject_cast<QToolButton*>(toolBar_->widgetForAction(stop_)))
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);

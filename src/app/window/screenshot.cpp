@@ -123,7 +123,7 @@ void sampleRows(pictorva::Reporter& r) {
         const char* address;
         const char* name;
         const char* size;
-        const char* state;  // as designed
+        const char* state;  // the source text, shown translated
         IconRole kind;
     };
     using pictorva::fillIn;

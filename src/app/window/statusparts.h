@@ -10,8 +10,8 @@ namespace pictorva {
 
 class StatusParts : public QWidget {
   public:
-    // The status bar's field 2 holds the saved count and the speed; fields 1 and 3 gave it the
-    // room, so field 4 still starts where it always did.
+    // The status bar's field 2 holds the saved count and the speed; fields 0 to 3 end at
+    // 610 px, so field 4 (the pending pages) begins inside the 756-pixel window.
     static constexpr std::array<int, 6> kWidths{10, 260, 210, 130, 150, 500};
 
     explicit StatusParts(QWidget* parent = nullptr);

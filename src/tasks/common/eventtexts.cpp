@@ -18,8 +18,8 @@ constexpr auto kSpeedWindow = std::chrono::seconds(1);
 
 }  // namespace
 
-std::string stateShown(const char* designed) {
-    return uiText("EventTexts", designed);
+std::string stateShown(const char* source) {
+    return uiText("EventTexts", source);
 }
 
 std::string EventTexts::progressText(long long received, long long total) {

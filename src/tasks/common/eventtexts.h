@@ -14,20 +14,21 @@
 
 namespace pictorva::tasks {
 
-// The column 4 texts as designed. The window shows them translated
-// (stateShown); the command line's rows keep them as they are.
+// The column 4 texts in Chinese. The window shows them translated
+// (stateShown); the command line's rows keep them as they are, since
+// scripts read them.
 inline constexpr const char* kStateDownloading = QT_TRANSLATE_NOOP("EventTexts", "下载中..");
 inline constexpr const char* kStateDownloaded = QT_TRANSLATE_NOOP("EventTexts", "已下载");
 inline constexpr const char* kStateSkipped = QT_TRANSLATE_NOOP("EventTexts", "跳过");
 inline constexpr const char* kStateFetchFailed = QT_TRANSLATE_NOOP("EventTexts", "下载失败");
 inline constexpr const char* kStateWriteFailed = QT_TRANSLATE_NOOP("EventTexts", "保存失败");
-// The image search's states, designed in English.
+// The image search's states, in English in every language.
 inline constexpr const char* kSearchStateLoading = QT_TRANSLATE_NOOP("EventTexts", "Loading");
 inline constexpr const char* kSearchStateSaved = QT_TRANSLATE_NOOP("EventTexts", "OK");
 inline constexpr const char* kSearchStateFailed = QT_TRANSLATE_NOOP("EventTexts", "Failed");
 
 // A state text as the window shows it, in the program's language.
-std::string stateShown(const char* designed);
+std::string stateShown(const char* source);
 
 // The cell past the list's six columns: no column shows it, the results list
 // shows it as the row's tooltip (a failed picture's reason).

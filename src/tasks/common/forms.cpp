@@ -124,8 +124,8 @@ QComboBox* editableCombo(QWidget* parent, const char* name, int x, int y, int w,
     c->setInsertPolicy(QComboBox::NoInsert);
     c->setGeometry(x, y, w, h);
     if (w < 100) {
-        // The designed 56-pixel boxes must still show "30000" whole, in
-        // whatever style and font the desktop gives.
+        // The 56-pixel boxes must show "30000" whole, in whatever style and
+        // font the desktop gives.
         c->lineEdit()->setTextMargins(0, 0, 0, 0);
         QFont f = c->font();
         const QString widest = QStringLiteral("30000");

@@ -1,4 +1,4 @@
-// The form pieces the task windows share: widgets placed at their designed
+// The form pieces the task windows share: widgets placed at fixed pixel
 // geometry, the information notice, and the picture size-limit row.
 #pragma once
 
@@ -66,7 +66,7 @@ struct SizeLimitRow {
     QLabel* onlySaveLabel = nullptr;
 };
 
-// Builds the row inside group at its designed places, unnamed.
+// Builds the row inside group at its fixed places, unnamed.
 SizeLimitRow addSizeLimitRow(QWidget* group);
 
 // The bounds are editable only while the limit is on, and the label turns red

@@ -34,7 +34,7 @@ std::string temporaryName(const std::string& folder) {
 bool isTemporaryName(std::string_view name) {
     if (!name.starts_with(kTemporaryPrefix)) return false;
     name.remove_prefix(kTemporaryPrefix.size());
-    // Hex digits: today's random names and the process numbers of old ones.
+    // Hex digits, at most 32: a random name or a process number.
     if (name.empty() || name.size() > 32) return false;
     for (const char c : name) {
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;

@@ -43,8 +43,8 @@ ImageSearchDialog::ImageSearchDialog(QWidget* owner, Reporter& mainWindow)
     setFixedSize(542, 176);
 
     makeLabel(this, "keywordLabel", tr("关键词"), 16, 16, 88, 24);
-    // The keyword goes to the Chinese image search and names the folder: the
-    // designed one in every language.
+    // The keyword goes to the Chinese image search and names the folder, so
+    // the default is Chinese in every language.
     keywordEdit_ = makeEdit(this, "keywordEdit", "美女", 88, 16, 88, 24);
     makeLabel(this, "depthLabel", tr("访问深度"), 16, 64, 72, 16);
     depthEdit_ = makeEdit(this, "depthEdit", "20", 88, 59, 88, 24);

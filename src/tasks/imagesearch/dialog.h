@@ -28,7 +28,7 @@ class ImageSearchDialog : public QDialog {
 
 namespace pictorva {
 
-// Creates the non-modal window owned by owner at its designed place and shows it.
+// Creates the non-modal window owned by owner at (50, 50) and shows it.
 void openImageSearchDialog(QWidget* owner, Reporter& mainWindow);
 
 }  // namespace pictorva

@@ -361,7 +361,7 @@ void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
     if (addresses.empty()) return;
     TaskSettings& s = taskSettings();
     // Each address was a wanted picture when it was tried: no kind or size
-    // test keeps it out now.
+    // test keeps it out on the retry.
     TaskSettings settings = s;
     settings.wantedKinds = allKinds();
     settings.sizeLimitOn = false;

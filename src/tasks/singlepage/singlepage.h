@@ -19,7 +19,7 @@ std::vector<std::string> pageListOf(const std::string& listText);
 // The pages of run.settings.startUrl, each read once, and their pictures.
 tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events);
 
-// The default save folder under the picture root, named as designed in every
+// The default save folder under the picture root, in Chinese in every
 // language: the folders people already have and the command line's --help
 // name it so.
 inline constexpr const char* kPagesFolder = "单页图片/";

@@ -50,7 +50,7 @@ class WholeSiteTaskDialog : public QWidget {
 
 namespace pictorva {
 
-// Creates the non-modal window owned by owner at its designed place and shows it.
+// Creates the non-modal window owned by owner at (50, 50) and shows it.
 void openWholeSiteDialog(QWidget* owner, Reporter& mainWindow);
 
 }  // namespace pictorva

@@ -20,9 +20,10 @@ struct WholeSiteRequest : tasks::PictureChoice {
 using tasks::checkMessage;
 using tasks::RequestCheck;
 
-// The task window's checks in their order, as a plain function for the
-// window and the command line alike. Fills the settings field by field as
-// far as the checks get (the window's records show what was taken).
+// The task window's checks (address, its scheme, kinds, folder; the first
+// that fails is the answer), as a plain function for the window and the
+// command line alike. Fills the settings field by field as far as the checks
+// get (the window's records show what was taken).
 RequestCheck fillWholeSiteSettings(const WholeSiteRequest& request, TaskSettings& settings);
 
 struct PreparedCrawl {

@@ -23,7 +23,7 @@ namespace {
 class LanguageTest : public WindowTest {
   protected:
     void TearDown() override {
-        // The other tests of this program expect the designed Chinese.
+        // The other tests of this program expect the Chinese of the code.
         if (lang_) {
             ::setenv("LANG", lang_->c_str(), 1);
         } else {
@@ -64,7 +64,7 @@ TEST_F(LanguageTest, WindowTaskWindowAndQtDialogsSpeakTheLocalesLanguage) {
         EXPECT_EQ(w->toolAction(ToolButton::NewWholeSite)->text(), u8(c.wholeSiteButton));
         EXPECT_EQ(w->resultsModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                   u8(c.header));
-        // Longer captions still leave every button on the designed toolbar.
+        // Longer captions still leave every button on the 756-pixel toolbar.
         EXPECT_EQ(toolStates(*w), "eeed-ded");
 
         openWholeSiteDialog(w.get(), w->reporter());

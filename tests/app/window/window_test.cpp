@@ -127,7 +127,7 @@ TEST_F(WindowTest, DesignedLayoutAndTexts) {
     }
     EXPECT_FALSE(w.stopAction()->icon().pixmap(16, 16).toImage().isNull());
     EXPECT_EQ(w.menuAction(MenuItem::Stop), w.stopAction());
-    // Every button fits the designed width: none is pushed into the overflow.
+    // Every button fits the 756-pixel toolbar: none is pushed into the overflow.
     EXPECT_EQ(toolStates(w), "eeed-ded");
 }
 
@@ -453,16 +453,16 @@ TEST_F(WindowTest, ResizeKeepsTheListsDistancesToAllFourEdges) {
         return std::array<int, 4>{g.left(), g.top(), client->width() - g.x() - g.width(),
                                   client->height() - g.y() - g.height()};
     };
-    const auto designed = distances();
-    EXPECT_EQ(designed[0], 1);
-    EXPECT_EQ(designed[1], 28);
-    EXPECT_EQ(designed[2], 756 - 746);
+    const auto atStart = distances();
+    EXPECT_EQ(atStart[0], 1);
+    EXPECT_EQ(atStart[1], 28);
+    EXPECT_EQ(atStart[2], 756 - 746);
 
     for (QSize size : {QSize(1100, 800), QSize(500, 300), QSize(756, 485)}) {
         SCOPED_TRACE(size.width());
         w.resize(size);
         QCoreApplication::processEvents();
-        EXPECT_EQ(distances(), designed);
+        EXPECT_EQ(distances(), atStart);
         EXPECT_EQ(list->width(), size.width() - 11);
         EXPECT_EQ(w.toolBar()->width(), list->parentWidget()->width());
         EXPECT_EQ(list->columnWidth(1), 340);
@@ -584,7 +584,7 @@ TEST_F(WindowTest, PositionSizeAndColumnWidthsAreRemembered) {
     EXPECT_EQ(next->resultsList()->columnWidth(4), 95);
     EXPECT_EQ(next->resultsList()->columnWidth(0), 60);
 
-    // A place no screen shows keeps the designed one; nonsense is ignored.
+    // A place no screen shows keeps the default (50, 50); nonsense is ignored.
     writeSetting("WindowGeometry", "-9000,-9000,800,500");
     writeSetting("ColumnWidths", "60,abc");
     auto lost = makeWindow();

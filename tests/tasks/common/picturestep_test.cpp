@@ -14,7 +14,7 @@ using namespace std::literals;
 
 namespace {
 
-// Names on disk: the old rule where the path ends in the kind's extension,
+// Names on disk: localFileNameOf's where the path ends in the kind's extension,
 // otherwise the query joins the name and the kind's extension ends it.
 TEST(PictureFiles, NamesEndInTheirKindsExtension) {
     const KindInfo& jpg = infoOf(PictureKind::Jpg);

@@ -95,8 +95,8 @@ TEST_F(SaveFileTest, WritesAndReplacesWholeFilesAndLeavesNothingElse) {
     }
 }
 
-// Links planted in the save folder: at the name the old writer always used,
-// and at the final name. Nothing is written through either.
+// Links planted in the save folder: at a guessable temporary name (the
+// process number), and at the final name. Nothing is written through either.
 TEST_F(SaveFileTest, PlantedLinksDoNotRedirectTheWrite) {
     for (const auto& w : kWays) {
         SCOPED_TRACE(w.name);

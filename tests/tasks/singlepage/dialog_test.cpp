@@ -359,8 +359,8 @@ TEST_F(DialogTest, BatchWindowAppendsNumberedAddresses) {
     EXPECT_EQ(readSetting("主体范围2", ""), "99");
 }
 
-// 1 -> 200,000 once took minutes: every appended line re-derived the folder
-// from the whole list. Now the folder is derived once and the list grows in
+// 1 -> 200,000 takes minutes if every appended line re-derives the folder
+// from the whole list: the folder is derived once and the list grows in
 // steps of bounded size, so the windows keep painting.
 TEST_F(DialogTest, BatchOfTwoHundredThousandIsBoundedWork) {
     SinglePageTaskDialog& d = *dialog_;
@@ -491,7 +491,7 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     EXPECT_EQ(reporter_.status(1), "任务完成!");
 }
 
-// The designed 56-pixel boxes show the largest bound whole, whatever the font.
+// The 56-pixel boxes show the largest bound whole, whatever the font.
 TEST_F(DialogTest, SizeBoxesShowTheirWholeNumbers) {
     const QFont original = QApplication::font();
     for (double points : {8.0, 10.0, 12.0, 15.0}) {
