@@ -327,6 +327,15 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
         fail(r, FetchFailure::SlowTransfer, "too slow");
         return false;
     }
+    // The status comes first: an error answer of any type or size is an
+    // HTTP failure, never a page that is merely not HTML.
+    const bool answered = o.code == CURLE_OK || o.code == CURLE_WRITE_ERROR ||
+                          o.code == CURLE_FILESIZE_EXCEEDED || o.code == CURLE_PARTIAL_FILE;
+    if (answered && o.status != 0 && !isSuccess(o.status)) {
+        r.notHtml = false;
+        fail(r, FetchFailure::HttpStatus, "HTTP " + std::to_string(o.status));
+        return o.status == 429 || (o.status >= 500 && o.status < 600);
+    }
     if (t.overCap) {
         fail(r, FetchFailure::TooLarge, "too large");
         return false;

@@ -14,9 +14,9 @@
 #include <set>
 
 #include "app/recorder.h"
-#include "support/site.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
+#include "support/site.h"
 #include "tasks/common/eventtexts.h"
 
 using namespace pictorva;
@@ -165,10 +165,11 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
         {site_.url(www_, "/a.html"), 1},
         {site_.url(img_, "/gallery.html"), 1},
         // A fragment of an excluded extension is no excluded extension.
-        {site_.url(www_, "/f.a"), 1},
-        {site_.url(www_, "/f.mp"), 1},
-        {site_.url(www_, "/gone.php"), 1},
-        {site_.url(www_, "/gallery.html"), 1},
+        // Pages that answer 404 stay pending, for a later walk to read.
+        {site_.url(www_, "/f.a"), 0},
+        {site_.url(www_, "/f.mp"), 0},
+        {site_.url(www_, "/gone.php"), 0},
+        {site_.url(www_, "/gallery.html"), 0},
     };
     EXPECT_EQ(queueRows(dbPath_), expected);
     for (const char* path : {"/x.html"}) EXPECT_EQ(site_.count("GET", other_, path), 0);
@@ -858,3 +859,80 @@ TEST_F(CrawlTest, SiteScopeFollowsThePublicSuffixList) {
 }
 
 }  // namespace
+
+// An error answer is a failed page whatever its type: it is retried when
+// the server may recover, counted failed, left pending and its branch read
+// on the next walk of the same queue.
+TEST_F(CrawlTest, ErrorAnswersLeaveTheirPagePendingForTheNextWalk) {
+    struct Case {
+        int status;
+        std::string type, body;
+        int gets;  // with one retry
+    };
+    const std::vector<Case> cases = {
+        {404, "text/plain", "not found", 1},
+        {429, "application/json", "{\"error\":\"slow down\"}", 2},
+        {500, "", "", 2},
+        {503, "text/plain", "busy", 2},
+        {407, "text/html", "<html><img src=\"/proxy.jpg\"></html>", 1},
+    };
+    for (int jobs : {1, 4})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.status) + " with jobs " + std::to_string(jobs));
+            const std::string tag = std::to_string(c.status) + "j" + std::to_string(jobs);
+            const std::string page = "/sub" + tag + "/";
+            site_.page(www_, "/", "<a href=\"" + page + "\">sub</a>");
+            site_.put(www_, page, {c.status, c.type, c.body, -1});
+            const std::string db = tmp_.path() + tag + ".mdb";
+            store::Connection q;
+            ASSERT_TRUE(store::writeTaskTemplate(db));
+            ASSERT_TRUE(store::openTaskDatabase(q, db));
+            ASSERT_TRUE(store::seedQueue(q, start()));
+            tasks::TaskRun run;
+            run.settings = settings_;
+            run.state.queueTableName = "DownLoadSetting";
+            run.state.siteStartUrl = start();
+            run.queue = &q;
+            run.net = quickNet();
+            run.net.retries = 1;
+            run.net.retryBaseMs = 1;
+            run.jobs = jobs;
+            RecordingReporter rep;
+            tasks::EventTexts texts(rep, tasks::TaskKind::WholeSite);
+            const tasks::TaskEnd end = wholesite::runCrawl(run, texts);
+            EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+            EXPECT_EQ(end.pagesRead, 1);
+            EXPECT_EQ(end.pagesFailed, 1);
+            EXPECT_EQ(end.failedPage, site_.url(www_, page));
+            EXPECT_EQ(end.failedReason, "HTTP " + std::to_string(c.status));
+            EXPECT_EQ(site_.count("GET", www_, page), c.gets);
+            EXPECT_EQ(queueRows(db), (Queue{{start(), 1}, {site_.url(www_, page), 0}}));
+
+            // The server recovers: the next walk of that queue reads the page.
+            site_.page(www_, page, "<img src=\"back.jpg\">");
+            site_.picture(www_, page + "back.jpg", sitetest::jpegBytes(900));
+            ASSERT_TRUE(store::openTaskDatabase(q, db));
+            run.pages = {};
+            EXPECT_EQ(wholesite::runCrawl(run, texts).kind, tasks::EndKind::Completed);
+            EXPECT_EQ(queueRows(db), (Queue{{start(), 1}, {site_.url(www_, page), 1}}));
+            EXPECT_EQ(site_.count("GET", www_, page + "back.jpg"), 1);
+            store::close(q);
+        }
+}
+
+// A start page that answers an error is a walk that read nothing.
+TEST_F(CrawlTest, StartPageErrorReadsNothing) {
+    site_.put(www_, "/", {500, "text/plain", "oops", -1});
+    run_.net.retries = 0;
+    seed(start());
+    run_.queue = &queue_;
+    net::FetchOptions o = quickNet();
+    run_.net = o;
+    tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+    const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
+    EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+    EXPECT_EQ(end.pagesRead, 0);
+    EXPECT_EQ(end.pagesFailed, 1);
+    EXPECT_EQ(end.failedReason, "HTTP 500");
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+}
