@@ -203,10 +203,12 @@ class Step {
             e.reason = "stopped";
         } else if (!got.ok || !isPicture) {
             describeFailure(got, e);
-        } else if (!writeFileAtomically(localPath, got.bytes)) {
+        } else if (std::string why;
+                   !writeFileAtomically(localPath, got.bytes, TemporaryFile::Unnamed, &why)) {
             e.state = PictureState::SaveFailed;
             e.failure = FailReason::Write;
-            e.reason = "cannot write " + localPath;
+            // The system's reason tells a full disk from a folder in the way.
+            e.reason = why;
         } else {
             ctxp_->run.state.picturesSaved += 1;
             e.state = PictureState::Saved;
@@ -237,7 +239,7 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return;
     const std::string localPath = s.saveFolder + fileName;
-    if (pathExists(localPath)) {
+    if (regularFileAt(localPath)) {
         ctx.events.pictureSkipped(address, SkipReason::FileExists);
         return;
     }
@@ -253,7 +255,7 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
         const std::string name = pictureFileName(c.address, k);
-        if (safeFileName(name) && pathExists(s.saveFolder + name)) {
+        if (safeFileName(name) && regularFileAt(s.saveFolder + name)) {
             ctx.events.pictureSkipped(c.address, SkipReason::FileExists);
             return;
         }
@@ -350,7 +352,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
             skip = true;
         } else {
             localPath = s.saveFolder + fileName;
-            onDisk = pathExists(localPath);
+            onDisk = regularFileAt(localPath);
             skip = onDisk;
         }
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/recorder.h"
@@ -935,4 +937,55 @@ TEST_F(CrawlTest, StartPageErrorReadsNothing) {
     EXPECT_EQ(end.pagesFailed, 1);
     EXPECT_EQ(end.failedReason, "HTTP 500");
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+}
+
+// Only a regular file at a picture's name is a picture saved before. A link
+// is replaced (its target kept); a folder or a pipe fails the save with why.
+TEST_F(CrawlTest, OnlyARegularFileAtTheNameIsOnDisk) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> names = {"folder.jpg",   "dangling.jpg", "tofile.jpg",
+                                            "tofolder.jpg", "pipe.jpg",     "kept.jpg"};
+    std::string html;
+    for (const std::string& n : names) {
+        html += "<img src=\"" + n + "\">";
+        site_.picture(www_, "/" + n, sitetest::jpegBytes(700));
+    }
+    site_.page(www_, "/", html);
+    const std::string target = tmp_.path() + "target.txt";
+    { std::ofstream(target) << "target"; }
+    fs::create_directory(tmp_.path() + "elsewhere");
+    fs::create_directory(saveFolder_ + wwwName("folder.jpg"));
+    fs::create_symlink(tmp_.path() + "nothing", saveFolder_ + wwwName("dangling.jpg"));
+    fs::create_symlink(target, saveFolder_ + wwwName("tofile.jpg"));
+    fs::create_symlink(tmp_.path() + "elsewhere", saveFolder_ + wwwName("tofolder.jpg"));
+    ASSERT_EQ(::mkfifo((saveFolder_ + wwwName("pipe.jpg")).c_str(), 0600), 0);
+    { std::ofstream(saveFolder_ + wwwName("kept.jpg")) << "kept"; }
+
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    support::RecordingEvents events;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+
+    using tasks::PictureState;
+    std::map<std::string, tasks::PictureEnded> ends;
+    for (const auto& p : events.pictures()) ends[p.found.address] = p.end;
+    ASSERT_EQ(ends.size(), names.size() - 1);  // kept.jpg is on disk: no row
+    EXPECT_EQ(site_.count("GET", www_, "/kept.jpg"), 0);
+    for (const char* n : {"dangling.jpg", "tofile.jpg", "tofolder.jpg"}) {
+        SCOPED_TRACE(n);
+        const std::string path = saveFolder_ + wwwName(n);
+        EXPECT_EQ(ends[site_.url(www_, std::string("/") + n)].state, PictureState::Saved);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(sitetest::readFile(path), sitetest::jpegBytes(700));
+    }
+    EXPECT_EQ(sitetest::readFile(target), "target");
+    EXPECT_TRUE(fs::is_empty(tmp_.path() + "elsewhere"));
+    const tasks::PictureEnded folder = ends[site_.url(www_, "/folder.jpg")];
+    EXPECT_EQ(folder.state, PictureState::SaveFailed);
+    EXPECT_EQ(folder.reason, "Is a directory");
+    const tasks::PictureEnded pipe = ends[site_.url(www_, "/pipe.jpg")];
+    EXPECT_EQ(pipe.state, PictureState::SaveFailed);
+    EXPECT_EQ(pipe.reason, "not a regular file");
+    EXPECT_TRUE(fs::is_fifo(saveFolder_ + wwwName("pipe.jpg")));
 }
