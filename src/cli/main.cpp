@@ -390,6 +390,14 @@ std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double s
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocked before anything else, so that a Ctrl-C in the first moments is
+    // a stop rather than the default death, and every later thread inherits it.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // Help, errors and the status in the locale's language; the rows keep
     // their designed states.
     pictorva::useLanguage(pictorva::messageLocaleName());
@@ -410,13 +418,6 @@ int main(int argc, char** argv) {
         return cli::kExitDone;
     }
 
-    // Blocked before any thread exists, so every later thread inherits it.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A reader that goes away (| head) must not kill the program in the middle
     // of a picture: the write fails instead and the task stops as on Ctrl-C.
     std::signal(SIGPIPE, SIG_IGN);

@@ -582,15 +582,24 @@ bool looksLikeTrap(std::string_view canonical) {
 }
 
 bool hasOtherScheme(std::string_view address) {
-    const std::size_t mark = address.find("://");
-    if (mark == std::string_view::npos || mark == 0) return false;
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
     std::string scheme;
-    for (char c : address.substr(0, mark)) {
+    for (char c : address.substr(0, colon)) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
         scheme += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    return scheme != "http" && scheme != "https";
+    if (!(scheme[0] >= 'a' && scheme[0] <= 'z')) return false;
+    if (scheme == "http" || scheme == "https") return false;
+    // "host:8080/x" names a port, not a scheme; "javascript:", "data:" and
+    // "mailto:" need no "//".
+    if (address.substr(colon + 1, 2) == "//") return true;
+    std::size_t i = colon + 1;
+    while (i < address.size() && address[i] >= '0' && address[i] <= '9') ++i;
+    const bool port = i > colon + 1 && (i == address.size() || address[i] == '/' ||
+                                        address[i] == '?' || address[i] == '#');
+    return !port;
 }
 
 }  // namespace pictorva::links

@@ -17,7 +17,8 @@ std::string resolveUrl(std::string_view base, std::string_view link);
 std::string canonicalUrl(std::string_view address);
 std::string withoutFragment(std::string_view address);
 // True when the address names a scheme other than http and https
-// ("ftp://..."); an address without one is taken as http.
+// ("ftp://...", "javascript:...", "mailto:..."); an address without one
+// ("host:8080/x" included) is taken as http.
 bool hasOtherScheme(std::string_view address);
 
 // Parts of a canonical address.

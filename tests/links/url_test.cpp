@@ -342,6 +342,10 @@ TEST(HasOtherScheme, OnlyHttpAndHttpsAreFetched) {
         {"file:///etc/passwd", true},    {"http://a.example/", false},
         {"HTTPS://a.example/", false},   {"www.example.com", false},
         {"a.example/?u=ftp://x", false}, {"://nothing", false},
+        {"javascript:alert(1)", true},   {"data:image/png;base64,AA", true},
+        {"mailto:me@a.example", true},   {"a.example:8080/x", false},
+        {"a.example:8080", false},       {"localhost:1?q", false},
+        {"about:blank", true},           {"1.2.3.4:80/", false},
     };
     for (const Case& c : cases) EXPECT_EQ(L::hasOtherScheme(c.address), c.other) << c.address;
 }
