@@ -560,6 +560,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>%1 - %2 (续传)</source>
         <translation>%1 - %2 (resumed)</translation>
     </message>
+    <message>
+        <source>此站点正由进程 %1 下载</source>
+        <translation>this site is being downloaded by process %1</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::MainWindow</name>
