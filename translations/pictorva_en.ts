@@ -4,6 +4,10 @@
 <context>
     <name>Cli</name>
     <message>
+        <source>%1: 图片无法保存,已停止: %2</source>
+        <translation>%1: pictures cannot be saved, stopped: %2</translation>
+    </message>
+    <message>
         <source>%1: 只能下载 http 和 https 网址</source>
         <translation>%1: only http and https addresses can be fetched</translation>
     </message>
@@ -301,6 +305,10 @@ Exit codes:
 </context>
 <context>
     <name>EventTexts</name>
+    <message>
+        <source>图片无法保存,已停止: %1</source>
+        <translation>Pictures cannot be saved, stopped: %1</translation>
+    </message>
     <message>
         <source>待分析网页 %1 个</source>
         <translation>Pages to analyse: %1</translation>

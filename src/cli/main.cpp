@@ -149,6 +149,13 @@ int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {
     return cli::kExitUsage;
 }
 
+// The save folder refused picture after picture: the run stopped itself.
+int saveFailing(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
+    reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1: 图片无法保存,已停止: %2"),
+                                    {taskSettings().saveFolder, end.reason}));
+    return cli::kExitStopped;
+}
+
 // A start that could not be made (a cookie file that cannot be read).
 int startFailed(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
     reporter.error(end.reason);
@@ -244,6 +251,8 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
         case pictorva::tasks::EndKind::QueueUnwritable:
             reporter.error(taskSettings().taskDatabasePath + ": " + end.reason);
             return cli::kExitStopped;
+        case pictorva::tasks::EndKind::SaveFailing:
+            return saveFailing(end, reporter);
         case pictorva::tasks::EndKind::Stopped:
             break;
     }
@@ -347,6 +356,7 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
         runHere(pictorva::tasks::TaskKind::SinglePage, o, reporter);
     if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
     if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
+    if (end.kind == pictorva::tasks::EndKind::SaveFailing) return saveFailing(end, reporter);
     return endCode(true);
 }
 
@@ -358,6 +368,7 @@ int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
         runHere(pictorva::tasks::TaskKind::ImageSearch, o, reporter);
     if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
     if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
+    if (end.kind == pictorva::tasks::EndKind::SaveFailing) return saveFailing(end, reporter);
     return endCode(true);
 }
 

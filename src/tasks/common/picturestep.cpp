@@ -209,8 +209,10 @@ class Step {
             e.failure = FailReason::Write;
             // The system's reason tells a full disk from a folder in the way.
             e.reason = why;
+            noteSave(ctxp_->run, false, why);
         } else {
             ctxp_->run.state.picturesSaved += 1;
+            noteSave(ctxp_->run, true, {});
             e.state = PictureState::Saved;
             e.path = localPath;
         }

@@ -989,3 +989,45 @@ TEST_F(CrawlTest, OnlyARegularFileAtTheNameIsOnDisk) {
     EXPECT_EQ(pipe.reason, "not a regular file");
     EXPECT_TRUE(fs::is_fifo(saveFolder_ + wwwName("pipe.jpg")));
 }
+
+// A save folder that refuses picture after picture refuses the rest: the walk
+// stops itself with the reason instead of fetching every picture of the site.
+TEST_F(CrawlTest, SaveFolderThatRefusesEveryPictureStopsTheWalk) {
+    settings_.saveFolder = tmp_.path() + "not-made/";
+    std::string html;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        html += "<img src=\"" + name + "\">";
+        site_.picture(www_, "/" + name, sitetest::jpegBytes(600));
+    }
+    site_.page(www_, "/", html);
+    int before = 0;
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        run_.jobs = jobs;
+        run_.saveFailuresInRow = 0;
+        run_.saveStop.clear();
+        run_.failed.clear();
+        run_.seen = {};
+        state_.stopRequested = false;
+        store::close(queue_);
+        seed(start());
+        run_.queue = &queue_;
+        run_.net = quickNet();
+        tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+        const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
+        EXPECT_EQ(end.kind, tasks::EndKind::SaveFailing);
+        EXPECT_EQ(end.reason, "No such file or directory");
+        EXPECT_EQ(rep_.status(1), "图片无法保存,已停止: No such file or directory");
+        int gets = -before;
+        for (const std::string& line : site_.log()) gets += line.find(".jpg") != std::string::npos;
+        before += gets;
+        // Only what was handed to the transfers before the stop is fetched.
+        if (jobs == 1) {
+            EXPECT_EQ(gets, tasks::kSaveFailuresToStop);
+        }
+        EXPECT_LT(gets, 30);
+        // The page stays pending, for a walk once the folder is mended.
+        EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+    }
+}
