@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include "app/recorder.h"
@@ -832,17 +833,33 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
 
 // A hotlink-protected picture host answers only requests that come from the
 // page: the walk sends the page as Referer, and not when told not to.
-TEST_F(CrawlTest, PicturesGoWithTheirPageAsReferer) {
-    site_.page(www_, "/", "<img src=\"//" + img_ + ":" + port() + "/p.jpg\">");
-    site_.picture(img_, "/p.jpg", sitetest::jpegBytes(400));
-    const std::string page = start();
-    site_.gate([page](const httplib::Request& req) {
-        if (req.path != "/p.jpg") return 0;
-        return req.get_header_value("Referer") == page ? 0 : 403;
+// Pictures carry the Referer a browser would send: the whole page address
+// to the page's own origin (hotlink checks need it), the origin alone to
+// others, none where the page asks for none.
+TEST_F(CrawlTest, PicturesGoWithTheRefererABrowserSends) {
+    const std::string other = "//" + img_ + ":" + port();
+    site_.page(www_, "/", "<a href=\"/g/index.html?x=1#top\">g</a><a href=\"/quiet.html\">q</a>");
+    site_.page(www_, "/g/index.html",
+               "<img src=\"own.jpg\"><img src=\"" + other + "/cdn.jpg\">");
+    site_.page(www_, "/quiet.html",
+               "<meta name=\"referrer\" content=\"no-referrer\"><img src=\"/hush.jpg\">");
+    for (const char* p : {"/g/own.jpg", "/hush.jpg"})
+        site_.picture(www_, p, sitetest::jpegBytes(400));
+    site_.picture(img_, "/cdn.jpg", sitetest::jpegBytes(400));
+    std::mutex m;
+    std::map<std::string, std::string> referers;
+    site_.gate([&](const httplib::Request& req) {
+        std::lock_guard lock(m);
+        if (req.path.ends_with(".jpg"))
+            referers[req.path] =
+                req.has_header("Referer") ? req.get_header_value("Referer") : "<none>";
+        return 0;
     });
     EXPECT_EQ(walk(), tasks::EndKind::Completed);
-    ASSERT_EQ(rep_.rows().size(), 1u);
-    EXPECT_EQ(rep_.rows()[0].cells[4], "已下载");
+    EXPECT_EQ(referers, (std::map<std::string, std::string>{
+                            {"/g/own.jpg", site_.url(www_, "/g/index.html?x=1")},
+                            {"/cdn.jpg", site_.url(www_, "/")},
+                            {"/hush.jpg", "<none>"}}));
 }
 
 // The same site is the registrable domain: a sibling host is walked, another
