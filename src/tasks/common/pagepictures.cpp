@@ -26,7 +26,7 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
         // An empty value names the page itself, which is no picture.
         if (a.empty() || a == self || !seen.insert(a).second) return;
         std::string referer = links::refererFor(self, a, policy);
-        out.pictures.push_back({std::move(a), fromSource, std::move(referer)});
+        out.pictures.push_back({std::move(a), fromSource, std::move(referer), self});
     };
     for (const links::PictureRef& p : scan.pictures) addPicture(p.value, true);
     if (wants(wanted, PictureKind::Ico))

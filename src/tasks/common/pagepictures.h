@@ -17,6 +17,7 @@ struct PictureCandidate {
     // link: without a known extension it is still tried, by its bytes.
     bool fromPictureSource = true;
     std::string referer;  // what the page sends as Referer to it, "" for none
+    std::string page;     // the page it was found on, "" for an address given as is
 };
 
 struct PageLinks {

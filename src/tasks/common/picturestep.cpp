@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "links/links.h"
+#include "links/site.h"
 #include "links/url.h"
 #include "text/text.h"
 
@@ -82,6 +83,18 @@ void tellStart(const PictureContext& ctx, PictureId id, net::RequestOptions& opt
     options.onStart = [events, id] { events->pictureStarted(id); };
 }
 
+// The user's extra header lines (credentials, cookies) are for the site they
+// named: the walk's start site, or the page the picture is on. A picture on
+// another site gets none.
+void keepHeadersOnSite(const PictureContext& ctx, const PictureCandidate& c,
+                       net::RequestOptions& options) {
+    if (options.headers.empty()) return;
+    const std::string site = ctx.run.kind == TaskKind::WholeSite
+                                 ? links::canonicalUrl(ctx.run.state.siteStartUrl)
+                                 : c.page;
+    if (!site.empty() && !links::sameSiteByDomain(site, c.address)) options.headers.clear();
+}
+
 void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
                net::TransferPool& pool, std::function<void(bool, int)> then) {
     const TaskSettings& s = ctx.run.settings;
@@ -91,6 +104,7 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
     }
     net::ProbeOptions probe = net::probeOptionsFor(ctx.run.net);
     if (!c.referer.empty() && ctx.run.sendReferer) probe.referer = c.referer;
+    keepHeadersOnSite(ctx, c, probe);
     tellStart(ctx, id, probe);
     const TaskSettings* settings = &s;
     pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
@@ -104,6 +118,7 @@ void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
            net::TransferPool& pool, std::function<void(net::FetchResult)> then) {
     net::FetchOptions options = ctx.run.net;
     if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
+    keepHeadersOnSite(ctx, c, options);
     if (id != 0) {
         TaskEvents* events = &ctx.events;
         options.progress = [events, id](long long received, long long total) {

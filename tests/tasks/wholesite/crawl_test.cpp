@@ -839,8 +839,7 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
 TEST_F(CrawlTest, PicturesGoWithTheRefererABrowserSends) {
     const std::string other = "//" + img_ + ":" + port();
     site_.page(www_, "/", "<a href=\"/g/index.html?x=1#top\">g</a><a href=\"/quiet.html\">q</a>");
-    site_.page(www_, "/g/index.html",
-               "<img src=\"own.jpg\"><img src=\"" + other + "/cdn.jpg\">");
+    site_.page(www_, "/g/index.html", "<img src=\"own.jpg\"><img src=\"" + other + "/cdn.jpg\">");
     site_.page(www_, "/quiet.html",
                "<meta name=\"referrer\" content=\"no-referrer\"><img src=\"/hush.jpg\">");
     for (const char* p : {"/g/own.jpg", "/hush.jpg"})
@@ -1047,4 +1046,33 @@ TEST_F(CrawlTest, SaveFolderThatRefusesEveryPictureStopsTheWalk) {
         // The page stays pending, for a walk once the folder is mended.
         EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
     }
+}
+
+// Extra header lines are the user's words to the site they named: a picture
+// simply hosted on another site never sees them.
+TEST_F(CrawlTest, ExtraHeadersGoToTheStartSiteOnly) {
+    site_.page(www_, "/",
+               "<img src=\"/own.jpg\"><img src=\"//" + img_ + ":" + port() +
+                   "/sibling.jpg\"><img src=\"//" + other_ + ":" + port() + "/foreign.jpg\">");
+    site_.picture(www_, "/own.jpg", sitetest::jpegBytes(400));
+    site_.picture(img_, "/sibling.jpg", sitetest::jpegBytes(400));
+    site_.picture(other_, "/foreign.jpg", sitetest::jpegBytes(400));
+    std::mutex m;
+    std::map<std::string, std::string> seen;
+    site_.gate([&](const httplib::Request& req) {
+        std::lock_guard lock(m);
+        seen[req.path] = req.get_header_value("Authorization");
+        return 0;
+    });
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    run_.net.headers = {"Authorization: Bearer secret"};
+    tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+    EXPECT_EQ(wholesite::runCrawl(run_, texts).kind, tasks::EndKind::Completed);
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"/", "Bearer secret"},
+                                                        {"/robots.txt", "Bearer secret"},
+                                                        {"/own.jpg", "Bearer secret"},
+                                                        {"/sibling.jpg", "Bearer secret"},
+                                                        {"/foreign.jpg", ""}}));
 }
