@@ -4,6 +4,10 @@
 <context>
     <name>Cli</name>
     <message>
+        <source>%1: 图片无法保存,已停止: %2</source>
+        <translation>%1: pictures cannot be saved, stopped: %2</translation>
+    </message>
+    <message>
         <source>%1: 只能下载 http 和 https 网址</source>
         <translation>%1: only http and https addresses can be fetched</translation>
     </message>
@@ -302,6 +306,10 @@ Exit codes:
 <context>
     <name>EventTexts</name>
     <message>
+        <source>图片无法保存,已停止: %1</source>
+        <translation>Pictures cannot be saved, stopped: %1</translation>
+    </message>
+    <message>
         <source>待分析网页 %1 个</source>
         <translation>Pages to analyse: %1</translation>
     </message>
@@ -559,6 +567,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
     <message>
         <source>%1 - %2 (续传)</source>
         <translation>%1 - %2 (resumed)</translation>
+    </message>
+    <message>
+        <source>此站点正由进程 %1 下载</source>
+        <translation>this site is being downloaded by process %1</translation>
     </message>
 </context>
 <context>

@@ -39,16 +39,22 @@ void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
     std::lock_guard lock(m_);
     auto n = numberOf_.find(e.id);
     if (n == numberOf_.end()) return;
-    Row& row = rows_[n->second];
+    const auto number = n->second;
     numberOf_.erase(n);
-    row.cells[3] = text::kbText(e.size) + " KB";
-    row.cells[4] = stateText(kind_, e.state);
-    // A path only for a file that exists: scripts take column 6 as a list of files.
-    row.cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
-    row.ended = true;
-    row.state = e.state;
-    row.reason = e.reason;
-    row.bytes = e.size;
+    if (e.failure == tasks::FailReason::Stopped) {
+        // A picture the stop cut short is no failure: a resumed walk fetches it.
+        rows_.erase(number);
+    } else {
+        Row& row = rows_[number];
+        row.cells[3] = text::kbText(e.size) + " KB";
+        row.cells[4] = stateText(kind_, e.state);
+        // A path only for a file that exists: scripts take column 6 as a list of files.
+        row.cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
+        row.ended = true;
+        row.state = e.state;
+        row.reason = e.reason;
+        row.bytes = e.size;
+    }
     while (!rows_.empty() && rows_.begin()->second.ended) {
         const Row& done = rows_.begin()->second;
         out_.printRow(done.cells, done.state, done.reason, done.bytes);

@@ -149,6 +149,13 @@ int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {
     return cli::kExitUsage;
 }
 
+// The save folder refused picture after picture: the run stopped itself.
+int saveFailing(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
+    reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1: 图片无法保存,已停止: %2"),
+                                    {taskSettings().saveFolder, end.reason}));
+    return cli::kExitStopped;
+}
+
 // A start that could not be made (a cookie file that cannot be read).
 int startFailed(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
     reporter.error(end.reason);
@@ -244,6 +251,8 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
         case pictorva::tasks::EndKind::QueueUnwritable:
             reporter.error(taskSettings().taskDatabasePath + ": " + end.reason);
             return cli::kExitStopped;
+        case pictorva::tasks::EndKind::SaveFailing:
+            return saveFailing(end, reporter);
         case pictorva::tasks::EndKind::Stopped:
             break;
     }
@@ -347,6 +356,7 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
         runHere(pictorva::tasks::TaskKind::SinglePage, o, reporter);
     if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
     if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
+    if (end.kind == pictorva::tasks::EndKind::SaveFailing) return saveFailing(end, reporter);
     return endCode(true);
 }
 
@@ -358,6 +368,7 @@ int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
         runHere(pictorva::tasks::TaskKind::ImageSearch, o, reporter);
     if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
     if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
+    if (end.kind == pictorva::tasks::EndKind::SaveFailing) return saveFailing(end, reporter);
     return endCode(true);
 }
 
@@ -390,6 +401,14 @@ std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double s
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Blocked before anything else, so that a Ctrl-C in the first moments is
+    // a stop rather than the default death, and every later thread inherits it.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // Help, errors and the status in the locale's language; the rows keep
     // their Chinese states, which scripts read.
     pictorva::useLanguage(pictorva::messageLocaleName());
@@ -410,13 +429,6 @@ int main(int argc, char** argv) {
         return cli::kExitDone;
     }
 
-    // Blocked before any thread exists, so every later thread inherits it.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
     // A reader that goes away (| head) must not kill the program in the middle
     // of a picture: the write fails instead and the task stops as on Ctrl-C.
     std::signal(SIGPIPE, SIG_IGN);

@@ -954,6 +954,9 @@ class Scanner {
 
     void meta() {
         if (!has(kContent)) return;
+        // The page's own referrer policy; the last one met holds.
+        if (has(kName) && equalsNoCase(trimmed(raw(kName)), "referrer"))
+            out_.referrerPolicy = std::string(trimmed(decoded(kContent, a_)));
         static constexpr std::string_view kNames[] = {"og:image", "og:image:url",
                                                       "og:image:secure_url", "twitter:image",
                                                       "twitter:image:src"};

@@ -34,6 +34,7 @@ struct PageScan {
     std::vector<PictureRef> pictures;  // one best value per picture element, in element order
     std::vector<std::string> anchors;  // href of every <a> and <area>, in page order
     std::vector<std::string> icons;    // href of <link rel=icon ...>, in page order
+    std::string referrerPolicy;        // content of the last <meta name=referrer>, "" when none
 };
 
 PageScan scanPage(std::string_view html);

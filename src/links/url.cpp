@@ -582,15 +582,78 @@ bool looksLikeTrap(std::string_view canonical) {
 }
 
 bool hasOtherScheme(std::string_view address) {
-    const std::size_t mark = address.find("://");
-    if (mark == std::string_view::npos || mark == 0) return false;
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos || colon == 0) return false;
     std::string scheme;
-    for (char c : address.substr(0, mark)) {
+    for (char c : address.substr(0, colon)) {
         const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         if (!letter && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
         scheme += static_cast<char>(letter && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    return scheme != "http" && scheme != "https";
+    if (!(scheme[0] >= 'a' && scheme[0] <= 'z')) return false;
+    if (scheme == "http" || scheme == "https") return false;
+    // "host:8080/x" names a port, not a scheme; "javascript:", "data:" and
+    // "mailto:" need no "//".
+    if (address.substr(colon + 1, 2) == "//") return true;
+    std::size_t i = colon + 1;
+    while (i < address.size() && address[i] >= '0' && address[i] <= '9') ++i;
+    const bool port = i > colon + 1 && (i == address.size() || address[i] == '/' ||
+                                        address[i] == '?' || address[i] == '#');
+    return !port;
+}
+
+namespace {
+
+// scheme://host[:port] of a canonical address.
+std::string_view originOf(std::string_view canonical) {
+    const std::string_view path = pathOf(canonical);
+    if (path.data() < canonical.data() || path.data() > canonical.data() + canonical.size())
+        return {};
+    return canonical.substr(0, static_cast<std::size_t>(path.data() - canonical.data()));
+}
+
+}  // namespace
+
+std::string refererFor(std::string_view page, std::string_view target, std::string_view policy) {
+    static constexpr std::string_view kKnown[] = {"no-referrer",
+                                                  "no-referrer-when-downgrade",
+                                                  "same-origin",
+                                                  "origin",
+                                                  "strict-origin",
+                                                  "origin-when-cross-origin",
+                                                  "strict-origin-when-cross-origin",
+                                                  "unsafe-url"};
+    std::string chosen = "strict-origin-when-cross-origin";
+    // A comma list: the last token this reader knows wins, as in browsers.
+    for (std::size_t at = 0; at <= policy.size();) {
+        std::size_t comma = policy.find(',', at);
+        if (comma == std::string_view::npos) comma = policy.size();
+        std::string_view token = policy.substr(at, comma - at);
+        while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
+            token.remove_prefix(1);
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t'))
+            token.remove_suffix(1);
+        const std::string t = text::asciiLower(token);
+        for (std::string_view k : kKnown)
+            if (t == k) chosen = t;
+        at = comma + 1;
+    }
+    const std::string_view from = originOf(page);
+    if (from.empty()) return {};
+    const std::string full = withoutFragment(page);
+    const std::string origin = std::string(from) + "/";
+    const bool sameOrigin = from == originOf(target);
+    const bool downgrade = page.starts_with("https:") && !target.starts_with("https:");
+    if (chosen == "no-referrer") return {};
+    if (chosen == "unsafe-url") return full;
+    if (chosen == "origin") return origin;
+    if (chosen == "same-origin") return sameOrigin ? full : std::string();
+    if (chosen == "no-referrer-when-downgrade") return downgrade ? std::string() : full;
+    if (chosen == "strict-origin") return downgrade ? std::string() : origin;
+    if (chosen == "origin-when-cross-origin") return sameOrigin ? full : origin;
+    // strict-origin-when-cross-origin
+    if (sameOrigin) return full;
+    return downgrade ? std::string() : origin;
 }
 
 }  // namespace pictorva::links

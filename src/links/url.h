@@ -17,8 +17,18 @@ std::string resolveUrl(std::string_view base, std::string_view link);
 std::string canonicalUrl(std::string_view address);
 std::string withoutFragment(std::string_view address);
 // True when the address names a scheme other than http and https
-// ("ftp://..."); an address without one is taken as http.
+// ("ftp://...", "javascript:...", "mailto:..."); an address without one
+// ("host:8080/x" included) is taken as http.
 bool hasOtherScheme(std::string_view address);
+
+// The Referer a browser sends from the page to the target (both canonical)
+// under the page's Referrer-Policy (the header's value or the <meta
+// name=referrer> content; the last token it knows holds): the page without
+// its fragment, its origin with "/", or "" for none. An unknown or empty
+// policy is the browsers' default, strict-origin-when-cross-origin: the full
+// address within the page's origin, the origin to other origins, nothing
+// from https to http.
+std::string refererFor(std::string_view page, std::string_view target, std::string_view policy);
 
 // Parts of a canonical address.
 std::string_view hostOf(std::string_view canonical);  // without port; IPv6 keeps its brackets

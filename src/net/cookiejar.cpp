@@ -1,6 +1,7 @@
 #include "net/cookiejar.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdio>
@@ -60,7 +61,11 @@ bool CookieJar::load(const std::string& path) {
     // libcurl passes over a file it cannot open without a word.
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
+    // A folder opens too, and reads as no cookies at all.
+    struct stat st {};
+    const bool regular = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
     std::fclose(f);
+    if (!regular) return false;
     CURL* e = curl_easy_init();
     if (e == nullptr) return false;
     curl_easy_setopt(e, CURLOPT_SHARE, impl_->share);

@@ -94,6 +94,7 @@ struct FetchResult {
     // last redirect led to; "" when no answer came.
     std::string finalAddress;
     std::string contentType;  // of the final answer as sent, "" without one
+    std::string referrerPolicy;  // the final answer's Referrer-Policy, "" without one
     bool notHtml = false;     // left by htmlOnly: ok is false, bytes empty
     bool stopped = false;     // ended by the stop: ok is false, bytes empty
     FetchFailure failure = FetchFailure::None;

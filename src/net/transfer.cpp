@@ -87,8 +87,9 @@ struct Transfer {
     // followed by the next one).
     bool haveContentLength = false;
     std::string contentLength;
-    std::string contentType;  // of the latest head too
-    std::string retryAfter;   // likewise
+    std::string contentType;     // of the latest head too
+    std::string retryAfter;      // likewise
+    std::string referrerPolicy;  // likewise; several header lines join with ","
     // The request the latest head answered; a redirect curl refuses to
     // follow still moves the effective address, so it is taken here.
     std::string answeredUrl;
@@ -153,12 +154,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     constexpr std::string_view kLength = "content-length:";
     constexpr std::string_view kType = "content-type:";
     constexpr std::string_view kRetryAfter = "retry-after:";
+    constexpr std::string_view kReferrerPolicy = "referrer-policy:";
     try {
         if (text::startsWithNoCase(line, "HTTP/")) {
             t->haveContentLength = false;
             t->contentLength.clear();
             t->contentType.clear();
             t->retryAfter.clear();
+            t->referrerPolicy.clear();
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
@@ -167,6 +170,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             t->contentType.assign(trimmed(line.substr(kType.size())));
         } else if (text::startsWithNoCase(line, kRetryAfter)) {
             t->retryAfter.assign(trimmed(line.substr(kRetryAfter.size())));
+        } else if (text::startsWithNoCase(line, kReferrerPolicy)) {
+            if (!t->referrerPolicy.empty()) t->referrerPolicy += ",";
+            t->referrerPolicy.append(trimmed(line.substr(kReferrerPolicy.size())));
         } else if (text::startsWithNoCase(line, kLength)) {
             std::string_view value = line.substr(kLength.size());
             while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
@@ -290,6 +296,7 @@ void describe(std::string_view address, const Outcome& o, Transfer& t, FetchResu
     if (o.status == 0) return;
     r.finalAddress = t.answeredRedirects > 0 ? t.answeredUrl : std::string(address);
     r.contentType = t.contentType;
+    r.referrerPolicy = t.referrerPolicy;
     if (t.htmlOnly && t.html == Html::Unknown) {
         // No body bytes came (an empty body, or one refused for its announced
         // length), or too few to tell.
@@ -326,6 +333,15 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
     if (o.slow) {
         fail(r, FetchFailure::SlowTransfer, "too slow");
         return false;
+    }
+    // The status comes first: an error answer of any type or size is an
+    // HTTP failure, never a page that is merely not HTML.
+    const bool answered = o.code == CURLE_OK || o.code == CURLE_WRITE_ERROR ||
+                          o.code == CURLE_FILESIZE_EXCEEDED || o.code == CURLE_PARTIAL_FILE;
+    if (answered && o.status != 0 && !isSuccess(o.status)) {
+        r.notHtml = false;
+        fail(r, FetchFailure::HttpStatus, "HTTP " + std::to_string(o.status));
+        return o.status == 429 || (o.status >= 500 && o.status < 600);
     }
     if (t.overCap) {
         fail(r, FetchFailure::TooLarge, "too large");

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/files.h"
@@ -277,8 +279,18 @@ bool fileExists(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+void releaseQueueLock(Connection& c) {
+    if (c.queueLock >= 0) ::close(c.queueLock);
+    c.queueLock = -1;
+}
+
+}  // namespace
+
 Connection::~Connection() {
     close(*this);
+    releaseQueueLock(*this);
 }
 
 bool writeMainTemplate(const std::string& path, std::string* error) {
@@ -459,8 +471,39 @@ bool markPageAnalysed(Connection& c, const std::string& pageAddress) {
     return true;
 }
 
+bool lockTaskDatabase(Connection& c, const std::string& path, long* holder) {
+    releaseQueueLock(c);
+    if (holder != nullptr) *holder = 0;
+    const std::string lockPath = path + ".lock";
+    const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        c.error = std::strerror(errno);
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        char buf[32] = {};
+        const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+        ::close(fd);
+        if (err != EWOULDBLOCK) {
+            c.error = std::strerror(err);
+            return false;
+        }
+        const long pid = n > 0 ? std::strtol(buf, nullptr, 10) : 0;
+        if (holder != nullptr) *holder = pid > 0 ? pid : 0;
+        c.error = "held by process " + std::to_string(pid > 0 ? pid : 0);
+        return false;
+    }
+    const std::string pid = std::to_string(static_cast<long>(::getpid())) + "\n";
+    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.data(), pid.size(), 0);
+    c.queueLock = fd;
+    c.error.clear();
+    return true;
+}
+
 void closeTaskDatabase(Connection& c) {
     close(c);
+    releaseQueueLock(c);
 }
 
 }  // namespace pictorva::store

@@ -24,6 +24,7 @@ struct Connection {
     // Prepared statements kept for the life of the connection, so a walk
     // cycle does not compile its SQL again; slots are private to store.cpp.
     sqlite3_stmt* statements[12] = {};
+    int queueLock = -1;  // the lock file held by lockTaskDatabase, -1 without
 
     Connection() = default;
     Connection(const Connection&) = delete;
@@ -64,6 +65,14 @@ std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_vie
 // written.
 bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume,
                          std::string* error = nullptr);
+
+// Holds the queue file for this walk, by an exclusive lock on a file beside
+// it ("<path>.lock", holding this process's number), so that a second walk
+// of the same site neither fetches every picture again nor rewrites the
+// queue under the first. False when another process holds it: *holder is
+// its number (0 when unknown) and lastError says so. closeTaskDatabase lets
+// go; the system does when the process ends.
+bool lockTaskDatabase(Connection& c, const std::string& path, long* holder = nullptr);
 
 // TaskDatabase, table "DownLoadSetting". The open fails unless the file
 // can be written too: a walk that cannot mark its pages cannot go on.

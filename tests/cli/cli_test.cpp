@@ -563,6 +563,13 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
          2,
          "cannot read the cookie file",
          ""},
+        {{"pages", "http://a.example/", "--cookies", root_.string()},
+         2,
+         "cannot read the cookie file",
+         ""},
+        {{"site", "javascript:alert(1)"}, 2, "javascript:alert(1): only http", ""},
+        {{"site", "data:image/png;base64,AA"}, 2, "only http", ""},
+        {{"pages", "mailto:me@a.example"}, 2, "mailto:me@a.example: only http", ""},
         {{"--version"}, 0, "", "pictorva-cli " PICTORVA_VERSION "\n"},
         {{"--help"}, 0, "", "130"},
     };
@@ -670,6 +677,9 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
         pictureDelayMs_ = 0;
         ASSERT_EQ(r.code, code) << r.err;
         EXPECT_EQ(lastLine(r.err).rfind("interrupted: ", 0), 0u) << r.err;
+        // The pictures the stop cut short are neither rows nor failures.
+        for (const auto& row : rowsOf(r.out)) EXPECT_NE(row[4], "下载失败") << row[1];
+        EXPECT_NE(lastLine(r.err).find(", 0 failed,"), std::string::npos) << r.err;
         const auto part = folderContents(folder);
         // The pictures under way when the signal came (4 at once by default)
         // are abandoned, not saved.

@@ -342,8 +342,49 @@ TEST(HasOtherScheme, OnlyHttpAndHttpsAreFetched) {
         {"file:///etc/passwd", true},    {"http://a.example/", false},
         {"HTTPS://a.example/", false},   {"www.example.com", false},
         {"a.example/?u=ftp://x", false}, {"://nothing", false},
+        {"javascript:alert(1)", true},   {"data:image/png;base64,AA", true},
+        {"mailto:me@a.example", true},   {"a.example:8080/x", false},
+        {"a.example:8080", false},       {"localhost:1?q", false},
+        {"about:blank", true},           {"1.2.3.4:80/", false},
     };
     for (const Case& c : cases) EXPECT_EQ(L::hasOtherScheme(c.address), c.other) << c.address;
+}
+
+TEST(RefererFor, FollowsThePagesPolicyAndTheBrowserDefault) {
+    const std::string page = "https://a.example/g/p.html?q=1#frag";
+    const std::string same = "https://a.example/x.jpg";
+    const std::string cross = "https://cdn.example/x.jpg";
+    const std::string down = "http://a.example/x.jpg";
+    const std::string full = "https://a.example/g/p.html?q=1";
+    const std::string origin = "https://a.example/";
+    struct Case {
+        const char* policy;
+        std::string same, cross, down;
+    } cases[] = {
+        {"", full, origin, ""},
+        {"strict-origin-when-cross-origin", full, origin, ""},
+        {"bogus", full, origin, ""},
+        {"no-referrer", "", "", ""},
+        {"NO-REFERRER", "", "", ""},
+        {"unsafe-url", full, full, full},
+        {"origin", origin, origin, origin},
+        {"same-origin", full, "", ""},
+        {"strict-origin", origin, origin, ""},
+        {"no-referrer-when-downgrade", full, full, ""},
+        {"origin-when-cross-origin", full, origin, origin},
+        // The last known token of a list holds.
+        {"no-referrer, unsafe-url", full, full, full},
+        {"unsafe-url, made-up", full, full, full},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.policy);
+        EXPECT_EQ(L::refererFor(page, same, c.policy), c.same);
+        EXPECT_EQ(L::refererFor(page, cross, c.policy), c.cross);
+        EXPECT_EQ(L::refererFor(page, down, c.policy), c.down);
+    }
+    // A port is part of the origin.
+    EXPECT_EQ(L::refererFor("http://a.example:81/p", "http://a.example/x.jpg", ""),
+              "http://a.example:81/");
 }
 
 }  // namespace

@@ -720,4 +720,18 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
     }
 }
 
+// The page's Referrer-Policy reaches the reader, every header line of it;
+// a redirect's own policy does not.
+TEST(NetHeaders, ReferrerPolicyOfTheFinalAnswer) {
+    RawServer raw([](int fd) {
+        nettest::sendAll(fd,
+                         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                         "Referrer-Policy: no-referrer\r\nreferrer-policy:  origin \r\n"
+                         "Content-Length: 6\r\nConnection: close\r\n\r\n<html>");
+    });
+    const net::FetchResult r = net::readUrl(raw.url("/"), quick());
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.referrerPolicy, "no-referrer,origin");
+}
+
 }  // namespace

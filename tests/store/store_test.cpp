@@ -469,6 +469,37 @@ TEST_F(StoreTest, PendingCountSeesAnotherProcessAtOnce) {
     EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "2");
 }
 
+// One walk of a site at a time: a second walk, in this process or another,
+// learns who holds the queue, and gets it once the first lets go.
+TEST_F(StoreTest, OneWalkHoldsTheQueueAtATime) {
+    const std::string p = seededQueue(kStart);
+    store::Connection first;
+    ASSERT_TRUE(store::lockTaskDatabase(first, p));
+    const std::string me = std::to_string(::getpid());
+    EXPECT_EQ(inChild([&] {
+                  store::Connection c;
+                  long holder = -1;
+                  return store::lockTaskDatabase(c, p, &holder) ? std::string("taken")
+                                                                : std::to_string(holder);
+              }),
+              me);
+    store::Connection second;
+    long holder = -1;
+    EXPECT_FALSE(store::lockTaskDatabase(second, p, &holder));
+    EXPECT_EQ(std::to_string(holder), me);
+    EXPECT_EQ(store::lastError(second), "held by process " + me);
+    store::closeTaskDatabase(first);
+    EXPECT_TRUE(store::lockTaskDatabase(second, p));
+    // A walk that is killed lets go with its process.
+    store::closeTaskDatabase(second);
+    EXPECT_EQ(inChild([&] {
+                  auto* c = new store::Connection;  // never closed: the process ends
+                  return store::lockTaskDatabase(*c, p) ? "taken" : store::lastError(*c);
+              }),
+              "taken");
+    EXPECT_TRUE(store::lockTaskDatabase(second, p));
+}
+
 // A queue that cannot serve the walk fails the call that meets the fault,
 // with a reason to print; no call answers as if the walk were complete.
 TEST_F(StoreTest, BrokenQueueFailsTheStartWithAReason) {

@@ -218,6 +218,10 @@ void EventTexts::taskEnded(const TaskEnd& end) {
             giveNewTaskButtonsBack(r_);
             r_.setStatus(1, uiText("EventTexts", "任务数据库无法写入,已停止"));
             return;
+        case EndKind::SaveFailing:
+            giveNewTaskButtonsBack(r_);
+            r_.setStatus(1, fillIn(uiText("EventTexts", "图片无法保存,已停止: %1"), {end.reason}));
+            return;
         case EndKind::Completed:
             break;
     }

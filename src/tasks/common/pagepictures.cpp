@@ -7,7 +7,8 @@
 
 namespace pictorva::tasks {
 
-PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted) {
+PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted,
+                      std::string_view referrerPolicy) {
     const links::PageScan scan = links::scanPage(html);
     std::string base(pageAddress);
     if (!scan.baseHref.empty()) {
@@ -15,6 +16,8 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
         if (!b.empty()) base = std::move(b);
     }
     const std::string self = links::withoutFragment(pageAddress);
+    const std::string_view policy =
+        scan.referrerPolicy.empty() ? referrerPolicy : std::string_view(scan.referrerPolicy);
 
     PageLinks out;
     std::unordered_set<std::string> seen;
@@ -22,7 +25,8 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
         std::string a = links::withoutFragment(links::resolveUrl(base, value));
         // An empty value names the page itself, which is no picture.
         if (a.empty() || a == self || !seen.insert(a).second) return;
-        out.pictures.push_back({std::move(a), fromSource, self});
+        std::string referer = links::refererFor(self, a, policy);
+        out.pictures.push_back({std::move(a), fromSource, std::move(referer), self});
     };
     for (const links::PictureRef& p : scan.pictures) addPicture(p.value, true);
     if (wants(wanted, PictureKind::Ico))

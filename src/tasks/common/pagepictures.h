@@ -16,7 +16,8 @@ struct PictureCandidate {
     // From a picture source (img, srcset, style, meta ...), not from an <a>
     // link: without a known extension it is still tried, by its bytes.
     bool fromPictureSource = true;
-    std::string referer;  // the page it was found on
+    std::string referer;  // what the page sends as Referer to it, "" for none
+    std::string page;     // the page it was found on, "" for an address given as is
 };
 
 struct PageLinks {
@@ -26,7 +27,9 @@ struct PageLinks {
 
 // pageAddress is the address the page was read from (after redirects).
 // Icons are taken only when ICO is wanted; <a> links count as pictures when
-// their extension is a picture kind's.
-PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted);
+// their extension is a picture kind's. referrerPolicy is the answer's
+// Referrer-Policy header; a <meta name=referrer> of the page overrides it.
+PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted,
+                      std::string_view referrerPolicy = {});
 
 }  // namespace pictorva::tasks

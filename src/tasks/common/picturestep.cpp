@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "links/links.h"
+#include "links/site.h"
 #include "links/url.h"
 #include "text/text.h"
 
@@ -82,6 +83,18 @@ void tellStart(const PictureContext& ctx, PictureId id, net::RequestOptions& opt
     options.onStart = [events, id] { events->pictureStarted(id); };
 }
 
+// The user's extra header lines (credentials, cookies) are for the site they
+// named: the walk's start site, or the page the picture is on. A picture on
+// another site gets none.
+void keepHeadersOnSite(const PictureContext& ctx, const PictureCandidate& c,
+                       net::RequestOptions& options) {
+    if (options.headers.empty()) return;
+    const std::string site = ctx.run.kind == TaskKind::WholeSite
+                                 ? links::canonicalUrl(ctx.run.state.siteStartUrl)
+                                 : c.page;
+    if (!site.empty() && !links::sameSiteByDomain(site, c.address)) options.headers.clear();
+}
+
 void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
                net::TransferPool& pool, std::function<void(bool, int)> then) {
     const TaskSettings& s = ctx.run.settings;
@@ -91,6 +104,7 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
     }
     net::ProbeOptions probe = net::probeOptionsFor(ctx.run.net);
     if (!c.referer.empty() && ctx.run.sendReferer) probe.referer = c.referer;
+    keepHeadersOnSite(ctx, c, probe);
     tellStart(ctx, id, probe);
     const TaskSettings* settings = &s;
     pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
@@ -104,6 +118,7 @@ void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
            net::TransferPool& pool, std::function<void(net::FetchResult)> then) {
     net::FetchOptions options = ctx.run.net;
     if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
+    keepHeadersOnSite(ctx, c, options);
     if (id != 0) {
         TaskEvents* events = &ctx.events;
         options.progress = [events, id](long long received, long long total) {
@@ -203,12 +218,16 @@ class Step {
             e.reason = "stopped";
         } else if (!got.ok || !isPicture) {
             describeFailure(got, e);
-        } else if (!writeFileAtomically(localPath, got.bytes)) {
+        } else if (std::string why;
+                   !writeFileAtomically(localPath, got.bytes, TemporaryFile::Unnamed, &why)) {
             e.state = PictureState::SaveFailed;
             e.failure = FailReason::Write;
-            e.reason = "cannot write " + localPath;
+            // The system's reason tells a full disk from a folder in the way.
+            e.reason = why;
+            noteSave(ctxp_->run, false, why);
         } else {
             ctxp_->run.state.picturesSaved += 1;
+            noteSave(ctxp_->run, true, {});
             e.state = PictureState::Saved;
             e.path = localPath;
         }
@@ -237,7 +256,7 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return;
     const std::string localPath = s.saveFolder + fileName;
-    if (pathExists(localPath)) {
+    if (regularFileAt(localPath)) {
         ctx.events.pictureSkipped(address, SkipReason::FileExists);
         return;
     }
@@ -253,7 +272,7 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
         const std::string name = pictureFileName(c.address, k);
-        if (safeFileName(name) && pathExists(s.saveFolder + name)) {
+        if (safeFileName(name) && regularFileAt(s.saveFolder + name)) {
             ctx.events.pictureSkipped(c.address, SkipReason::FileExists);
             return;
         }
@@ -350,7 +369,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
             skip = true;
         } else {
             localPath = s.saveFolder + fileName;
-            onDisk = pathExists(localPath);
+            onDisk = regularFileAt(localPath);
             skip = onDisk;
         }
     }

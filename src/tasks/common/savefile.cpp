@@ -130,13 +130,21 @@ Result writeNamed(const std::string& path, std::string_view bytes, std::string* 
 
 }  // namespace
 
-bool pathExists(const std::string& path) {
+bool regularFileAt(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, TemporaryFile way,
                          std::string* error) {
+    // rename() would put the picture in place of a pipe or device, and a
+    // folder makes it fail only after the whole write.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        if (error != nullptr)
+            *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+        return false;
+    }
     Result r = Result::Unsupported;
     if (way == TemporaryFile::Unnamed) r = writeUnnamed(path, bytes, error);
     if (r == Result::Unsupported) r = writeNamed(path, bytes, error);

@@ -20,7 +20,8 @@ enum class TemporaryFile {
 // Writes the bytes so that the final name never holds half a picture: false
 // on any failure, with nothing left behind and, when error is given, the
 // reason (strerror) in it. A file or link already at the final name is
-// replaced, never written through; a link's target stays as it was.
+// replaced, never written through; a link's target stays as it was. A
+// folder, pipe or device at the name is left alone and the write fails.
 bool writeFileAtomically(const std::string& path, std::string_view bytes,
                          TemporaryFile way = TemporaryFile::Unnamed, std::string* error = nullptr);
 
@@ -32,7 +33,8 @@ void removeStaleTemporaryFiles(const std::string& folder);
 // A save folder always ends with "/" (empty stays empty).
 std::string withFinalSlash(std::string folder);
 
-// True when a file or folder exists at the path.
-bool pathExists(const std::string& path);
+// True when a regular file (not a link, folder or pipe) is at the path: only
+// that is a picture saved before.
+bool regularFileAt(const std::string& path);
 
 }  // namespace pictorva::tasks

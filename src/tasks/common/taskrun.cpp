@@ -1,6 +1,7 @@
 #include "tasks/common/taskrun.h"
 
 #include "app/language.h"
+#include "app/state.h"
 
 namespace pictorva::tasks {
 
@@ -31,7 +32,27 @@ void notePageRead(TaskRun& run, const std::string& page, const net::FetchResult&
     }
 }
 
+void noteSave(TaskRun& run, bool saved, const std::string& reason) {
+    if (saved) {
+        run.saveFailuresInRow = 0;
+        return;
+    }
+    if (++run.saveFailuresInRow != kSaveFailuresToStop) return;
+    {
+        std::lock_guard lock(run.guard);
+        run.saveStop = reason;
+    }
+    requestStop(run.state);
+}
+
 TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
+    if (kind == EndKind::Stopped) {
+        std::lock_guard lock(run.guard);
+        if (!run.saveStop.empty()) {
+            kind = EndKind::SaveFailing;
+            reason = run.saveStop;
+        }
+    }
     TaskEnd e = run.pages;
     e.kind = kind;
     e.reason = std::move(reason);

@@ -23,11 +23,13 @@ namespace pictorva::tasks {
 
 enum class TaskKind { WholeSite, SinglePage, ImageSearch };
 
-enum class EndKind { Completed, Stopped, QueueUnwritable, StartFailed };
+// SaveFailing: pictures could not be written several times in a row (a
+// full disk, a folder that became read-only), so the run stopped itself.
+enum class EndKind { Completed, Stopped, QueueUnwritable, StartFailed, SaveFailing };
 
 struct TaskEnd {
     EndKind kind = EndKind::Completed;
-    std::string reason;  // what failed, for QueueUnwritable and StartFailed
+    std::string reason;  // what failed, for QueueUnwritable, StartFailed and SaveFailing
     // The pages (or result pages) read and those that could not be; the
     // first that failed and why, so a front end can say so.
     int pagesRead = 0;
@@ -44,9 +46,13 @@ struct TaskRun {
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
     std::unordered_set<std::string> failed;
-    std::mutex guard;     // for failed: pictures may end on the pool's workers
-    int jobs = 1;         // pictures under way at once
-    long hostWaitMs = 0;  // least time between the starts of two requests to one host
+    mutable std::mutex guard;  // for failed and saveStop: pictures end on the pool's workers
+    // Saves that failed since the last one that succeeded; at
+    // kSaveFailuresToStop the run stops itself with the last reason.
+    std::atomic<int> saveFailuresInRow{0};
+    std::string saveStop;  // why the run stopped itself, "" while it did not
+    int jobs = 1;          // pictures under way at once
+    long hostWaitMs = 0;   // least time between the starts of two requests to one host
     net::FetchOptions net;
     bool sendReferer = true;             // the page a picture was found on goes with its request
     bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
@@ -56,6 +62,12 @@ struct TaskRun {
     std::atomic<std::uint64_t> nextPictureId{1};
     TaskEnd pages;  // the page counts so far (its kind is set at the end)
 };
+
+// A save folder that refused this many pictures in a row refuses the rest:
+// fetching them all would only cost the site's bandwidth.
+constexpr int kSaveFailuresToStop = 5;
+// Counts a picture's save; the last of a run of failures stops the run.
+void noteSave(TaskRun& run, bool saved, const std::string& reason);
 
 // Counts a page read: an answer of 2xx is read, anything else failed.
 void notePageRead(TaskRun& run, const std::string& page, const net::FetchResult& got);

@@ -107,7 +107,7 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
         tasks::notePageRead(run, request, got);
         const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : objUrlsOf(page)) {
-            if (tasks::queuePicture(pic, {decodeObjUrl(captured), true, request}, pool) ==
+            if (tasks::queuePicture(pic, {decodeObjUrl(captured), true, request, request}, pool) ==
                 tasks::PictureOutcome::Stopped)
                 break;
         }

@@ -33,7 +33,8 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // Picture sources first, then the links to picture files (a gallery's
         // thumbnails linked to their full-size pictures).
         for (const tasks::PictureCandidate& c :
-             tasks::linksOfPage(pageText, base, run.settings.wantedKinds).pictures) {
+             tasks::linksOfPage(pageText, base, run.settings.wantedKinds, got.referrerPolicy)
+                 .pictures) {
             if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
         }
     }

@@ -118,6 +118,12 @@ class OpenPages {
         };
         return std::make_shared<const Ticket>(this, page);
     }
+    // A page whose read failed: it leaves the open pages unmarked.
+    void drop(const std::string& page) {
+        std::lock_guard lock(m_);
+        const auto it = std::find(open_.begin(), open_.end(), page);
+        if (it != open_.end()) open_.erase(it);
+    }
     bool has(const std::string& page) const {
         std::lock_guard lock(m_);
         return std::find(open_.begin(), open_.end(), page) != open_.end();
@@ -177,6 +183,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     pageOptions.htmlOnly = true;
     // Addresses fetched as pictures in this walk are not read again as pages.
     std::unordered_set<std::string> fetchedAsPicture;
+    // Pages whose read failed in this walk: they stay pending for a later
+    // resume, and this walk does not take them up again.
+    std::unordered_set<std::string> failedPages;
     // The site is the start address's registrable domain (and port).
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
 
@@ -227,14 +236,22 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     auto analyse = [&](const OpenPages::Read& r) {
         const std::string& page = r.page;
         const net::FetchResult& got = r.got;
-        if (!got.stopped && (got.status != 0 || !got.reason.empty()))
-            tasks::notePageRead(run, page, got);
+        const bool wasRead = !got.stopped && (got.status != 0 || !got.reason.empty());
+        if (wasRead) tasks::notePageRead(run, page, got);
         // A page read cut short by a stop stays pending, to be read again.
         if (st.stopRequested) return false;
+        // An error answer is no page without links: marking it analysed would
+        // lose its branch of the site for good.
+        if (wasRead && !got.ok && !got.notHtml) {
+            failedPages.insert(page);
+            open.drop(page);
+            return true;
+        }
         const std::string pageText = text::textUpToZero(got.bytes);
         // Relative links count from where the page was actually read.
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const tasks::PageLinks found = tasks::linksOfPage(pageText, base, run.settings.wantedKinds);
+        const tasks::PageLinks found =
+            tasks::linksOfPage(pageText, base, run.settings.wantedKinds, got.referrerPolicy);
         {
             // Held until every picture of the page is handed in.
             const tasks::PictureTicket ticket = open.ticket(page);
@@ -283,10 +300,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                            : end(EndKind::Stopped);
             }
         }
-        const int count = store::pendingPageCount(queue);
+        const int stored = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.
-        if (count < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        if (stored < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        const int count = std::max(0, stored - static_cast<int>(failedPages.size()));
         // Told as each cycle takes up pages, and at the end.
         if (count == 0 && open.count() == 0) {
             events.pendingPages(count);
@@ -297,11 +315,12 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         while (open.reading() < mostReading && open.count() < mostOpen && count > open.count()) {
             // The queue's own form of the address marks the page; open
             // pages are still pending there.
-            if (!store::firstPendingPages(queue, open.count() + 1, firstPending))
+            const int skipped = open.count() + static_cast<int>(failedPages.size());
+            if (!store::firstPendingPages(queue, skipped + 1, firstPending))
                 return end(EndKind::QueueUnwritable, store::lastError(queue));
             std::string page;
             for (const std::string& p : firstPending)
-                if (!open.has(p)) {
+                if (!open.has(p) && failedPages.count(p) == 0) {
                     page = p;
                     break;
                 }

@@ -42,11 +42,20 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     s.taskDatabasePath =
         store::taskDatabasePathFor(app.taskDbFolder, req.typedUrl, store::kQueueFormatVersion);
     // A file still open from an earlier walk must not be overwritten under it.
-    store::close(taskConnection());
+    store::closeTaskDatabase(taskConnection());
     PreparedCrawl prepared;
     prepared.taskDatabasePath = s.taskDatabasePath;
     std::string error;
-    prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
+    long holder = 0;
+    if (!store::lockTaskDatabase(taskConnection(), s.taskDatabasePath, &holder)) {
+        // Another walk of this site is under way: its queue is neither
+        // resumed nor rewritten.
+        error = holder > 0 ? fillIn(uiText("WholeSite", "此站点正由进程 %1 下载"),
+                                    {std::to_string(holder)})
+                           : store::lastError(taskConnection());
+    } else {
+        prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
+    }
     mainWindow.setCaption(prepared.resumed ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"),
                                                     {baseTitle(), s.taskDatabasePath})
                                            : baseTitle() + " - " + s.taskDatabasePath);

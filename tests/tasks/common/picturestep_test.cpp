@@ -62,8 +62,8 @@ TEST(PictureFiles, AtomicWriteReplacesAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(writeFileAtomically((dir / "missing" / "b.jpg").string(), "x"));
     EXPECT_FALSE(writeFileAtomically((dir / std::string(300, 'n')).string(), "x"));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
-    EXPECT_TRUE(pathExists(path));
-    EXPECT_TRUE(pathExists(dir.string()));
+    EXPECT_TRUE(regularFileAt(path));
+    EXPECT_FALSE(regularFileAt(dir.string()));
     fs::remove_all(dir);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +12,14 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "app/recorder.h"
-#include "support/site.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
+#include "support/site.h"
 #include "tasks/common/eventtexts.h"
 
 using namespace pictorva;
@@ -164,10 +167,11 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
         {site_.url(www_, "/a.html"), 1},
         {site_.url(img_, "/gallery.html"), 1},
         // A fragment of an excluded extension is no excluded extension.
-        {site_.url(www_, "/f.a"), 1},
-        {site_.url(www_, "/f.mp"), 1},
-        {site_.url(www_, "/gone.php"), 1},
-        {site_.url(www_, "/gallery.html"), 1},
+        // Pages that answer 404 stay pending, for a later walk to read.
+        {site_.url(www_, "/f.a"), 0},
+        {site_.url(www_, "/f.mp"), 0},
+        {site_.url(www_, "/gone.php"), 0},
+        {site_.url(www_, "/gallery.html"), 0},
     };
     EXPECT_EQ(queueRows(dbPath_), expected);
     for (const char* path : {"/x.html"}) EXPECT_EQ(site_.count("GET", other_, path), 0);
@@ -828,17 +832,32 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
 
 // A hotlink-protected picture host answers only requests that come from the
 // page: the walk sends the page as Referer, and not when told not to.
-TEST_F(CrawlTest, PicturesGoWithTheirPageAsReferer) {
-    site_.page(www_, "/", "<img src=\"//" + img_ + ":" + port() + "/p.jpg\">");
-    site_.picture(img_, "/p.jpg", sitetest::jpegBytes(400));
-    const std::string page = start();
-    site_.gate([page](const httplib::Request& req) {
-        if (req.path != "/p.jpg") return 0;
-        return req.get_header_value("Referer") == page ? 0 : 403;
+// Pictures carry the Referer a browser would send: the whole page address
+// to the page's own origin (hotlink checks need it), the origin alone to
+// others, none where the page asks for none.
+TEST_F(CrawlTest, PicturesGoWithTheRefererABrowserSends) {
+    const std::string other = "//" + img_ + ":" + port();
+    site_.page(www_, "/", "<a href=\"/g/index.html?x=1#top\">g</a><a href=\"/quiet.html\">q</a>");
+    site_.page(www_, "/g/index.html", "<img src=\"own.jpg\"><img src=\"" + other + "/cdn.jpg\">");
+    site_.page(www_, "/quiet.html",
+               "<meta name=\"referrer\" content=\"no-referrer\"><img src=\"/hush.jpg\">");
+    for (const char* p : {"/g/own.jpg", "/hush.jpg"})
+        site_.picture(www_, p, sitetest::jpegBytes(400));
+    site_.picture(img_, "/cdn.jpg", sitetest::jpegBytes(400));
+    std::mutex m;
+    std::map<std::string, std::string> referers;
+    site_.gate([&](const httplib::Request& req) {
+        std::lock_guard lock(m);
+        if (req.path.ends_with(".jpg"))
+            referers[req.path] =
+                req.has_header("Referer") ? req.get_header_value("Referer") : "<none>";
+        return 0;
     });
     EXPECT_EQ(walk(), tasks::EndKind::Completed);
-    ASSERT_EQ(rep_.rows().size(), 1u);
-    EXPECT_EQ(rep_.rows()[0].cells[4], "已下载");
+    EXPECT_EQ(referers, (std::map<std::string, std::string>{
+                            {"/g/own.jpg", site_.url(www_, "/g/index.html?x=1")},
+                            {"/cdn.jpg", site_.url(www_, "/")},
+                            {"/hush.jpg", "<none>"}}));
 }
 
 // The same site is the registrable domain: a sibling host is walked, another
@@ -857,3 +876,202 @@ TEST_F(CrawlTest, SiteScopeFollowsThePublicSuffixList) {
 }
 
 }  // namespace
+
+// An error answer is a failed page whatever its type: it is retried when
+// the server may recover, counted failed, left pending and its branch read
+// on the next walk of the same queue.
+TEST_F(CrawlTest, ErrorAnswersLeaveTheirPagePendingForTheNextWalk) {
+    struct Case {
+        int status;
+        std::string type, body;
+        int gets;  // with one retry
+    };
+    const std::vector<Case> cases = {
+        {404, "text/plain", "not found", 1},
+        {429, "application/json", "{\"error\":\"slow down\"}", 2},
+        {500, "", "", 2},
+        {503, "text/plain", "busy", 2},
+        {407, "text/html", "<html><img src=\"/proxy.jpg\"></html>", 1},
+    };
+    for (int jobs : {1, 4})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.status) + " with jobs " + std::to_string(jobs));
+            const std::string tag = std::to_string(c.status) + "j" + std::to_string(jobs);
+            const std::string page = "/sub" + tag + "/";
+            site_.page(www_, "/", "<a href=\"" + page + "\">sub</a>");
+            site_.put(www_, page, {c.status, c.type, c.body, -1});
+            const std::string db = tmp_.path() + tag + ".mdb";
+            store::Connection q;
+            ASSERT_TRUE(store::writeTaskTemplate(db));
+            ASSERT_TRUE(store::openTaskDatabase(q, db));
+            ASSERT_TRUE(store::seedQueue(q, start()));
+            tasks::TaskRun run;
+            run.settings = settings_;
+            run.state.queueTableName = "DownLoadSetting";
+            run.state.siteStartUrl = start();
+            run.queue = &q;
+            run.net = quickNet();
+            run.net.retries = 1;
+            run.net.retryBaseMs = 1;
+            run.jobs = jobs;
+            RecordingReporter rep;
+            tasks::EventTexts texts(rep, tasks::TaskKind::WholeSite);
+            const tasks::TaskEnd end = wholesite::runCrawl(run, texts);
+            EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+            EXPECT_EQ(end.pagesRead, 1);
+            EXPECT_EQ(end.pagesFailed, 1);
+            EXPECT_EQ(end.failedPage, site_.url(www_, page));
+            EXPECT_EQ(end.failedReason, "HTTP " + std::to_string(c.status));
+            EXPECT_EQ(site_.count("GET", www_, page), c.gets);
+            EXPECT_EQ(queueRows(db), (Queue{{start(), 1}, {site_.url(www_, page), 0}}));
+
+            // The server recovers: the next walk of that queue reads the page.
+            site_.page(www_, page, "<img src=\"back.jpg\">");
+            site_.picture(www_, page + "back.jpg", sitetest::jpegBytes(900));
+            ASSERT_TRUE(store::openTaskDatabase(q, db));
+            run.pages = {};
+            EXPECT_EQ(wholesite::runCrawl(run, texts).kind, tasks::EndKind::Completed);
+            EXPECT_EQ(queueRows(db), (Queue{{start(), 1}, {site_.url(www_, page), 1}}));
+            EXPECT_EQ(site_.count("GET", www_, page + "back.jpg"), 1);
+            store::close(q);
+        }
+}
+
+// A start page that answers an error is a walk that read nothing.
+TEST_F(CrawlTest, StartPageErrorReadsNothing) {
+    site_.put(www_, "/", {500, "text/plain", "oops", -1});
+    run_.net.retries = 0;
+    seed(start());
+    run_.queue = &queue_;
+    net::FetchOptions o = quickNet();
+    run_.net = o;
+    tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+    const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
+    EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+    EXPECT_EQ(end.pagesRead, 0);
+    EXPECT_EQ(end.pagesFailed, 1);
+    EXPECT_EQ(end.failedReason, "HTTP 500");
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+}
+
+// Only a regular file at a picture's name is a picture saved before. A link
+// is replaced (its target kept); a folder or a pipe fails the save with why.
+TEST_F(CrawlTest, OnlyARegularFileAtTheNameIsOnDisk) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> names = {"folder.jpg",   "dangling.jpg", "tofile.jpg",
+                                            "tofolder.jpg", "pipe.jpg",     "kept.jpg"};
+    std::string html;
+    for (const std::string& n : names) {
+        html += "<img src=\"" + n + "\">";
+        site_.picture(www_, "/" + n, sitetest::jpegBytes(700));
+    }
+    site_.page(www_, "/", html);
+    const std::string target = tmp_.path() + "target.txt";
+    { std::ofstream(target) << "target"; }
+    fs::create_directory(tmp_.path() + "elsewhere");
+    fs::create_directory(saveFolder_ + wwwName("folder.jpg"));
+    fs::create_symlink(tmp_.path() + "nothing", saveFolder_ + wwwName("dangling.jpg"));
+    fs::create_symlink(target, saveFolder_ + wwwName("tofile.jpg"));
+    fs::create_symlink(tmp_.path() + "elsewhere", saveFolder_ + wwwName("tofolder.jpg"));
+    ASSERT_EQ(::mkfifo((saveFolder_ + wwwName("pipe.jpg")).c_str(), 0600), 0);
+    { std::ofstream(saveFolder_ + wwwName("kept.jpg")) << "kept"; }
+
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    support::RecordingEvents events;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+
+    using tasks::PictureState;
+    std::map<std::string, tasks::PictureEnded> ends;
+    for (const auto& p : events.pictures()) ends[p.found.address] = p.end;
+    ASSERT_EQ(ends.size(), names.size() - 1);  // kept.jpg is on disk: no row
+    EXPECT_EQ(site_.count("GET", www_, "/kept.jpg"), 0);
+    for (const char* n : {"dangling.jpg", "tofile.jpg", "tofolder.jpg"}) {
+        SCOPED_TRACE(n);
+        const std::string path = saveFolder_ + wwwName(n);
+        EXPECT_EQ(ends[site_.url(www_, std::string("/") + n)].state, PictureState::Saved);
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ(sitetest::readFile(path), sitetest::jpegBytes(700));
+    }
+    EXPECT_EQ(sitetest::readFile(target), "target");
+    EXPECT_TRUE(fs::is_empty(tmp_.path() + "elsewhere"));
+    const tasks::PictureEnded folder = ends[site_.url(www_, "/folder.jpg")];
+    EXPECT_EQ(folder.state, PictureState::SaveFailed);
+    EXPECT_EQ(folder.reason, "Is a directory");
+    const tasks::PictureEnded pipe = ends[site_.url(www_, "/pipe.jpg")];
+    EXPECT_EQ(pipe.state, PictureState::SaveFailed);
+    EXPECT_EQ(pipe.reason, "not a regular file");
+    EXPECT_TRUE(fs::is_fifo(saveFolder_ + wwwName("pipe.jpg")));
+}
+
+// A save folder that refuses picture after picture refuses the rest: the walk
+// stops itself with the reason instead of fetching every picture of the site.
+TEST_F(CrawlTest, SaveFolderThatRefusesEveryPictureStopsTheWalk) {
+    settings_.saveFolder = tmp_.path() + "not-made/";
+    std::string html;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        html += "<img src=\"" + name + "\">";
+        site_.picture(www_, "/" + name, sitetest::jpegBytes(600));
+    }
+    site_.page(www_, "/", html);
+    int before = 0;
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        run_.jobs = jobs;
+        run_.saveFailuresInRow = 0;
+        run_.saveStop.clear();
+        run_.failed.clear();
+        run_.seen = {};
+        state_.stopRequested = false;
+        store::close(queue_);
+        seed(start());
+        run_.queue = &queue_;
+        run_.net = quickNet();
+        tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+        const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
+        EXPECT_EQ(end.kind, tasks::EndKind::SaveFailing);
+        EXPECT_EQ(end.reason, "No such file or directory");
+        EXPECT_EQ(rep_.status(1), "图片无法保存,已停止: No such file or directory");
+        int gets = -before;
+        for (const std::string& line : site_.log()) gets += line.find(".jpg") != std::string::npos;
+        before += gets;
+        // Only what was handed to the transfers before the stop is fetched.
+        if (jobs == 1) {
+            EXPECT_EQ(gets, tasks::kSaveFailuresToStop);
+        }
+        EXPECT_LT(gets, 30);
+        // The page stays pending, for a walk once the folder is mended.
+        EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+    }
+}
+
+// Extra header lines are the user's words to the site they named: a picture
+// simply hosted on another site never sees them.
+TEST_F(CrawlTest, ExtraHeadersGoToTheStartSiteOnly) {
+    site_.page(www_, "/",
+               "<img src=\"/own.jpg\"><img src=\"//" + img_ + ":" + port() +
+                   "/sibling.jpg\"><img src=\"//" + other_ + ":" + port() + "/foreign.jpg\">");
+    site_.picture(www_, "/own.jpg", sitetest::jpegBytes(400));
+    site_.picture(img_, "/sibling.jpg", sitetest::jpegBytes(400));
+    site_.picture(other_, "/foreign.jpg", sitetest::jpegBytes(400));
+    std::mutex m;
+    std::map<std::string, std::string> seen;
+    site_.gate([&](const httplib::Request& req) {
+        std::lock_guard lock(m);
+        seen[req.path] = req.get_header_value("Authorization");
+        return 0;
+    });
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    run_.net.headers = {"Authorization: Bearer secret"};
+    tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+    EXPECT_EQ(wholesite::runCrawl(run_, texts).kind, tasks::EndKind::Completed);
+    EXPECT_EQ(seen, (std::map<std::string, std::string>{{"/", "Bearer secret"},
+                                                        {"/robots.txt", "Bearer secret"},
+                                                        {"/own.jpg", "Bearer secret"},
+                                                        {"/sibling.jpg", "Bearer secret"},
+                                                        {"/foreign.jpg", ""}}));
+}

@@ -347,7 +347,8 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     EXPECT_EQ(rep_.menuEnabled(), 0);
     EXPECT_TRUE(rep_.rows().empty());
     EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
-    EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 1}}));
+    // A page that could not be read stays pending for the next walk.
+    EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
     EXPECT_EQ(store::recentStartUrls(mainConnection()).front(), startUrl);
 
     // A page left pending, as an interrupted walk leaves it.
@@ -367,14 +368,14 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
               QString::fromUtf8("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"));
     EXPECT_EQ(seen[0].icon, QMessageBox::Question);
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath + " (续传)");
-    // The kept queue goes on with its pending page only.
-    EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 1}, {more, 1}}));
-    EXPECT_EQ(rep_.status(3), "已分析网页 1 个");
+    // The kept queue goes on with its pending pages.
+    EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}, {more, 0}}));
+    EXPECT_EQ(rep_.status(3), "已分析网页 2 个");
     EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
 
     EXPECT_EQ(startWith({QMessageBox::No}).size(), 1u);
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
-    EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 1}}));
+    EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
 }
 
 // Escape on the resume question is its 取消: nothing starts, nothing is lost.
