@@ -907,7 +907,6 @@ TEST_F(CrawlTest, ErrorAnswersLeaveTheirPagePendingForTheNextWalk) {
             ASSERT_TRUE(store::seedQueue(q, start()));
             tasks::TaskRun run;
             run.settings = settings_;
-            run.state.queueTableName = "DownLoadSetting";
             run.state.siteStartUrl = start();
             run.queue = &q;
             run.net = quickNet();
