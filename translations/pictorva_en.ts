@@ -4,10 +4,6 @@
 <context>
     <name>Cli</name>
     <message>
-        <source>%1: 只能下载 http 和 https 网址</source>
-        <translation>%1: only http and https addresses can be fetched</translation>
-    </message>
-    <message>
         <source>此站点之前遍历过，是否续传? [Y/n] </source>
         <translation>This site was walked before; resume? [Y/n] </translation>
     </message>
