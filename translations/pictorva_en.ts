@@ -8,10 +8,6 @@
         <translation>%1: pictures cannot be saved, stopped: %2</translation>
     </message>
     <message>
-        <source>%1: 只能下载 http 和 https 网址</source>
-        <translation>%1: only http and https addresses can be fetched</translation>
-    </message>
-    <message>
         <source>此站点之前遍历过，是否续传? [Y/n] </source>
         <translation>This site was walked before; resume? [Y/n] </translation>
     </message>
@@ -254,7 +250,7 @@ Commands:
 Options:
   --kinds K       picture kinds, comma separated: jpg,gif,png,ico,webp,avif,svg,
                   or all (default jpg)
-  --size MIN-MAX  save only pictures of MIN to MAX kilobytes (HEAD request first)
+  --size MIN-MAX  save only pictures of MIN to MAX KB (a HEAD request first)
   --out DIR       save folder instead of the default one
   --resume        continue the site&apos;s earlier walk
   --restart       forget the site&apos;s earlier walk and start over
@@ -301,6 +297,14 @@ Exit codes:
        output was closed by its reader: the task ended at its next pause
        point; a later &quot;site --resume&quot; continues the walk
 </translation>
+    </message>
+    <message>
+        <source>未知命令 &apos;%1&apos; (是不是要用 %2?)</source>
+        <translation>unknown command &apos;%1&apos; (did you mean %2?)</translation>
+    </message>
+    <message>
+        <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
+        <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
     </message>
 </context>
 <context>

@@ -144,8 +144,9 @@ bool otherScheme(const std::string& address) {
 }
 
 int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {
-    reporter.error(
-        pictorva::fillIn(pictorva::uiText("Cli", "%1: 只能下载 http 和 https 网址"), {address}));
+    // The task windows' text, so both front ends say the same.
+    reporter.error(address + ": " +
+                   pictorva::tasks::checkMessage(pictorva::tasks::RequestCheck::BadScheme));
     return cli::kExitUsage;
 }
 

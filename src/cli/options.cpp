@@ -1,9 +1,12 @@
 #include "cli/options.h"
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "app/appvalues.h"
 #include "app/language.h"
@@ -85,15 +88,122 @@ const char* commandName(Command c) {
     }
 }
 
+// Where a long option is accepted, for the suggestion after a typing error.
+enum : unsigned { kSite = 1, kPages = 2, kSearch = 4, kEvery = kSite | kPages | kSearch };
+struct KnownOption {
+    const char* name;
+    unsigned commands;
+};
+constexpr KnownOption kLongOptions[] = {
+    {"--help", kEvery},          {"--quiet", kEvery},        {"--json", kEvery},
+    {"--user-agent", kEvery},    {"--no-referer", kEvery},   {"--cookies", kEvery},
+    {"--header", kEvery},        {"--proxy", kEvery},        {"--proxy-from-env", kEvery},
+    {"--retries", kEvery},       {"--jobs", kEvery},         {"--wait", kEvery},
+    {"--kinds", kSite | kPages}, {"--size", kSite | kPages}, {"--out", kSite | kPages},
+    {"--ignore-robots", kSite},  {"--resume", kSite},        {"--restart", kSite},
+    {"--referer", kPages},       {"--file", kPages},         {"--urls", kPages},
+    {"--pattern", kPages},       {"--range", kPages},        {"--depth", kSearch},
+};
+// Before the command: its flags and the commands themselves.
+constexpr const char* kGlobalWords[] = {"--help", "--version", "--quiet", "--json",
+                                        "site",   "pages",     "search"};
+
+unsigned commandBit(Command c) {
+    switch (c) {
+        case Command::Site:
+            return kSite;
+        case Command::Pages:
+            return kPages;
+        case Command::Search:
+            return kSearch;
+        default:
+            return 0;
+    }
+}
+
+// Edits between a and b, a swap of two neighbours counting as one.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+std::string_view withoutDashes(std::string_view s) {
+    while (!s.empty() && s.front() == '-') s.remove_prefix(1);
+    return s;
+}
+
+// The word nearest to what was typed, "" when none is near enough: one edit
+// in a short word, two in a longer one, dashes aside; or the only word that
+// begins with it.
+std::string nearestWord(std::string_view typed, const std::vector<std::string_view>& words) {
+    const std::string_view core = withoutDashes(typed);
+    if (core.size() < 2) return "";
+    const std::size_t allowed = core.size() >= 6 ? 2 : 1;
+    std::string best;
+    std::size_t bestDistance = allowed + 1;
+    std::string_view onlyPrefixed;
+    int prefixed = 0;
+    for (std::string_view w : words) {
+        const std::string_view wordCore = withoutDashes(w);
+        const std::size_t d = editDistance(core, wordCore);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = std::string(w);
+        }
+        if (core.size() >= 3 && wordCore.substr(0, core.size()) == core) {
+            onlyPrefixed = w;
+            ++prefixed;
+        }
+    }
+    if (!best.empty()) return best;
+    return prefixed == 1 ? std::string(onlyPrefixed) : "";
+}
+
+// A bundle of short options ("-qj4"): the flags one by one, and the value
+// option with the rest of the word as its value when there is one. A bundle
+// whose first letter is no short option here is left as one unknown word.
+bool splitBundle(std::vector<std::string>& argv, std::size_t at, std::string_view flags,
+                 std::string_view withValue) {
+    const std::string word = argv[at];
+    if (word.size() <= 2 || word[0] != '-' || word[1] == '-') return false;
+    if (flags.find(word[1]) == std::string_view::npos &&
+        withValue.find(word[1]) == std::string_view::npos)
+        return false;
+    std::vector<std::string> parts;
+    for (std::size_t k = 1; k < word.size(); ++k) {
+        parts.push_back(std::string("-") + word[k]);
+        if (withValue.find(word[k]) != std::string_view::npos) {
+            if (k + 1 < word.size()) parts.push_back(word.substr(k + 1));
+            break;
+        }
+    }
+    argv.erase(argv.begin() + static_cast<std::ptrdiff_t>(at));
+    argv.insert(argv.begin() + static_cast<std::ptrdiff_t>(at), parts.begin(), parts.end());
+    return true;
+}
+
 }  // namespace
 
-ParseResult parseArguments(const std::vector<std::string>& args) {
+ParseResult parseArguments(const std::vector<std::string>& given) {
     ParseResult r;
     Options& o = r.options;
+    // Bundled short options are split in place as they come.
+    std::vector<std::string> args = given;
     std::size_t i = 0;
 
     // Global flags may come before the subcommand.
     for (; i < args.size(); ++i) {
+        splitBundle(args, i, "hVq", "");
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
             o.command = Command::Help;
@@ -117,7 +227,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
         r.error = uiText("Cli", "缺少命令: site、pages 或 search (见 --help)");
         return r;
     }
-    const std::string& name = args[i++];
+    const std::string name = args[i++];
     if (name == "site")
         o.command = Command::Site;
     else if (name == "pages")
@@ -125,7 +235,11 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     else if (name == "search")
         o.command = Command::Search;
     else {
-        r.error = fillIn(uiText("Cli", "未知命令 '%1' (可用 site、pages 或 search)"), {name});
+        const std::string near = nearestWord(
+            name, std::vector<std::string_view>(std::begin(kGlobalWords), std::end(kGlobalWords)));
+        r.error = near.empty()
+                      ? fillIn(uiText("Cli", "未知命令 '%1' (可用 site、pages 或 search)"), {name})
+                      : fillIn(uiText("Cli", "未知命令 '%1' (是不是要用 %2?)"), {name, near});
         return r;
     }
     const std::string cmd = commandName(o.command);
@@ -135,6 +249,7 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
     bool sawResume = false, sawRestart = false, sawRange = false;
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
+        if (!optionsEnded) splitBundle(args, i, "hq", "j");
         std::string a = args[i];
         if (optionsEnded || a == "-" || a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
@@ -303,7 +418,13 @@ ParseResult parseArguments(const std::vector<std::string>& args) {
                 return r;
             }
         } else {
-            r.error = fillIn(uiText("Cli", "%2 命令没有选项 '%1'"), {a, cmd});
+            std::vector<std::string_view> words;
+            for (const KnownOption& k : kLongOptions)
+                if ((k.commands & commandBit(o.command)) != 0) words.push_back(k.name);
+            const std::string near = nearestWord(a, words);
+            r.error = near.empty() ? fillIn(uiText("Cli", "%2 命令没有选项 '%1'"), {a, cmd})
+                                   : fillIn(uiText("Cli", "%2 命令没有选项 '%1' (是不是要用 %3?)"),
+                                            {a, cmd, near});
             return r;
         }
     }

@@ -54,6 +54,7 @@ struct RequestOptions {
 
     // A transfer that gets fewer than lowSpeedBytesPerSec * lowSpeedSeconds
     // bytes in any lowSpeedSeconds is abandoned; 0 in either turns it off.
+    // The size probe keeps to its waits instead (ProbeOptions).
     long lowSpeedBytesPerSec = 1024;
     long lowSpeedSeconds = 60;
 };
@@ -104,10 +105,13 @@ struct FetchResult {
 // GET with the probe's user agent; the body whatever the status.
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
 
+// Each wait of the probe is bounded, never the whole exchange: a slow server
+// that keeps sending may take as long as its head needs. Its answer is only
+// a head, so the low-speed limit, a floor on bytes per second, is not applied
+// to it (it would end every probe that lasts longer than its window).
 struct ProbeOptions : RequestOptions {
     long connectTimeoutMs = 5000;  // name resolution and connect
-    long stallTimeoutMs = 5000;    // waiting for the answer
-    long totalTimeoutMs = 20000;   // the whole exchange
+    long stallTimeoutMs = 5000;    // waiting for the answer, and between its bytes
     int maxRedirects = 10;
 };
 

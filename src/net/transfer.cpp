@@ -282,9 +282,6 @@ long long announcedTotal(const Transfer& t) {
     return static_cast<long long>(text::leadingNumber(v));
 }
 
-// Runs the prepared transfer to its end; gives up when nothing has arrived
-// for the stall time, when the whole time (if any) has passed, when it is
-// slower than the low-speed limit, or at the stop.
 bool isSuccess(long status) {
     return status >= 200 && status < 300;
 }
@@ -445,7 +442,6 @@ struct Job {
     std::unique_ptr<HeaderList> headers;
     std::unique_ptr<JarAttachment> jar;
     std::string agent;
-    Clock::time_point start{};
     Clock::time_point windowStart{};
     Clock::time_point lastProgress{};
     std::size_t windowBytes = 0;
@@ -478,7 +474,6 @@ Plan probePlan(const ProbeOptions& options) {
     plan.op = Operation::Probe;
     plan.connectMs = options.connectTimeoutMs;
     plan.stallMs = options.stallTimeoutMs;
-    plan.totalMs = options.totalTimeoutMs;
     plan.maxRedirects = options.maxRedirects;
     return plan;
 }
@@ -567,7 +562,6 @@ struct Loop::Impl {
         }
         job->easy = e;
         prepare(*job);
-        job->start = now;
         job->windowStart = now;
         job->lastProgress = now;
         job->windowBytes = 0;
@@ -773,8 +767,8 @@ struct Loop::Impl {
         }
     }
 
-    // Stall, whole-time and low-speed limits, and progress, of each transfer;
-    // the ms until the nearest of them is due.
+    // Stall and low-speed limits, and progress, of each transfer; the ms
+    // until the nearest of them is due.
     long watch(Clock::time_point now) {
         long nearest = kSliceMs;
         std::vector<std::pair<CURL*, Outcome>> over;
@@ -783,8 +777,7 @@ struct Loop::Impl {
             const Plan& plan = job.req.plan;
             const RequestOptions& o = job.req.options;
             Transfer& t = job.t;
-            long wait = std::max(1L, plan.stallMs) - msBetween(t.lastActivity, now);
-            if (plan.totalMs > 0) wait = std::min(wait, plan.totalMs - msBetween(job.start, now));
+            const long wait = std::max(1L, plan.stallMs) - msBetween(t.lastActivity, now);
             if (wait <= 0) {
                 Outcome out;
                 out.code = CURLE_OPERATION_TIMEDOUT;
@@ -792,7 +785,7 @@ struct Loop::Impl {
                 continue;
             }
             nearest = std::min(nearest, wait);
-            if (o.lowSpeedBytesPerSec > 0 && o.lowSpeedSeconds > 0) {
+            if (plan.op != Operation::Probe && o.lowSpeedBytesPerSec > 0 && o.lowSpeedSeconds > 0) {
                 const std::size_t share = static_cast<std::size_t>(o.lowSpeedBytesPerSec) *
                                           static_cast<std::size_t>(o.lowSpeedSeconds);
                 // A new window starts whenever the current one got its share.

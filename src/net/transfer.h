@@ -21,7 +21,6 @@ struct Plan {
     Operation op = Operation::Page;
     long connectMs = 0;
     long stallMs = 0;
-    long totalMs = 0;  // 0: no limit on the whole exchange
     int maxRedirects = 0;
     std::size_t cap = 0;
     bool htmlOnly = false;

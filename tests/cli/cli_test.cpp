@@ -554,10 +554,13 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
         {{"site", "a.b", "--kinds", "bmp"}, 2, "unknown picture kind 'bmp'", ""},
         {{"pages", "--file", "missing.txt"}, 2, "cannot read --file 'missing.txt'", ""},
         {{"pages", "-"}, 2, "the address list is empty", ""},
-        {{"site", "ftp://files.example/a/"}, 2, "ftp://files.example/a/: only http and https", ""},
+        {{"site", "ftp://files.example/a/"},
+         2,
+         "ftp://files.example/a/: Only http and https addresses can be downloaded\n",
+         ""},
         {{"pages", "http://a.example/", "FTP://b.example/x"},
          2,
-         "FTP://b.example/x: only http",
+         "FTP://b.example/x: Only http and https addresses can be downloaded\n",
          ""},
         {{"pages", "http://a.example/", "--cookies", (root_ / "none.txt").string()},
          2,
@@ -826,13 +829,16 @@ TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
         const char* error;
         const char* status;
         const char* summaryStart;
+        const char* schemeError;  // the task windows' text
     } cases[] = {
         {"en_US.UTF-8", "Usage: pictorva-cli [--quiet] COMMAND [OPTIONS]\n",
          "pictorva-cli: site: missing URL\nTry 'pictorva-cli --help'.\n", "Task complete!",
-         "done: 1 pages analysed, 1 pictures saved, 0 failed, 0 skipped, "},
+         "done: 1 pages analysed, 1 pictures saved, 0 failed, 0 skipped, ",
+         "pictorva-cli: ftp://a.example/: Only http and https addresses can be downloaded\n"},
         {"zh_CN.UTF-8", "用法: pictorva-cli [--quiet] 命令 [选项]\n",
          "pictorva-cli: site: 缺少网址 URL\n用法见 'pictorva-cli --help'。\n", "任务完成!",
-         "完成: 已分析网页 1 个，已下载图片 1 个，失败 0 个，跳过 0 个，用时 "},
+         "完成: 已分析网页 1 个，已下载图片 1 个，失败 0 个，跳过 0 个，用时 ",
+         "pictorva-cli: ftp://a.example/: 只能下载 http 或 https 网址\n"},
     };
     addPage("/one.html", "<img src=\"/img/1.jpg\">");
     std::set<std::string> options[2];
@@ -852,6 +858,9 @@ TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
         r = run({"site"});
         EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err, c.error);
+        r = run({"site", "ftp://a.example/"});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.schemeError);
 
         const std::string folder = (root_ / c.lang).string();
         r = run({"pages", url("/one.html"), "--out", folder});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cwchar>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,114 @@ TEST(CliOptions, JobsAndWaitForEveryCommand) {
         // Unset, the settings file decides.
         EXPECT_DOUBLE_EQ(parse(args).options.waitSeconds, -1);
     }
+}
+
+TEST(CliOptions, ShortOptionsBundleAndTakeAttachedValuesAsGetoptDoes) {
+    struct Case {
+        std::vector<std::string> args;
+        Command command;
+        bool quiet;
+        int jobs;
+    };
+    const Case cases[] = {
+        {{"site", "a", "-j4"}, Command::Site, false, 4},
+        {{"site", "a", "-qj", "4"}, Command::Site, true, 4},
+        {{"pages", "-qj16", "a"}, Command::Pages, true, 16},
+        {{"-q", "search", "a", "-j", "2"}, Command::Search, true, 2},
+        {{"-qV"}, Command::Version, true, 0},
+        {{"site", "a", "-qh"}, Command::Help, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
+        const ParseResult r = parse(c.args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.options.command, c.command);
+        EXPECT_EQ(r.options.quiet, c.quiet);
+        EXPECT_EQ(r.options.jobs, c.jobs);
+    }
+    // A value is never read as options, nor is anything after "--".
+    ParseResult r = parse({"search", "--user-agent", "-qj4", "--", "-qj4"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    EXPECT_EQ(r.options.userAgent, "-qj4");
+    EXPECT_EQ(r.options.keyword, "-qj4");
+    EXPECT_FALSE(r.options.quiet);
+    EXPECT_EQ(r.options.jobs, 0);
+}
+
+// Both languages: Chinese is the source, English its translation.
+TEST(CliOptions, AMistypedOptionOrCommandSuggestsTheNearestOne) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string english, chinese;
+    };
+    const std::vector<Case> cases = {
+        {{"--verison"},
+         "unknown command '--verison' (did you mean --version?)",
+         "未知命令 '--verison' (是不是要用 --version?)"},
+        {{"-q", "sitr", "a"}, "(did you mean site?)", "(是不是要用 site?)"},
+        {{"site", "a", "--retires", "3"},
+         "unknown option '--retires' for site (did you mean --retries?)",
+         "site 命令没有选项 '--retires' (是不是要用 --retries?)"},
+        {{"pages", "a", "--pattren", "x"}, "(did you mean --pattern?)", "(是不是要用 --pattern?)"},
+        {{"site", "a", "-out", "d"}, "(did you mean --out?)", "(是不是要用 --out?)"},
+        {{"pages", "a", "--proxy-from"},
+         "(did you mean --proxy-from-env?)",
+         "(是不是要用 --proxy-from-env?)"},
+        // Only options of the command are offered, and only near ones.
+        {{"search", "a", "--kind", "gif"},
+         "unknown option '--kind' for search",
+         "search 命令没有选项 '--kind'"},
+        {{"crawl", "x"},
+         "unknown command 'crawl' (use site, pages or search)",
+         "未知命令 'crawl' (可用 site、pages 或 search)"},
+        {{"site", "a", "-qx"}, "unknown option '-x' for site", "site 命令没有选项 '-x'"},
+    };
+    for (const char* locale : {"en_US.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        const bool english = useLanguage(locale) == Language::English;
+        for (const Case& c : cases) {
+            const ParseResult r = parse(c.args);
+            const std::string& want = english ? c.english : c.chinese;
+            EXPECT_NE(r.error.find(want), std::string::npos) << want << " gave: " << r.error;
+            const bool suggests = want.find('?') != std::string::npos;
+            EXPECT_EQ(r.error.find('?') != std::string::npos, suggests) << r.error;
+        }
+    }
+    useLanguage("C");
+}
+
+// Columns a line takes on a terminal (East Asian characters take two).
+int columnsOf(const std::string& line) {
+    std::mbstate_t state{};
+    int columns = 0;
+    const char* at = line.data();
+    const char* end = at + line.size();
+    while (at < end) {
+        wchar_t c;
+        const std::size_t n = std::mbrtowc(&c, at, static_cast<std::size_t>(end - at), &state);
+        if (n == 0 || n > static_cast<std::size_t>(end - at)) return 1000;  // not UTF-8
+        columns += std::max(0, ::wcwidth(c));
+        at += n;
+    }
+    return columns;
+}
+
+TEST(CliOptions, EveryHelpLineFitsEightyColumnsInBothLanguages) {
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    for (const char* locale : {"en_US.UTF-8", "C"}) {
+        SCOPED_TRACE(locale);
+        useLanguage(locale);
+        std::istringstream help(usageText());
+        int number = 0;
+        for (std::string line; std::getline(help, line);) {
+            ++number;
+            EXPECT_LE(columnsOf(line), 80) << "line " << number << ": " << line;
+        }
+        EXPECT_GT(number, 40);
+    }
+    useLanguage("C");
+    std::setlocale(LC_CTYPE, before.c_str());
 }
 
 TEST(CliOptions, UsageErrorsNameWhatIsWrong) {

@@ -537,6 +537,38 @@ TEST(HttpProbe, SilentServerIsBoundedByTheOptions) {
     EXPECT_EQ(abandoned, 1);
 }
 
+TEST(HttpProbe, EachWaitIsBoundedNotTheWholeAnswer) {
+    // A head that arrives a line every 100 ms, at about 150 bytes a second,
+    // for five times the 300 ms the probe waits for a byte; and the same head
+    // with one pause longer than that.
+    auto slowHead = [](bool pause) {
+        return [pause](int fd) {
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 4242\r\n")) return;
+            for (int i = 0; i < 15; ++i) {
+                std::this_thread::sleep_for(pause && i == 7 ? 1000ms : 100ms);
+                if (!sendAll(fd, "X-Slow: " + std::to_string(10 + i) + "\r\n")) return;
+            }
+            sendAll(fd, "Connection: close\r\n\r\n");
+        };
+    };
+    RawServer steady(slowHead(false));
+    RawServer pausing(slowHead(true));
+    net::ProbeOptions options;
+    options.connectTimeoutMs = 2000;
+    options.stallTimeoutMs = 300;
+    // A floor on bytes per second that the head stays under: it measures
+    // bodies, not a probe's head.
+    options.lowSpeedBytesPerSec = 1000;
+    options.lowSpeedSeconds = 1;
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(net::probeContentLength(steady.url("/a.jpg"), options), 4242);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms);
+
+    // Waited through, the pause would still end in a complete head.
+    EXPECT_EQ(net::probeContentLength(pausing.url("/a.jpg"), options), -1);
+}
+
 TEST(HttpTransfer, BodyCutOffPartWay) {
     const std::string part(400, 'p');
     RawServer raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n" + part);

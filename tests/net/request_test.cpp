@@ -557,7 +557,7 @@ TEST(NetStop, AStopEndsEveryKindOfWaitAtOnce) {
         o.stallTimeoutMs = 20000;
         o.retries = 3;
         net::ProbeOptions p = net::probeOptionsFor(o);
-        p.connectTimeoutMs = p.stallTimeoutMs = p.totalTimeoutMs = 20000;
+        p.connectTimeoutMs = p.stallTimeoutMs = 20000;
         for (int op = 0; op < (c.probe ? 3 : 2); ++op) {
             SCOPED_TRACE(std::string(c.name) + " " + (op < 2 ? kGets[op].name : "probe"));
             const auto start = std::chrono::steady_clock::now();

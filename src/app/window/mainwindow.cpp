@@ -344,9 +344,11 @@ void MainWindow::pauseDownload() {
     setToolButtonVisible(ToolButton::Continue, true);
     setToolButtonVisible(ToolButton::Pause, false);
     // The status bar's field 1 keeps what it says until the transfers under way have
-    // ended; the engine then tells so, and the pause text comes.
+    // ended; the engine then tells so, and the pause text comes. Without a
+    // running task nothing is under way and nobody else would tell.
     heldStatus_.clear();
     pauseControlledRun(true);
+    if (!runState().workerRunning) transfersPaused();
 }
 
 void MainWindow::transfersPaused() {
@@ -394,6 +396,9 @@ void MainWindow::syncRunState() {
         if (!runWatch_->isActive()) runWatch_->start();
         return;
     }
+    // A task that ended while held, past its last pause point, has no
+    // transfer under way either.
+    if (runWatch_->isActive() && !stopping_) transfersPaused();
     runWatch_->stop();
     stop_->setEnabled(false);
     if (stopping_ && !endingStop_) {

@@ -25,7 +25,8 @@ QMargins marginsOf(const QWidget* w) {
 }  // namespace
 
 PictureViewer::Placement PictureViewer::placementFor(QSize picture, const QRect& available,
-                                                     const QMargins& frame) {
+                                                     const QMargins& frame,
+                                                     std::optional<QPoint> frameAt) {
     Placement p;
     const int roomW = std::max(1, available.width() - frame.left() - frame.right());
     const int roomH = std::max(1, available.height() - frame.top() - frame.bottom());
@@ -38,9 +39,11 @@ PictureViewer::Placement PictureViewer::placementFor(QSize picture, const QRect&
     }
     const QSize outer(p.client.width() + frame.left() + frame.right(),
                       p.client.height() + frame.top() + frame.bottom());
-    QPoint at = available.topLeft() + QPoint((available.width() - outer.width()) / 2,
-                                             (available.height() - outer.height()) / 2);
-    // Centred, then kept inside: the title bar is never above the screen.
+    QPoint at = frameAt ? *frameAt
+                        : available.topLeft() + QPoint((available.width() - outer.width()) / 2,
+                                                       (available.height() - outer.height()) / 2);
+    // Moved only as far as the frame needs to be inside: the title bar is
+    // never above the screen.
     at.setX(std::clamp(at.x(), available.left(),
                        std::max(available.left(), available.right() + 1 - outer.width())));
     at.setY(std::clamp(at.y(), available.top(),
@@ -65,7 +68,16 @@ QMargins PictureViewer::frameMargins() const {
 }
 
 void PictureViewer::showPicture(const QString& path) {
-    QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+    const QMargins frame = frameMargins();
+    // Once shown, the viewer stays where the user put it, on the screen it is on.
+    std::optional<QPoint> keep;
+    QScreen* screen = nullptr;
+    if (shown_) {
+        keep = geometry().topLeft() - QPoint(frame.left(), frame.top());
+        screen = QGuiApplication::screenAt(geometry().center());
+    }
+    if (screen == nullptr)
+        screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 800, 600);
 
@@ -78,7 +90,7 @@ void PictureViewer::showPicture(const QString& path) {
         QImageReader reader(path);
         const QSize full = reader.size();
         if (full.isValid() && !full.isEmpty()) {
-            const Placement p = placementFor(full, available, frameMargins());
+            const Placement p = placementFor(full, available, frame);
             // Decoded at the shown size where the format can (JPEG), so a
             // huge photograph costs what its window shows.
             if (p.scale < 1) reader.setScaledSize(p.client);
@@ -90,7 +102,6 @@ void PictureViewer::showPicture(const QString& path) {
             pictureSize_ = image.size();
         }
     }
-    const QMargins frame = frameMargins();
     // The client area is placed, with the frame it is expected to get, so the
     // position does not depend on whether the window manager framed it yet.
     auto place = [this, &frame](const Placement& p) {
@@ -99,9 +110,9 @@ void PictureViewer::showPicture(const QString& path) {
     if (pictureSize_.isEmpty()) {
         picture_ = QPixmap();
         setWindowTitle(QCoreApplication::translate("PictureViewer", "查看图片"));
-        place(placementFor(QSize(0, 0), available, frame));
+        place(placementFor(QSize(0, 0), available, frame, keep));
     } else {
-        const Placement p = placementFor(pictureSize_, available, frame);
+        const Placement p = placementFor(pictureSize_, available, frame, keep);
         if (image.size() != p.client)
             image = image.scaled(p.client, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scale_ = p.scale;
@@ -115,6 +126,7 @@ void PictureViewer::showPicture(const QString& path) {
     }
     update();
     show();
+    shown_ = true;
 }
 
 void PictureViewer::paintEvent(QPaintEvent*) {

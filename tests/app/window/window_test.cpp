@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include "app/appvalues.h"
@@ -51,6 +52,14 @@ void startTask(Reporter& r, bool menuToo) {
     r.setButtonEnabled(ToolButton::OpenFolder, true);
     if (menuToo) r.setNewTaskMenuEnabled(false);
 }
+
+// The worker counts as running while a test plays its engine's part.
+struct PretendWorker {
+    PretendWorker() { runState().workerRunning = true; }
+    ~PretendWorker() { runState().workerRunning = false; }
+    PretendWorker(const PretendWorker&) = delete;
+    PretendWorker& operator=(const PretendWorker&) = delete;
+};
 
 // Waits for the next modal message box, notes what it says and closes it.
 struct MessageBoxCatcher {
@@ -171,6 +180,7 @@ TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
 
 TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
     MainWindow& w = *window_;
+    PretendWorker worker;
     startTask(w.reporter(), true);
     w.reporter().setStatus(1, "正在搜索 http://a.example/ ...");
 
@@ -200,6 +210,7 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
 
 TEST_F(WindowTest, PauseTextComesOnceTheTransfersUnderWayHaveEnded) {
     MainWindow& w = *window_;
+    PretendWorker worker;
     startTask(w.reporter(), true);
     // Queued by the engine, not yet carried out when the user pauses.
     std::thread([&] { w.reporter().setStatus(1, "正在下载 a.jpg"); }).join();
@@ -217,6 +228,42 @@ TEST_F(WindowTest, PauseTextComesOnceTheTransfersUnderWayHaveEnded) {
     }).join();
     w.flushReports();
     EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 b.jpg"));
+}
+
+TEST_F(WindowTest, PauseWithNoTaskRunningShowsThePauseTextAtOnce) {
+    MainWindow& w = *window_;
+    // A task that has ended leaves the pause button enabled.
+    startTask(w.reporter(), true);
+    w.reporter().setStatus(1, "任务完成!");
+    w.toolAction(ToolButton::Pause)->trigger();
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+    w.toolAction(ToolButton::Continue)->trigger();
+    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+}
+
+TEST_F(WindowTest, TaskEndingWhileHeldWithNothingUnderWayShowsThePauseText) {
+    MainWindow& w = *window_;
+    startTask(w.reporter(), true);
+    static RunState control;
+    static std::atomic<bool> release;
+    release = false;
+    // An engine past its last pause point, so no pool tells of the pause.
+    ASSERT_TRUE(startWorker(control, [&w] {
+        w.reporter().setStatus(1, "正在下载 a.jpg");
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        w.reporter().setStatus(1, "任务完成!");
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.stopAction()->isEnabled(); }, 2000));
+    w.pauseDownload();
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 a.jpg"));
+    release = true;
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("用户已暂停下载!"); }, 5000))
+        << w.statusParts()->part(1).toStdString();
+    EXPECT_FALSE(runState().workerRunning);
+    // The engine's last word comes with the continue.
+    w.continueDownload();
+    EXPECT_EQ(w.statusParts()->part(1), u8("任务完成!"));
 }
 
 TEST_F(WindowTest, OpenFolderAndHomePage) {
@@ -331,14 +378,19 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
         {0, QSize(37, 23), "http://x.example/a.png"},
     };
     PictureViewer* first = nullptr;
+    QPoint corner;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         clickRow(c.row);
         ASSERT_NE(w.viewer(), nullptr);
-        if (!first) first = w.viewer();
-        EXPECT_EQ(w.viewer(), first);  // reused while it exists
+        if (!first) {
+            first = w.viewer();
+            expectCentred(*first, w);
+            corner = first->frameGeometry().topLeft();
+        }
+        EXPECT_EQ(w.viewer(), first);  // reused while it exists, where it is
         EXPECT_EQ(w.viewer()->size(), c.size);
-        expectCentred(*w.viewer(), w);
+        EXPECT_EQ(w.viewer()->frameGeometry().topLeft(), corner);
         EXPECT_TRUE(w.viewer()->isVisible());
         EXPECT_EQ(clipboard(), u8(c.address));
         EXPECT_EQ(w.viewer()->windowTitle(),
@@ -356,7 +408,40 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
     EXPECT_EQ(clipboard(), "kept");
     clickRow(0);
     EXPECT_TRUE(first->isVisible());
-    expectCentred(*first, w);
+    EXPECT_EQ(first->frameGeometry().topLeft(), corner);
+}
+
+TEST_F(ListClickTest, ReusedViewerStaysWhereTheUserPutItAsFarAsTheScreenAllows) {
+    MainWindow& w = *window_;
+    const QRect available = w.screen()->availableGeometry();
+    clickRow(0);
+    ASSERT_NE(w.viewer(), nullptr);
+    PictureViewer& v = *w.viewer();
+    struct Case {
+        QPoint putAt;  // where the user drags the frame, from the screen's corner
+        int row;
+        QPoint shownAt;  // where the frame is after the click
+    };
+    // The 37 x 23 picture with the frame the platform adds.
+    const QSize outer = v.frameGeometry().size();
+    const int right = available.width() - outer.width();
+    const int bottom = available.height() - outer.height();
+    const Case cases[] = {
+        {{200, 150}, 1, {200, 150}},  // an empty viewer stays
+        {{200, 150}, 0, {200, 150}},  // the picture comes back there
+        {{right - 5, bottom - 5}, 0, {right - 5, bottom - 5}},
+        {{right + 10, bottom + 30}, 0, {right, bottom}},  // pulled back by what sticks out
+        {{-40, 100}, 0, {0, 100}},
+        {{300, -20}, 1, {300, 0}},  // the title bar never above the screen
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.putAt.x());
+        v.move(available.topLeft() + c.putAt);
+        clickRow(c.row);
+        EXPECT_EQ(w.viewer(), &v);
+        EXPECT_EQ(v.frameGeometry().topLeft(), available.topLeft() + c.shownAt);
+        EXPECT_TRUE(available.contains(v.frameGeometry()));
+    }
 }
 
 TEST_F(ListClickTest, ClickOnTheViewerClosesItAndTheNextOneStartsAfresh) {
@@ -506,6 +591,7 @@ TEST_F(WindowTest, DisplayStateIsSavedOnCloseAndRestoredAtStart) {
 
 TEST_F(WindowTest, PausedTaskKeepsThePauseTextUntilContinue) {
     MainWindow& w = *window_;
+    PretendWorker worker;
     startTask(w.reporter(), true);
     w.pauseDownload();
     // The engine finishes the step it is in, says what it does next, and
@@ -639,6 +725,7 @@ TEST(ViewerPlacement, ScaledDownCentredAndFramedOnTheScreen) {
         QMargins frame;
         QSize client;
         QPoint frameAt;
+        std::optional<QPoint> now = std::nullopt;  // where a shown viewer's frame is
     };
     const Case cases[] = {
         // Fits: shown 1:1 in the middle.
@@ -649,10 +736,16 @@ TEST(ViewerPlacement, ScaledDownCentredAndFramedOnTheScreen) {
         {{3000, 500}, {1600, 24, 1024, 676}, {4, 30, 4, 4}, {1016, 169}, {1600, 260}},
         // Never scaled up.
         {{1, 1}, {0, 0, 800, 600}, {}, {1, 1}, {399, 299}},
+        // Where the frame is now: kept while it fits, else moved only as far
+        // as needed (here the right and bottom edges).
+        {{400, 300}, {0, 0, 1600, 1000}, {4, 30, 4, 4}, {400, 300}, {10, 20}, {{10, 20}}},
+        {{400, 300}, {0, 0, 1600, 1000}, {4, 30, 4, 4}, {400, 300}, {1192, 666}, {{1500, 900}}},
+        {{400, 300}, {1600, 24, 1024, 676}, {}, {400, 300}, {1600, 24}, {{1500, -5}}},
+        {{1600, 1200}, {0, 0, 1600, 1000}, {4, 30, 4, 4}, {1288, 966}, {300, 0}, {{300, 50}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.picture.width());
-        const auto p = PictureViewer::placementFor(c.picture, c.available, c.frame);
+        const auto p = PictureViewer::placementFor(c.picture, c.available, c.frame, c.now);
         EXPECT_EQ(p.client, c.client);
         EXPECT_EQ(p.frameAt, c.frameAt);
         const QRect frame(p.frameAt, p.client.grownBy(c.frame));
