@@ -570,9 +570,9 @@ TEST_F(CliTest, UsageErrorsHelpAndVersion) {
          2,
          "cannot read the cookie file",
          ""},
-        {{"site", "javascript:alert(1)"}, 2, "javascript:alert(1): only http", ""},
-        {{"site", "data:image/png;base64,AA"}, 2, "only http", ""},
-        {{"pages", "mailto:me@a.example"}, 2, "mailto:me@a.example: only http", ""},
+        {{"site", "javascript:alert(1)"}, 2, "javascript:alert(1): Only http and https", ""},
+        {{"site", "data:image/png;base64,AA"}, 2, "Only http and https", ""},
+        {{"pages", "mailto:me@a.example"}, 2, "mailto:me@a.example: Only http and https", ""},
         {{"--version"}, 0, "", "pictorva-cli " PICTORVA_VERSION "\n"},
         {{"--help"}, 0, "", "130"},
     };
