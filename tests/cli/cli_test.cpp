@@ -699,7 +699,14 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
 // nothing half-written. The moments come from a seed, given on failure.
 TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
     const std::string typed = host_ + "/";
+    // The reference walk keeps its queue in a home of its own: a kill in round
+    // 0 can land before --restart has rewritten the queue, and round 1 would
+    // then resume the reference walk's finished one.
+    const fs::path home = home_;
+    home_ = root_ / "reference-home";
+    fs::create_directories(home_);
     RunResult ref = run({"site", typed, "--out", (root_ / "whole").string()});
+    home_ = home;
     ASSERT_EQ(ref.code, 0) << ref.err;
     const auto whole = folderContents(root_ / "whole");
     ASSERT_EQ(whole.size(), 18u);
