@@ -195,10 +195,13 @@ TEST(TransferPool, TooManyRequestsSlowsThatHost) {
     net::FetchOptions o = quick();
     o.retries = 1;
     net::TransferPool pool({4});
-    pool.readUrl(server.url("/busy"), o, answers.sink());
-    // The others go in once the 429 has come, while its Retry-After runs.
-    for (int i = 0; i < 200 && server.hits().empty(); ++i) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
+    // The others go in once the pool has taken the 429, while its Retry-After runs.
+    std::atomic<bool> refused{false};
+    net::FetchOptions first = o;
+    first.onRetryWait = [&](int, long) { refused = true; };
+    pool.readUrl(server.url("/busy"), first, answers.sink());
+    for (int i = 0; i < 1000 && !refused; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(refused);
     for (int i = 0; i < 6; ++i)
         pool.readUrl(server.url("/" + std::to_string(i)), o, answers.sink());
     pool.waitIdle();
