@@ -25,6 +25,7 @@
 
 #include "links/links.h"
 #include "store/store.h"
+#include "support/servers.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -91,20 +92,18 @@ class CliTest : public ::testing::Test {
         fs::create_directories(home_);
         fs::create_directories(work_);
 
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        host_ = "www.site.localhost:" + std::to_string(port_);
-        buildSite();
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             answer(req, res);
         });
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 200 && !server_.is_running(); ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(server_.start());
+        port_ = server_.port();
+        host_ = "www.site.localhost:" + std::to_string(port_);
+        std::lock_guard lock(m_);
+        buildSite();
     }
 
     void TearDown() override {
         server_.stop();
-        if (thread_.joinable()) thread_.join();
         fs::remove_all(root_);
     }
 
@@ -332,14 +331,17 @@ class CliTest : public ::testing::Test {
                 }
             }
         }
+        // The terminal closes while the program exits, a moment before it has.
         int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
-            std::this_thread::sleep_for(200ms);
-            if (::waitpid(pid, &status, WNOHANG) == 0) {
+        const auto exitBy = std::chrono::steady_clock::now() + 10s;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > exitBy) {
                 ::kill(pid, SIGKILL);
                 ::waitpid(pid, &status, 0);
                 ADD_FAILURE() << "pictorva-cli did not end in time";
+                break;
             }
+            std::this_thread::sleep_for(5ms);
         }
         ::close(master);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
@@ -351,8 +353,7 @@ class CliTest : public ::testing::Test {
     fs::path root_, home_, work_;
     std::string host_;
     int port_ = -1;
-    httplib::Server server_;
-    std::thread thread_;
+    nettest::LocalServer server_;
     std::map<std::string, std::string> pages_, content_;
     std::mutex m_;
     std::map<std::string, int> hits_;
@@ -712,7 +713,14 @@ TEST_F(CliTest, InterruptedWalkResumesToTheSameFiles) {
 // nothing half-written. The moments come from a seed, given on failure.
 TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
     const std::string typed = host_ + "/";
+    // The reference walk keeps its queue in a home of its own: a kill in round
+    // 0 can land before --restart has rewritten the queue, and round 1 would
+    // then resume the reference walk's finished one.
+    const fs::path home = home_;
+    home_ = root_ / "reference-home";
+    fs::create_directories(home_);
     RunResult ref = run({"site", typed, "--out", (root_ / "whole").string()});
+    home_ = home;
     ASSERT_EQ(ref.code, 0) << ref.err;
     const auto whole = folderContents(root_ / "whole");
     ASSERT_EQ(whole.size(), 18u);

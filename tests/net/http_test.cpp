@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using nettest::closedPort;
+using nettest::ClosedPort;
 using nettest::firstLine;
 using nettest::holdUntilClosed;
 using nettest::RawServer;
@@ -107,24 +107,10 @@ class HttpTest : public ::testing::Test {
                                                  return true;
                                              });
         });
-        // Idle connections end quickly, so that stopping the server does not
-        // wait for them; the reuse test keeps them for a second.
-        server_.set_keep_alive_timeout(keepAliveSeconds_);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 2000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(server_.is_running());
+        ASSERT_TRUE(server_.start());
     }
 
-    void TearDown() override {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
-
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return server_.url(path); }
 
     std::vector<Seen> seen() {
         std::lock_guard lock(mutex_);
@@ -137,26 +123,25 @@ class HttpTest : public ::testing::Test {
         return n;
     }
 
-    time_t keepAliveSeconds_ = 0;
     std::atomic<std::size_t> largeSent_{0};
 
   private:
     void route(const std::string& path, httplib::Server::Handler handler) {
-        server_.Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(mutex_);
-                seen_.push_back(
-                    {req.method, req.target, req.path, req.version, req.headers, req.remote_port});
-            }
-            handler(req, res);
-        });
+        server_.routes().Get(path,
+                             [this, handler](const httplib::Request& req, httplib::Response& res) {
+                                 {
+                                     std::lock_guard lock(mutex_);
+                                     seen_.push_back({req.method, req.target, req.path, req.version,
+                                                      req.headers, req.remote_port});
+                                 }
+                                 handler(req, res);
+                             });
     }
 
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
     std::mutex mutex_;
     std::vector<Seen> seen_;
+    // Last, so it stops before what its routes use is gone.
+    nettest::LocalServer server_;
 };
 
 TEST_F(HttpTest, ReadUrlGetsPageWithItsOwnRequest) {
@@ -471,12 +456,7 @@ TEST(HttpHtmlOnly, UntypedBodyIsJudgedAcrossPiecesAndLeftEarly) {
     EXPECT_EQ(abandoned, 1);
 }
 
-class HttpKeepAliveTest : public HttpTest {
-  protected:
-    HttpKeepAliveTest() { keepAliveSeconds_ = 1; }
-};
-
-TEST_F(HttpKeepAliveTest, SequentialCallsReuseOneConnection) {
+TEST_F(HttpTest, SequentialCallsReuseOneConnection) {
     EXPECT_EQ(net::readUrl(url("/page")).bytes, kPage);
     EXPECT_EQ(net::probeContentLength(url("/big"), {}), 10000);
     EXPECT_EQ(net::readUrl(url("/picture")).bytes, kPicture);
@@ -628,10 +608,11 @@ TEST(HttpTransfer, AddressReachesTheServerAsWritten) {
 }
 
 TEST(HttpFailure, NoAnswerGivesEmptyBytesAndMinusOne) {
+    const ClosedPort closed;
     const std::string addresses[] = {
         "",
         "http://no-such-host.invalid/a.jpg",
-        "http://127.0.0.1:" + std::to_string(closedPort()) + "/a.jpg",
+        closed.url("/a.jpg"),
         "http://[bad/a.jpg",
         "127.0.0.1/a.jpg",  // no scheme
     };

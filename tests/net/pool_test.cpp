@@ -61,9 +61,8 @@ class CountingServer {
             return httplib::Server::HandlerResponse::Handled;
         });
         server_.routes().new_task_queue = [] { return new httplib::ThreadPool(16); };
-        ok_ = server_.start();
+        server_.startOrThrow();
     }
-    bool ok() const { return ok_; }
     std::string url(const std::string& path) const { return server_.url(path); }
     int most() const { return most_; }
     void resetMost() { most_ = now_.load(); }
@@ -73,14 +72,14 @@ class CountingServer {
     }
 
   private:
-    nettest::LocalServer server_;
     const int delayMs_;
-    bool ok_ = false;
     std::atomic<int> now_{0};
     std::atomic<int> most_{0};
     std::mutex m_;
     std::vector<Hit> hits_;
     bool refused_ = false;
+    // Last, so it stops before what its routes use is gone.
+    nettest::LocalServer server_;
 };
 
 net::FetchOptions quick() {
@@ -108,7 +107,6 @@ struct Answers {
 
 TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
     CountingServer server(50);
-    ASSERT_TRUE(server.ok());
     Answers answers;
     std::atomic<int> probed{-5};
     {
@@ -139,7 +137,6 @@ TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
 
 TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     CountingServer server(40);
-    ASSERT_TRUE(server.ok());
     Answers answers;
     net::TransferPool pool({3});
     std::mutex m;
@@ -173,7 +170,6 @@ std::vector<std::chrono::nanoseconds> gapsAfterTheFirst(const std::vector<Hit>& 
 
 TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
     CountingServer server(0);
-    ASSERT_TRUE(server.ok());
     Answers answers;
     net::TransferPool pool({4, 80});
     for (int i = 0; i < 5; ++i)
@@ -184,7 +180,6 @@ TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
 
     // A host's own wait (robots.txt's Crawl-delay) counts when it is longer.
     CountingServer other(0);
-    ASSERT_TRUE(other.ok());
     net::TransferPool slow({4, 0});
     slow.setHostWait(other.url("/"), 150);
     for (int i = 0; i < 4; ++i)
@@ -196,15 +191,17 @@ TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
 
 TEST(TransferPool, TooManyRequestsSlowsThatHost) {
     CountingServer server(30);
-    ASSERT_TRUE(server.ok());
     Answers answers;
     net::FetchOptions o = quick();
     o.retries = 1;
     net::TransferPool pool({4});
-    pool.readUrl(server.url("/busy"), o, answers.sink());
-    // The others go in once the 429 has come, while its Retry-After runs.
-    for (int i = 0; i < 200 && server.hits().empty(); ++i) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
+    // The others go in once the pool has taken the 429, while its Retry-After runs.
+    std::atomic<bool> refused{false};
+    net::FetchOptions first = o;
+    first.onRetryWait = [&](int, long) { refused = true; };
+    pool.readUrl(server.url("/busy"), first, answers.sink());
+    for (int i = 0; i < 1000 && !refused; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(refused);
     for (int i = 0; i < 6; ++i)
         pool.readUrl(server.url("/" + std::to_string(i)), o, answers.sink());
     pool.waitIdle();
@@ -221,7 +218,6 @@ TEST(TransferPool, TooManyRequestsSlowsThatHost) {
 
 TEST(TransferPool, StopEndsTransfersUnderWayAndWaitingAtOnce) {
     CountingServer server(1500);
-    ASSERT_TRUE(server.ok());
     Answers answers;
     std::atomic<bool> stop{false};
     net::FetchOptions o = quick();
@@ -244,7 +240,6 @@ TEST(TransferPool, StopEndsTransfersUnderWayAndWaitingAtOnce) {
 
 TEST(TransferPool, PauseLetsTransfersUnderWayEndAndStartsNothingNew) {
     CountingServer server(150);
-    ASSERT_TRUE(server.ok());
     Answers answers;
     std::atomic<bool> paused{false};
     std::atomic<int> toldPaused{0};

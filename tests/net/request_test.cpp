@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using httplib::Request;
 using httplib::Response;
 using nettest::BlockedPort;
-using nettest::closedPort;
+using nettest::ClosedPort;
 using nettest::holdUntilClosed;
 using nettest::LocalServer;
 using nettest::RawServer;
@@ -216,6 +216,7 @@ class NetCookies : public ::testing::Test {
         return path.string();
     }
     void TearDown() override {
+        server_.stop();
         for (const auto& f : files_) std::filesystem::remove(f);
     }
 
@@ -458,8 +459,8 @@ TEST(NetRetry, BrokenConnectionsAreTriedAgain) {
 
     int waits = 0;
     o.onRetryWait = [&](int, long) { ++waits; };
-    net::FetchResult refused =
-        net::readUrl("http://127.0.0.1:" + std::to_string(closedPort()) + "/", o);
+    const ClosedPort closed;
+    net::FetchResult refused = net::readUrl(closed.url("/"), o);
     EXPECT_EQ(waits, 2);
     EXPECT_EQ(refused.failure, net::FetchFailure::Connection);
     EXPECT_EQ(refused.reason, "connection refused");
@@ -678,6 +679,7 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
     RawServer silent([](int fd) { holdUntilClosed(fd); });
     RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\npart");
     RawServer empty([](int) {});
+    const ClosedPort closed;
 
     struct Case {
         std::string address;
@@ -697,8 +699,7 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
         {silent.url("/a.jpg"), F::Timeout, "timed out"},
         {cut.url("/a.jpg"), F::Connection, "answer cut off"},
         {empty.url("/a.jpg"), F::Connection, "empty answer"},
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", F::Connection,
-         "connection refused"},
+        {closed.url("/"), F::Connection, "connection refused"},
         {"http://no-such-host.invalid/", F::Connection, "host not found"},
         {"ftp://127.0.0.1/a.jpg", F::BadAddress, "not an http address"},
         {"", F::BadAddress, "not an http address"},

@@ -5,12 +5,12 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/servers.h"
 
 namespace pictorva::testing {
 
@@ -33,7 +33,7 @@ class SearchService {
     SearchService() {
         using httplib::Request;
         using httplib::Response;
-        server_.Get("/i", [this](const Request& req, Response& res) {
+        server_.routes().Get("/i", [this](const Request& req, Response& res) {
             const std::string pn = req.get_param_value("pn");
             {
                 std::lock_guard lock(m_);
@@ -41,7 +41,7 @@ class SearchService {
             }
             res.set_content(answer(std::stoi(pn.empty() ? "-99" : pn)), "text/html");
         });
-        server_.Get(R"(/pics/(.*))", [this](const Request& req, Response& res) {
+        server_.routes().Get(R"(/pics/(.*))", [this](const Request& req, Response& res) {
             const std::string name = req.matches[1];
             {
                 std::lock_guard lock(m_);
@@ -57,23 +57,13 @@ class SearchService {
                 res.set_content(kPng + name, "image/png");
             }
         });
-        server_.set_keep_alive_timeout(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ > 0) {
-            thread_ = std::thread([this] { server_.listen_after_bind(); });
-            for (int i = 0; i < 2000 && !server_.is_running(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        server_.startOrThrow();
     }
 
-    ~SearchService() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
+    ~SearchService() { server_.stop(); }
 
-    bool running() const { return port_ > 0 && server_.is_running(); }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string url(const std::string& path) const { return "http://" + host() + path; }
+    std::string host() const { return server_.host(); }
+    std::string url(const std::string& path) const { return server_.url(path); }
 
     std::vector<SearchRequest> searches() {
         std::lock_guard lock(m_);
@@ -90,9 +80,7 @@ class SearchService {
     }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = -1;
+    nettest::LocalServer server_;
     std::mutex m_;
     std::vector<SearchRequest> searches_;
     std::vector<std::string> pictures_;

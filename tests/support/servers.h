@@ -3,6 +3,7 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -10,9 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -66,7 +70,9 @@ class RawServer {
     explicit RawServer(Respond respond) : respond_(std::move(respond)) {
         sockaddr_in addr{};
         fd_ = listenOnLoopback(8, port_, addr);
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            throw std::runtime_error(std::string("raw server: cannot listen: ") +
+                                     std::strerror(errno));
         thread_ = std::thread([this] { run(); });
     }
 
@@ -131,53 +137,105 @@ class RawServer {
     std::string lastRequest_;
 };
 
-// A loopback port with nobody listening on it.
-inline int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
+// A loopback port with nobody listening on it: the socket stays bound, not
+// listening, so a connect is refused and no other server takes the port.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            const std::string reason = std::strerror(errno);
+            if (fd_ >= 0) ::close(fd_);
+            throw std::runtime_error("closed port: no loopback port to bind: " + reason);
+        }
+        port_ = ntohs(addr.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+
+    int port() const { return port_; }
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 inline std::string firstLine(const std::string& head) {
     return head.substr(0, head.find("\r\n"));
 }
 
-// A cpp-httplib server on a free loopback port; routes are added before
-// start().
+// A cpp-httplib server on a free loopback port, served on a thread of its
+// own: the one start and stop of every test server. Routes and settings go
+// to routes() before start().
 class LocalServer {
   public:
+    // Idle kept-alive connections end after a second: stopping waits for
+    // them. Nothing shorter: httplib applies the same wait to a new
+    // connection's first request, and drops the connection when it is out.
     LocalServer() { server_.set_keep_alive_timeout(1); }
-    ~LocalServer() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
-    }
+    ~LocalServer() { stop(); }
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
     httplib::Server& routes() { return server_; }
-    bool start() {
+
+    // Binds and listens within a few seconds, or says why not.
+    ::testing::AssertionResult start() {
+        errno = 0;
         port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 2000 && !server_.is_running(); ++i)
+        if (port_ <= 0) {
+            port_ = -1;
+            return ::testing::AssertionFailure()
+                   << "test server: no loopback port to bind: " << std::strerror(errno);
+        }
+        thread_ = std::thread([this] {
+            server_.listen_after_bind();
+            ended_ = true;
+        });
+        // httplib tells nobody when it listens: its state is polled, bounded.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!server_.is_running()) {
+            if (ended_) return ::testing::AssertionFailure() << "test server: listening failed";
+            if (std::chrono::steady_clock::now() > until)
+                return ::testing::AssertionFailure() << "test server: not listening after 5 s";
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return server_.is_running();
+        }
+        return ::testing::AssertionSuccess();
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+
+    // For servers started in a constructor, where an assertion cannot end
+    // the test: the exception fails it with the reason.
+    void startOrThrow() {
+        if (const auto started = start(); !started) throw std::runtime_error(started.message());
     }
+
+    void stop() {
+        if (!thread_.joinable()) return;
+        // httplib's stop() does nothing before its listener runs.
+        while (!server_.is_running() && !ended_)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const { return "http://" + host() + path; }
     int port() const { return port_; }
 
   private:
     httplib::Server server_;
     int port_ = -1;
     std::thread thread_;
+    std::atomic<bool> ended_{false};
 };
 
 // A listening port whose queue is full, so a new connect gets no answer to
@@ -187,19 +245,23 @@ class BlockedPort {
     BlockedPort() {
         sockaddr_in addr{};
         fd_ = listenOnLoopback(0, port_, addr);
-        if (fd_ < 0) return;
-        // Connections that are never accepted fill the queue.
+        if (fd_ < 0)
+            throw std::runtime_error(std::string("blocked port: cannot listen: ") +
+                                     std::strerror(errno));
+        // Connections that are never accepted fill the queue; it is full
+        // once the listening socket has one to accept.
         for (int i = 0; i < 4; ++i) {
             int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
             ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
             fillers_.push_back(c);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 5000) != 1) {
+            release();
+            throw std::runtime_error("blocked port: its queue did not fill within 5 s");
+        }
     }
-    ~BlockedPort() {
-        for (int c : fillers_) ::close(c);
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ~BlockedPort() { release(); }
     BlockedPort(const BlockedPort&) = delete;
     BlockedPort& operator=(const BlockedPort&) = delete;
 
@@ -208,6 +270,13 @@ class BlockedPort {
     }
 
   private:
+    void release() {
+        for (int c : fillers_) ::close(c);
+        fillers_.clear();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
     int fd_ = -1;
     int port_ = 0;
     std::vector<int> fillers_;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,7 +37,7 @@ std::string pngBytes(std::size_t n) {
 }
 
 Site::Site() {
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string key = hostOf(req) + req.path;
         std::function<void(const std::string&)> hook;
         Resource r;
@@ -78,21 +77,19 @@ Site::Site() {
         }
         res.set_content(r.body, r.type);
     });
-    // Idle connections end at once, so stopping the server never waits for them.
-    server_.set_keep_alive_timeout(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no free port");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.startOrThrow();
 }
 
 Site::~Site() {
     server_.stop();
-    if (thread_.joinable()) thread_.join();
+}
+
+int Site::port() const {
+    return server_.port();
 }
 
 std::string Site::url(const std::string& host, const std::string& path) const {
-    return "http://" + host + ":" + std::to_string(port_) + path;
+    return "http://" + host + ":" + std::to_string(server_.port()) + path;
 }
 
 void Site::put(const std::string& host, const std::string& path, Resource r) {

@@ -5,13 +5,13 @@
 
 #include <httplib.h>
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/servers.h"
 
 namespace sitetest {
 
@@ -34,7 +34,7 @@ class Site {
     Site(const Site&) = delete;
     Site& operator=(const Site&) = delete;
 
-    int port() const { return port_; }
+    int port() const;
     // "http://" + host + ":" + port + path
     std::string url(const std::string& host, const std::string& path) const;
 
@@ -56,9 +56,7 @@ class Site {
     int count(const std::string& method, const std::string& host, const std::string& path) const;
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = -1;
+    nettest::LocalServer server_;
     mutable std::mutex m_;
     std::map<std::string, Resource> resources_;
     std::map<std::string, std::string> locations_;

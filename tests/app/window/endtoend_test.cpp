@@ -392,7 +392,6 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
     EXPECT_FALSE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
 
     SearchService service;
-    ASSERT_TRUE(service.running());
     service.answer = [&](int pn) {
         if (pn != 0) return std::string();
         return "{" + objEntry(service.url("/pics/one.png")) +

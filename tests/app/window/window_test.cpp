@@ -218,8 +218,9 @@ TEST_F(WindowTest, PauseTextComesOnceTheTransfersUnderWayHaveEnded) {
     QTest::qWait(30);
     EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 a.jpg"));
     std::thread([&] { w.reporter().transfersPaused(); }).join();
-    QTest::qWait(30);
-    EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("用户已暂停下载!"); }, 5000))
+        << w.statusParts()->part(1).toStdString();
     // Told late, after a continue, it changes nothing.
     w.continueDownload();
     std::thread([&] {

@@ -33,7 +33,6 @@ namespace {
 class ImageSearchDialogTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(service_.running());
         char pattern[] = "/tmp/pictorva-imagesearch-dialog-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         tmp_ = pattern;

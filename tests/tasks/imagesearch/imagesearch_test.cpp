@@ -106,7 +106,6 @@ TEST(SearchRequestAddress, FixedQueryAndEncodedKeyword) {
 class ImageSearchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(service_.running());
         char pattern[] = "/tmp/pictorva-imagesearch-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         tmp_ = pattern;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/recorder.h"
+#include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"
 
@@ -23,7 +24,7 @@ namespace {
 class DelayServer {
   public:
     DelayServer() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.path == "/page.html") {
                 std::string html;
                 for (int i = 0; i < kPictures; ++i)
@@ -42,27 +43,18 @@ class DelayServer {
             res.set_content(std::string("\xFF\xD8\xFF\xE0", 4) + std::string(100, 'j'),
                             "image/jpeg");
         });
-        server_.new_task_queue = [] { return new httplib::ThreadPool(16); };
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        server_.routes().new_task_queue = [] { return new httplib::ThreadPool(16); };
+        server_.startOrThrow();
     }
-    ~DelayServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path) const { return server_.url(path); }
     int most() const { return most_; }
 
     static constexpr int kPictures = 10;
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<int> now_{0}, most_{0};
+    // Last, so it stops before what its routes use is gone.
+    nettest::LocalServer server_;
 };
 
 TEST(ParallelPictures, RowsInDiscoveryOrderAndAtMostNAtOnce) {

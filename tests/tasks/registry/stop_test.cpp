@@ -13,6 +13,7 @@
 
 #include "store/store.h"
 #include "support/recordingevents.h"
+#include "support/servers.h"
 #include "tasks/registry/tasks.h"
 
 using namespace pictorva;
@@ -28,7 +29,7 @@ enum class Hang { Silent, Trickle };
 class StopServer {
   public:
     StopServer() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             std::string path = req.path;
             if (req.has_param("pn")) path += "?pn=" + req.get_param_value("pn");
             if (path == hangPath) {
@@ -65,16 +66,13 @@ class StopServer {
             }
             res.status = 404;
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+        server_.startOrThrow();
     }
     ~StopServer() {
         closing_ = true;
         server_.stop();
-        thread_.join();
     }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return server_.host(); }
     std::string url(const std::string& path) const { return "http://" + host() + path; }
 
     std::string hangPath;
@@ -82,10 +80,8 @@ class StopServer {
     std::atomic<bool> hung{false};
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<bool> closing_{false};
+    nettest::LocalServer server_;
 };
 
 struct Case {

@@ -15,6 +15,7 @@
 #include "app/recorder.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/singlepage/singlepage.h"
 
@@ -45,7 +46,7 @@ struct Answer {
 class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             log_.push_back(req.method + " " + req.path);
             auto it = answers_.find(req.path);
@@ -57,12 +58,7 @@ class EngineTest : public ::testing::Test {
             res.status = req.method == "HEAD" && a.headStatus ? a.headStatus : a.status;
             res.set_content(a.body, a.type);
         });
-        server_.set_keep_alive_timeout(1);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        ASSERT_GT(port_, 0);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 2000 && !server_.is_running(); ++i) std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(server_.is_running());
+        ASSERT_TRUE(server_.start());
 
         folder_ = fs::temp_directory_path() /
                   ("pictorva-sp-" +
@@ -76,7 +72,6 @@ class EngineTest : public ::testing::Test {
 
     void TearDown() override {
         server_.stop();
-        if (thread_.joinable()) thread_.join();
         fs::remove_all(folder_);
     }
 
@@ -91,7 +86,7 @@ class EngineTest : public ::testing::Test {
         serve(path, {200, "image/jpeg", bytes});
     }
 
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string host() const { return server_.host(); }
     std::string url(const std::string& path) const { return "http://" + host() + path; }
     // The name a picture of this server gets in the save folder.
     std::string local(const std::string& path) const { return links::localFileNameOf(url(path)); }
@@ -130,9 +125,7 @@ class EngineTest : public ::testing::Test {
     fs::path folder_;
 
   private:
-    httplib::Server server_;
-    int port_ = -1;
-    std::thread thread_;
+    nettest::LocalServer server_;
     std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> log_;
