@@ -508,11 +508,14 @@ TEST_F(CliTest, InternationalHostsAreFetchedNamedAndKeptOnSite) {
         EXPECT_TRUE(fs::exists(home_ / ".local/share/Pictorva/Setting" /
                                (name + ":" + port + "_12.5.mdb")));
     }
-    // A single page typed in Unicode.
-    const RunResult r = run({"pages", "http://bücher.localhost:" + port + "/next.html"});
+    // Single pages typed in Unicode, read and listed.
+    const std::string page = "http://bücher.localhost:" + port + "/next.html";
+    RunResult r = run({"pages", page});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(fs::exists(pictureRoot() / "单页图片" / ("bücher_localhost_" + port + "__b.jpg")))
         << r.out;
+    r = run({"pages", "--urls", page});
+    EXPECT_EQ(r.out, page + "\thttp://xn--bcher-kva.localhost:" + port + "/b.jpg\n") << r.err;
 }
 
 TEST_F(CliTest, PagesTakeKindsSizeWindowFolderPatternAndStandardInput) {
