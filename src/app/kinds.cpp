@@ -99,6 +99,32 @@ constexpr std::array<KindInfo, kKindCount> kKinds{{
     {PictureKind::Svg, "SVG", "svg", "svg", {"svg"}, 8, IconRole::Picture, false, isSvg},
 }};
 
+// Beside the kinds' own extensions. Pages are html, htm, xhtml, php, asp,
+// aspx, jsp, shtml, cgi, pl and the like, or have no extension at all.
+constexpr std::string_view kNonPageExtensions[] = {
+    // pictures of no kind here
+    "bmp", "dib", "tif", "tiff", "heic", "heif", "jxl", "jp2", "j2k", "psd", "xcf", "raw", "cr2",
+    "nef", "dng", "arw", "eps", "ai", "emf", "wmf",
+    // style, script and data
+    "css", "js", "mjs", "cjs", "map", "json", "jsonld", "xml", "xsl", "xsd", "rss", "atom", "wasm",
+    // text and source
+    "txt", "md", "rst", "log", "csv", "tsv", "py", "c", "h", "cc", "cpp", "cxx", "hpp", "hh", "cs",
+    "java", "go", "rs", "sh", "bat", "ps1", "ts", "tsx", "jsx", "sql", "ini", "cfg", "conf", "yaml",
+    "yml", "toml", "diff", "patch", "ics", "vcf",
+    // documents
+    "pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "rtf", "epub", "mobi",
+    // archives, packages and programs
+    "zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz", "zst", "jar", "war", "apk", "deb", "rpm",
+    "dmg", "iso", "msi", "exe", "dll", "bin", "torrent",
+    // fonts
+    "woff", "woff2", "ttf", "otf", "eot",
+    // audio
+    "mp3", "m4a", "aac", "ogg", "oga", "opus", "wav", "flac", "wma", "aiff", "mid", "midi", "ra",
+    "ram", "rm",
+    // video
+    "mp4", "m4v", "webm", "ogv", "avi", "mov", "mkv", "wmv", "flv", "mpeg", "mpg", "3gp", "m3u8",
+    "swf"};
+
 char lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -156,6 +182,13 @@ const KindInfo* kindOfBytes(std::string_view bytes) {
 
 bool looksLikePicture(std::string_view bytes) {
     return kindOfBytes(bytes) != nullptr || isBmp(bytes);
+}
+
+bool isNonPageExtension(std::string_view extension) {
+    if (kindOfExtension(extension) != nullptr) return true;
+    for (std::string_view e : kNonPageExtensions)
+        if (equalNoCase(extension, e)) return true;
+    return false;
 }
 
 std::string cliKindNames() {

@@ -55,6 +55,13 @@ const KindInfo* kindOfBytes(std::string_view bytes);
 // shows too).
 bool looksLikePicture(std::string_view bytes);
 
+// True when a link with this extension (any letter case, without the dot)
+// is no page a browser would show pictures in: a picture of any kind, wanted
+// or not, or a known file of another sort (style sheets, scripts, data,
+// text, documents, archives, fonts, audio, video, programs, feeds). Such a
+// link is never read as a page; an unknown extension may be one.
+bool isNonPageExtension(std::string_view extension);
+
 // "jpg,gif,png,ico,webp,avif,svg": the names --kinds knows.
 std::string cliKindNames();
 

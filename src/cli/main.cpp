@@ -288,7 +288,8 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
     for (const std::string& line : sp::pageListOf(s.startUrl)) {
         if (runState().stopRequested) return endCode(true);
         const std::string page = pictorva::links::ensureHttpPrefix(line);
-        const pictorva::net::FetchResult got = pictorva::net::readUrl(page, options);
+        const pictorva::net::FetchResult got =
+            pictorva::net::readUrl(pictorva::links::withAsciiHost(page), options);
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         const auto found = pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes),
                                                         base, s.wantedKinds);

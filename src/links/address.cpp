@@ -1,5 +1,7 @@
 // Address operations: plain text cutting at "/" and ".", no parsing, no
 // escaping, no validation. Links are resolved by the URL parser in url.cpp.
+// Names made from a host show an international host in Unicode, however it
+// was written.
 #include <algorithm>
 
 #include "links/links.h"
@@ -98,7 +100,7 @@ std::string siteFolderNameOf(std::string_view address) {
     host = text::replaceAllNoCase(host, "http://", "");
     host = text::replaceAllNoCase(host, "https://", "");
     host = text::replaceAll(host, "/", "");
-    return text::replaceAll(host, ".", "_");
+    return text::replaceAll(withHostForName(host), ".", "_");
 }
 
 std::string folderOf(std::string_view rawAddress) {
@@ -151,6 +153,7 @@ std::string localFileNameOf(std::string_view pictureAddress) {
     std::string folder = folderOf(pictureAddress);
     for (std::string_view scheme : {"https://www.", "http://www.", "https://", "http://"})
         folder = text::replaceAllNoCase(folder, scheme, "");
+    folder = withHostForName(folder);
     for (std::string_view c : {"/", ".", ":", "?"}) folder = text::replaceAll(folder, c, "_");
     return folder + "_" + segment;
 }

@@ -38,20 +38,10 @@ std::string lastTwoLabels(const std::string& host) {
     return before == std::string::npos ? host : host.substr(before + 1);
 }
 
+// Canonical hosts are ASCII: the parser maps international names to punycode.
 std::string lowered(std::string host) {
-    const bool ascii = std::all_of(host.begin(), host.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) {
-        for (char& c : host)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return host;
-    }
-    char* lower = nullptr;
-    if (psl_str_to_utf8lower(host.c_str(), "utf-8", nullptr, &lower) == PSL_SUCCESS &&
-        lower != nullptr) {
-        host = lower;
-    }
-    psl_free_string(lower);
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return host;
 }
 

@@ -1,10 +1,12 @@
 // The WHATWG basic URL parser, cut down to the two schemes the program
-// fetches. libcurl 7.88's URL API does not resolve as browsers do: it writes
-// spaces in queries as "+", drops the file name and query for "#frag" and "",
-// keeps "%2e%2e" segments, and refuses "http:x.jpg" on an http page.
+// fetches; hosts go through UTS-46 with libidn2. libcurl 7.88's URL API does
+// not resolve as browsers do: it writes spaces in queries as "+", drops the
+// file name and query for "#frag" and "", keeps "%2e%2e" segments, and
+// refuses "http:x.jpg" on an http page.
 #include "links/url.h"
 
 #include <arpa/inet.h>
+#include <idn2.h>
 
 #include <algorithm>
 #include <array>
@@ -214,35 +216,95 @@ bool forbiddenInDomain(unsigned char c) {
            std::string_view(" #%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// No IDNA mapping: a non-ASCII name stays UTF-8 with its ASCII letters
-// lowered, and libcurl converts it when it connects.
+bool isAscii(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool hasAcePrefix(std::string_view label) {
+    return label.size() >= 4 && text::equalsNoCase(label.substr(0, 4), "xn--");
+}
+
+// The labels of a domain, split at "." and at the three dots UTS-46 maps to
+// it (U+3002, U+FF0E, U+FF61), empty ones included.
+std::vector<std::string_view> labelsOf(std::string_view domain) {
+    static constexpr std::string_view kWideDots[] = {"\xE3\x80\x82", "\xEF\xBC\x8E",
+                                                     "\xEF\xBD\xA1"};
+    std::vector<std::string_view> labels;
+    std::size_t start = 0, i = 0;
+    while (i < domain.size()) {
+        std::size_t dotLength = domain[i] == '.' ? 1 : 0;
+        for (std::string_view dot : kWideDots)
+            if (domain.substr(i, dot.size()) == dot) dotLength = dot.size();
+        if (dotLength == 0) {
+            ++i;
+            continue;
+        }
+        labels.push_back(domain.substr(start, i - start));
+        i += dotLength;
+        start = i;
+    }
+    labels.push_back(domain.substr(start));
+    return labels;
+}
+
+// One label by UTS-46, non-transitional as browsers do (so "ß" stays). A
+// plain ASCII label is only lowered: libidn2 would refuse "a--b" or "_",
+// which browsers take.
+std::optional<std::string> labelToAscii(std::string_view label) {
+    std::string lowered;
+    for (char c : label) lowered.push_back(lower(static_cast<unsigned char>(c)));
+    if (isAscii(label) && !hasAcePrefix(label)) return lowered;
+    char* out = nullptr;
+    const int rc = idn2_to_ascii_8z(lowered.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
+    std::optional<std::string> result;
+    if (rc == IDN2_OK && out != nullptr) result = std::string(out);
+    idn2_free(out);
+    return result;
+}
+
+std::optional<std::string> domainToAscii(std::string_view domain) {
+    std::string out;
+    bool first = true;
+    for (std::string_view label : labelsOf(domain)) {
+        std::optional<std::string> ascii = labelToAscii(label);
+        if (!ascii) return std::nullopt;
+        if (!first) out.push_back('.');
+        out += *ascii;
+        first = false;
+    }
+    return out;
+}
+
+// The WHATWG host parser for special schemes: percent-decoded, mapped to
+// ASCII by UTS-46 (so libcurl never converts a name itself, which it does
+// only under a UTF-8 locale), then checked.
 std::optional<std::string> parseHost(std::string_view input) {
     if (input.front() == '[') {
         if (input.back() != ']') return std::nullopt;
         return parseIpv6(input.substr(1, input.size() - 2));
     }
-    std::string domain;
+    std::string decoded;
     for (std::size_t i = 0; i < input.size(); ++i) {
         if (input[i] == '%' && i + 2 < input.size() && isHexDigit(input[i + 1]) &&
             isHexDigit(input[i + 2])) {
-            domain.push_back(
+            decoded.push_back(
                 static_cast<char>(hexValue(input[i + 1]) * 16 + hexValue(input[i + 2])));
             i += 2;
         } else {
-            domain.push_back(input[i]);
+            decoded.push_back(input[i]);
         }
     }
-    for (std::size_t i = 0; i < domain.size();) {
-        const auto c = static_cast<unsigned char>(domain[i]);
-        const std::size_t length = text::charLength(domain, i);
+    for (std::size_t i = 0; i < decoded.size(); i += text::charLength(decoded, i)) {
         // Decoding would turn broken UTF-8 into U+FFFD, which no host may hold.
-        if (c >= 0x80 && length == 1) return std::nullopt;
-        if (forbiddenInDomain(c)) return std::nullopt;
-        domain[i] = lower(c);
-        i += length;
+        if (static_cast<unsigned char>(decoded[i]) >= 0x80 && text::charLength(decoded, i) == 1)
+            return std::nullopt;
     }
-    if (domain.empty()) return std::nullopt;
-    if (endsInNumber(domain)) return parseIpv4(domain);
+    std::optional<std::string> domain = domainToAscii(decoded);
+    if (!domain || domain->empty()) return std::nullopt;
+    for (char c : *domain)
+        if (forbiddenInDomain(static_cast<unsigned char>(c))) return std::nullopt;
+    if (endsInNumber(*domain)) return parseIpv4(*domain);
     return domain;
 }
 
@@ -526,6 +588,60 @@ std::string resolveUrl(std::string_view base, std::string_view link) {
 std::string canonicalUrl(std::string_view address) {
     const std::optional<Url> url = parse(address, nullptr);
     return url ? serialise(*url) : "";
+}
+
+std::string withAsciiHost(std::string_view address) {
+    const std::size_t mark = address.find("://");
+    if (mark == std::string_view::npos) return std::string(address);
+    const std::size_t authorityStart = mark + 3;
+    std::size_t end = address.find_first_of("/\\?#", authorityStart);
+    if (end == std::string_view::npos) end = address.size();
+    const std::string_view authority = address.substr(authorityStart, end - authorityStart);
+    const std::size_t at = authority.rfind('@');
+    const std::size_t start = authorityStart + (at == std::string_view::npos ? 0 : at + 1);
+    std::string_view host = address.substr(start, end - start);
+    host = host.substr(0, host.find(':'));
+    if (host.empty() || host.front() == '[' ||
+        (isAscii(host) && host.find('%') == std::string_view::npos))
+        return std::string(address);
+    const std::optional<std::string> ascii = parseHost(host);
+    if (!ascii) return std::string(address);
+    return std::string(address.substr(0, start)) + *ascii +
+           std::string(address.substr(start + host.size()));
+}
+
+std::string hostForName(std::string_view host) {
+    const std::vector<std::string_view> labels = labelsOf(host);
+    if (isAscii(host) && std::none_of(labels.begin(), labels.end(), hasAcePrefix))
+        return std::string(host);
+    std::string out;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0) out.push_back('.');
+        const std::string_view label = labels[i];
+        const std::optional<std::string> ascii =
+            isAscii(label) && !hasAcePrefix(label) ? std::nullopt : labelToAscii(label);
+        char* unicode = nullptr;
+        if (ascii && idn2_to_unicode_8z8z(ascii->c_str(), &unicode, 0) == IDN2_OK &&
+            unicode != nullptr) {
+            out += unicode;
+        } else {
+            out += label;
+        }
+        idn2_free(unicode);
+    }
+    return out;
+}
+
+std::string withHostForName(std::string_view rest) {
+    std::size_t end = rest.find_first_of("/\\?#");
+    if (end == std::string_view::npos) end = rest.size();
+    const std::size_t at = rest.substr(0, end).rfind('@');
+    const std::size_t start = at == std::string_view::npos ? 0 : at + 1;
+    std::string_view host = rest.substr(start, end - start);
+    if (!host.empty() && host.front() == '[') return std::string(rest);
+    host = host.substr(0, host.find(':'));
+    return std::string(rest.substr(0, start)) + hostForName(host) +
+           std::string(rest.substr(start + host.size()));
 }
 
 std::string withoutFragment(std::string_view address) {

@@ -1,6 +1,6 @@
 // Addresses resolved and written the way browsers do (the WHATWG URL parser),
-// for http and https only. Texts are UTF-8 bytes; hosts are not converted to
-// punycode (libcurl does that when it fetches).
+// for http and https only. Texts are UTF-8 bytes; hosts come out in ASCII
+// (UTS-46: an international name in punycode), so libcurl never converts one.
 #pragma once
 
 #include <string>
@@ -16,6 +16,16 @@ std::string resolveUrl(std::string_view base, std::string_view link);
 // An absolute address in canonical form; "" when it is not http/https.
 std::string canonicalUrl(std::string_view address);
 std::string withoutFragment(std::string_view address);
+// The address with only its host made ASCII as the parser makes it, every
+// other byte kept; unchanged when the host is ASCII already or no host.
+std::string withAsciiHost(std::string_view address);
+// A host as file and folder names show it: each international label
+// (non-ASCII or punycode) in its Unicode form, so both spellings of a host
+// give one name; other labels as given. A label that is no valid name stays.
+std::string hostForName(std::string_view host);
+// `rest`, an address without its scheme, with its host (after any user
+// name, before port and path) as hostForName gives it.
+std::string withHostForName(std::string_view rest);
 // True when the address names a scheme other than http and https
 // ("ftp://...", "javascript:...", "mailto:..."); an address without one
 // ("host:8080/x" included) is taken as http.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "links/url.h"
 #include "text/text.h"
 
 namespace pictorva::store {
@@ -359,7 +360,7 @@ std::string siteNameOf(std::string_view typed) {
     host = text::replaceAllNoCase(host, "http://", "");
     host = text::replaceAllNoCase(host, "https://", "");
     host = text::replaceAllNoCase(host, "/", "");
-    return text::replaceAll(host, ".", "_");
+    return text::replaceAll(links::withHostForName(host), ".", "_");
 }
 
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,

@@ -53,7 +53,8 @@ std::vector<std::string> recentStartUrls(Connection& c);  // at most 20, newest 
 bool rememberStartUrl(Connection& c, const std::string& address);
 
 // The site name rule: host part of the typed address, schemes and "/" removed
-// (ASCII case-insensitive), "." turned into "_".
+// (ASCII case-insensitive), an international host in Unicode, "." turned
+// into "_".
 std::string siteNameOf(std::string_view typed);
 inline constexpr const char* kQueueFormatVersion = "12.5";  // queue files' own version
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,

@@ -102,4 +102,19 @@ TEST(PictureKinds, SignaturesTellTheKind) {
     }
 }
 
+// Every picture kind's extension is no page, nor the files linked like
+// pages on real sites; what servers make pages with stays readable.
+TEST(PictureKinds, NonPageExtensions) {
+    for (const KindInfo& k : pictureKinds())
+        for (std::string_view e : k.extensions)
+            if (!e.empty()) {
+                EXPECT_TRUE(isNonPageExtension(e)) << e;
+            }
+    for (std::string_view e : {"CSS", "js", "Woff2", "mp4", "pdf", "gz", "txt", "py", "bmp"})
+        EXPECT_TRUE(isNonPageExtension(e)) << e;
+    for (std::string_view e :
+         {"", "html", "HTM", "xhtml", "php", "asp", "aspx", "jsp", "shtml", "cgi", "pl", "do", "j"})
+        EXPECT_FALSE(isNonPageExtension(e)) << e;
+}
+
 }  // namespace

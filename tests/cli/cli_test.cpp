@@ -149,6 +149,11 @@ class CliTest : public ::testing::Test {
             hits_[host + req.path] += 1;
         }
         if (host != host_) {
+            std::lock_guard lock(m_);
+            if (auto o = others_.find(host + req.path); o != others_.end()) {
+                res.set_content(o->second, o->first.ends_with(".jpg") ? "image/jpeg" : "text/html");
+                return;
+            }
             res.status = 404;
             return;
         }
@@ -355,6 +360,8 @@ class CliTest : public ::testing::Test {
     int port_ = -1;
     nettest::LocalServer server_;
     std::map<std::string, std::string> pages_, content_;
+    // What other hosts serve, by "host:port/path" (under m_).
+    std::map<std::string, std::string> others_;
     std::mutex m_;
     std::map<std::string, int> hits_;
     std::atomic<int> pictureHits_{0};
@@ -450,6 +457,66 @@ TEST_F(CliTest, SiteWalkSavesTheWantedPicturesIntoTheSiteFolder) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(hits().empty());
+}
+
+// An international host is fetched under any locale, typed or linked in
+// either spelling: one site, one queue, files named in Unicode. Each site
+// links the other, which is another site.
+TEST_F(CliTest, InternationalHostsAreFetchedNamedAndKeptOnSite) {
+    locale_ = "C";
+    const std::string port = std::to_string(port_);
+    struct Site {
+        std::string ascii, unicode, typed, linked;
+    };
+    const Site sites[] = {
+        {"xn--bcher-kva", "bücher", "xn--bcher-kva.localhost:" + port + "/",
+         "BÜCHER.localhost:" + port},
+        {"xn--fsqu00a", "例子", "http://例子.localhost:" + port, "xn--fsqu00a.localhost:" + port},
+    };
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Site& s = sites[i];
+        const std::string other = sites[1 - i].unicode + ".localhost:" + port;
+        const std::string host = s.ascii + ".localhost:" + port;
+        std::lock_guard lock(m_);
+        others_[host + "/"] = "<img src=\"http://" + s.linked + "/a.jpg\"><a href=\"http://" +
+                              s.linked + "/next.html\">n</a><a href=\"http://" + other +
+                              "/x.html\">x</a>";
+        others_[host + "/next.html"] = "<img src=\"b.jpg\">";
+        others_[host + "/a.jpg"] = pictureBytes("jpg", 1);
+        others_[host + "/b.jpg"] = pictureBytes("jpg", 2);
+    }
+    for (const Site& s : sites) {
+        SCOPED_TRACE(s.typed);
+        resetHits();
+        const RunResult r = run({"site", s.typed});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string host = s.ascii + ".localhost:" + port;
+        const std::string name = s.unicode + "_localhost";
+        const auto rows = rowsOf(r.out);
+        ASSERT_EQ(rows.size(), 2u) << r.out;
+        EXPECT_EQ(rows[0][1], "http://" + host + "/a.jpg");
+        for (const auto& row : rows) {
+            EXPECT_EQ(row[4], "已下载");
+            EXPECT_EQ(fs::path(row[5]),
+                      pictureRoot() / (name + ":" + port) /
+                          (name + "_" + port + "__" + row[1].substr(row[1].rfind('/') + 1)));
+        }
+        EXPECT_EQ(hits(), (std::map<std::string, int>{{host + "/", 1},
+                                                      {host + "/next.html", 1},
+                                                      {host + "/a.jpg", 1},
+                                                      {host + "/b.jpg", 1},
+                                                      {host + "/robots.txt", 1}}));
+        EXPECT_TRUE(fs::exists(home_ / ".local/share/Pictorva/Setting" /
+                               (name + ":" + port + "_12.5.mdb")));
+    }
+    // Single pages typed in Unicode, read and listed.
+    const std::string page = "http://bücher.localhost:" + port + "/next.html";
+    RunResult r = run({"pages", page});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(pictureRoot() / "单页图片" / ("bücher_localhost_" + port + "__b.jpg")))
+        << r.out;
+    r = run({"pages", "--urls", page});
+    EXPECT_EQ(r.out, page + "\thttp://xn--bcher-kva.localhost:" + port + "/b.jpg\n") << r.err;
 }
 
 TEST_F(CliTest, PagesTakeKindsSizeWindowFolderPatternAndStandardInput) {

@@ -76,6 +76,10 @@ TEST(SiteFolderNameOf, Table) {
         {"HTTPS://a.b.c/", "a_b_c"},
         {"www.a.b/x.html", "www_a_b"},
         {"", ""},
+        // An international host is named in Unicode, however it was written.
+        {"bücher.localhost/", "bücher_localhost"},
+        {"http://xn--bcher-kva.localhost:8080/a.html", "bücher_localhost:8080"},
+        {"http://u@例子。测试/", "u@例子_测试"},
     };
     for (const Row& r : rows) EXPECT_EQ(L::siteFolderNameOf(r.in), r.expected) << r.in;
 }
@@ -184,6 +188,8 @@ TEST(LocalFileNameOf, Table) {
         {"http://example.com/p.php?f=a.jpg", "example_com__p.php?f=a.jpg"},
         {"HTTPS://WWW.Example.com/a/b.gif", "Example_com_a__b.gif"},
         {"http://example.com/img/", ""},
+        {"http://www.xn--bcher-kva.de/img/x.jpg", "bücher_de_img__x.jpg"},
+        {"https://xn--fsqu00a.xn--0zwm56d:8080/p/q.png", "例子_测试_8080_p__q.png"},
     };
     for (const Row& r : rows) {
         std::string address = r.in;

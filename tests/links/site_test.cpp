@@ -38,8 +38,10 @@ TEST(RegistrableDomain, FollowsThePublicSuffixList) {
         {"http://a.b.c.example.com:8080/x", "example.com"},
         {"HTTP://WWW.Example.COM./", "example.com"},
         {"http://photos.example/", "photos.example"},  // a label the list lacks is a suffix
-        {"http://\xE5\x9B\xBE.\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD/",
-         "\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD"},
+        // International names in their ASCII form, however written.
+        {"http://图.例子.中国/", "xn--fsqu00a.xn--fiqs8s"},
+        {"http://xn--bcher-kva.WWW.xn--fsqu00a.xn--fiqs8s/", "xn--fsqu00a.xn--fiqs8s"},
+        {"http://a.Bücher.co.uk/", "xn--bcher-kva.co.uk"},
         // IP addresses, one label and localhost stand whole.
         {"http://127.0.0.1:8080/", "127.0.0.1"},
         {"http://192.168.1.20/", "192.168.1.20"},
@@ -90,6 +92,9 @@ TEST(SameSite, SameRegistrableDomainAndPort) {
         {"http://localhost:8080?.example.com/", "http://example.com/", false},
         {"http://localhost:8080?.example.com/", "http://localhost:8080/", true},
         {"http://example.com@evil.com/", "http://example.com/", false},
+        // Both spellings of an international host.
+        {"http://xn--bcher-kva.localhost:81/", "http://www.BÜCHER.localhost:81/a.jpg", true},
+        {"http://例子.localhost/", "http://bücher.localhost/", false},
         {"", "", false},
         {"mailto:a@example.com", "mailto:b@example.com", false},
     };

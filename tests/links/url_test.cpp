@@ -187,21 +187,78 @@ TEST(ResolveUrl, Hosts) {
         {kPage, "http://[::1/", ""},
         {kPage, "http://[::1%25eth0]/", ""},
         {kPage, "http://[example.com]/", ""},
-        // Non-ASCII names stay UTF-8; broken UTF-8 is no name.
-        {kPage,
-         "http://b\xC3\xBC"
-         "cher.example/",
-         "http://b\xC3\xBC"
-         "cher.example/"},
-        {kPage,
-         "http://b%C3%BC"
-         "cher.EXAMPLE/",
-         "http://b\xC3\xBC"
-         "cher.example/"},
+        // Broken UTF-8 is no name (international names: InternationalHosts).
         {kPage, "http://\xFF.example/", ""},
         {kPage, "http://%FF.example/", ""},
     };
     expectResolved(cases);
+}
+
+// Hosts become ASCII by UTS-46, non-transitional, as browsers make them:
+// the one form fetching, site scope and the queue compare.
+TEST(ResolveUrl, InternationalHosts) {
+    const Case cases[] = {
+        {kPage, "http://bücher.example/a.jpg", "http://xn--bcher-kva.example/a.jpg"},
+        {kPage, "http://BÜCHER.Example/", "http://xn--bcher-kva.example/"},
+        {kPage, "http://b%C3%BCcher.EXAMPLE/", "http://xn--bcher-kva.example/"},
+        {kPage, "http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
+        {kPage, "//例子.测试/p?q", "http://xn--fsqu00a.xn--0zwm56d/p?q"},
+        {kPage, "http://user:pw@bücher.example.:8080/",
+         "http://user:pw@xn--bcher-kva.example.:8080/"},
+        // The dots and letters UTS-46 maps: ideographic and full-width ones.
+        {kPage, "http://例子。测试/", "http://xn--fsqu00a.xn--0zwm56d/"},
+        {kPage, "http://例子．测试｡x/", "http://xn--fsqu00a.xn--0zwm56d.x/"},
+        {kPage, "http://ＥＸＡＭＰＬＥ．ｃｏｍ/", "http://example.com/"},
+        {kPage, "http://１２７．０．０．１/", "http://127.0.0.1/"},
+        {kPage, "http://faß.de/", "http://xn--fa-hia.de/"},
+        // ASCII labels browsers take that IDNA2008 would not.
+        {kPage, "http://a--b.bücher.example/", "http://a--b.xn--bcher-kva.example/"},
+        {kPage, "http://my_host.example/", "http://my_host.example/"},
+        // Invalid labels: bad punycode, a joiner out of context, a hyphen at
+        // an end, a symbol that maps to a forbidden character.
+        {kPage, "http://xn--abc.example/", ""},
+        {kPage, "http://xn--.example/", ""},
+        {kPage, "http://a\u200Db.bücher.example/", ""},
+        {kPage, "http://-bücher.example/", ""},
+        {kPage, "http://bücher＜x.example/", ""},
+    };
+    expectResolved(cases);
+}
+
+// The display form both spellings share, and the ASCII form again from it.
+TEST(HostForName, InternationalLabelsInUnicode) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"xn--bcher-kva.example", "bücher.example"},
+        {"bücher.example", "bücher.example"},
+        {"BÜCHER.example", "bücher.example"},
+        {"www.XN--BCHER-KVA.de", "www.bücher.de"},
+        {"xn--fsqu00a.xn--0zwm56d", "例子.测试"},
+        {"例子。测试", "例子.测试"},
+        // ASCII labels stay as given; a label that is no name stays too.
+        {"WWW.Example.COM", "WWW.Example.COM"},
+        {"xn--abc.bücher.de", "xn--abc.bücher.de"},
+        {"", ""},
+    };
+    for (const auto& [in, expected] : rows) {
+        EXPECT_EQ(L::hostForName(in), expected) << in;
+        const std::string ascii = L::canonicalUrl("http://" + in + "/");
+        if (!ascii.empty()) {
+            EXPECT_EQ(L::canonicalUrl("http://" + expected + "/"), ascii) << in;
+        }
+    }
+}
+
+TEST(WithAsciiHost, OnlyTheHostChanges) {
+    const std::pair<std::string, std::string> rows[] = {
+        {"http://u@Bücher.example:81/a/../b c.html?q=ü#f",
+         "http://u@xn--bcher-kva.example:81/a/../b c.html?q=ü#f"},
+        {"https://例子.测试", "https://xn--fsqu00a.xn--0zwm56d"},
+        {"HTTP://Example.COM/a/../x", "HTTP://Example.COM/a/../x"},
+        {"http://xn--abc.bü/", "http://xn--abc.bü/"},
+        {"http://[::1]:80/ü", "http://[::1]:80/ü"},
+        {"no address", "no address"},
+    };
+    for (const auto& [in, expected] : rows) EXPECT_EQ(L::withAsciiHost(in), expected) << in;
 }
 
 TEST(ResolveUrl, PercentEncoding) {

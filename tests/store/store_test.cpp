@@ -235,6 +235,9 @@ TEST(SiteName, FollowsTheHostRule) {
         {"http://", ""},
         {"hTTp://a.b.c", "a_b_c"},
         {"", ""},
+        // Both spellings of an international host name one queue.
+        {"xn--bcher-kva.localhost:8080/", "bücher_localhost:8080"},
+        {"http://BÜCHER.localhost:8080", "bücher_localhost:8080"},
     };
     for (const auto& tc : cases) {
         EXPECT_EQ(store::siteNameOf(tc.typed), tc.site) << tc.typed;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "app/startup.h"
+#include "links/url.h"
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "text/text.h"
@@ -102,12 +103,14 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
     const long long lastOffset = 15LL * st.searchPageCount;
     for (long long offset = 0; offset <= lastOffset && !st.stopRequested; offset += 15) {
         if (!pool.pausePoint()) break;
-        const std::string request = searchRequestAddress(run.searchHost, st.searchKeyword, offset);
+        const std::string request =
+            links::withAsciiHost(searchRequestAddress(run.searchHost, st.searchKeyword, offset));
         const net::FetchResult got = pool.transfers().readUrlNow(request, run.net);
         tasks::notePageRead(run, request, got);
         const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : objUrlsOf(page)) {
-            if (tasks::queuePicture(pic, {decodeObjUrl(captured), true, request, request}, pool) ==
+            const std::string picture = links::withAsciiHost(decodeObjUrl(captured));
+            if (tasks::queuePicture(pic, {picture, true, request, request}, pool) ==
                 tasks::PictureOutcome::Stopped)
                 break;
         }

@@ -1,6 +1,7 @@
 #include "tasks/singlepage/singlepage.h"
 
 #include "links/links.h"
+#include "links/url.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
@@ -25,7 +26,10 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         events.pageStarted(page, st.pagesAnalysed);
         net::FetchOptions pageOptions = run.net;
         pageOptions.referer = run.pageReferer;
-        const net::FetchResult got = pool.transfers().readUrlNow(page, pageOptions);
+        // The address as typed, but for an international host, which libcurl
+        // would read by the locale.
+        const net::FetchResult got =
+            pool.transfers().readUrlNow(links::withAsciiHost(page), pageOptions);
         tasks::notePageRead(run, page, got);
         if (st.stopRequested) break;
         const std::string pageText = text::textUpToZero(got.bytes);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/kinds.h"
 #include "links/links.h"
 #include "links/robots.h"
 #include "links/site.h"
@@ -21,12 +22,13 @@
 
 namespace pictorva::wholesite {
 
-bool isExcludedExtension(const std::string& ext) {
-    return !ext.empty() && ext.find('/') == std::string::npos &&
-           text::contains(kExcludedLinkExtensions, "/" + ext + "/");
-}
-
 namespace {
+
+// Pictures (of any kind, wanted or not), style sheets, scripts, fonts,
+// videos and the like, by the extension of the path.
+bool namesNoPage(const std::string& address) {
+    return isNonPageExtension(links::pathExtensionOf(address));
+}
 
 // The start site's robots.txt, read when the walk first needs it (a walk
 // with nothing left to do asks for nothing); it speaks for its own host only.
@@ -178,8 +180,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     store::Connection& queue = *run.queue;
     tasks::PictureContext pic{run, events, {}};
     net::FetchOptions pageOptions = run.net;
-    // Style sheets, scripts, videos and pictures linked like pages are left
-    // after their headers.
+    // A link whose extension tells nothing (a video at "/movie") is left
+    // after its headers when it is no HTML.
     pageOptions.htmlOnly = true;
     // Addresses fetched as pictures in this walk are not read again as pages.
     std::unordered_set<std::string> fetchedAsPicture;
@@ -266,7 +268,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // A page that moved to another site is no page of this one.
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
         for (const std::string& address : onSite ? found.pages : std::vector<std::string>{}) {
-            if (isExcludedExtension(links::pathExtensionOf(address))) continue;
+            if (namesNoPage(address)) continue;
             if (fetchedAsPicture.count(address) != 0) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
@@ -332,7 +334,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             started = true;
             const bool allowed = robots.allows(page);
             if (!allowed) events.leftOutByRobots(page);
-            if (!allowed || fetchedAsPicture.count(page) != 0) {
+            // A queue from before may hold links to non-pages; the start
+            // address is read whatever it names, as it was asked for.
+            if (!allowed || fetchedAsPicture.count(page) != 0 ||
+                (page != start && namesNoPage(page))) {
                 open.read(page, {});
                 continue;
             }

@@ -721,6 +721,43 @@ TEST_F(CrawlTest, OnlyPagesAreReadAsPages) {
     EXPECT_EQ(site_.count("GET", www_, "/x.jpg"), 0);
 }
 
+// Links to pictures of any kind, wanted or not (JPG only here), and to files
+// no browser shows as a page are never requested, nor a pending one a
+// queue from before holds; pages with or without an extension are read.
+TEST_F(CrawlTest, NonPageLinksAreNeverRequested) {
+    const std::string nonPages[] = {
+        "/p.png",    "/i.svg", "/favicon.ico", "/w.webp",      "/x.bmp",    "/style.css",
+        "/app.js",   "/m.mjs", "/data.json",   "/a.py",        "/READ.TXT", "/f.woff2",
+        "/clip.mp4", "/s.mp3", "/doc.pdf",     "/pack.tar.gz", "/feed.rss", "/sheet.xlsx"};
+    const std::string pages[] = {"/a.html", "/b", "/c.php", "/d/"};
+    std::string html;
+    for (const std::string& p : pages) {
+        html += "<a href=\"" + p + "?id=1\">page</a>";
+        site_.page(www_, p, "page");
+    }
+    for (const std::string& p : nonPages) {
+        html += "<a href=\"" + p + "?v=2#top\">file</a>";
+        // Read as a page, it would lead to a picture.
+        site_.page(www_, p, "<img src=\"/trap.jpg\">");
+    }
+    site_.page(www_, "/", html);
+    site_.page(www_, "/old.css", "<img src=\"/trap.jpg\">");
+    seed(start());
+    ASSERT_TRUE(store::addPageLinks(queue_, {site_.url(www_, "/old.css")}));
+
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    // Every request the walk made: the start, robots.txt and the pages.
+    std::multiset<std::string> expected{"GET " + www_ + "/", "GET " + www_ + "/robots.txt"};
+    for (const std::string& p : pages) expected.insert("GET " + www_ + p);
+    const std::vector<std::string> log = site_.log();
+    EXPECT_EQ(std::multiset<std::string>(log.begin(), log.end()), expected);
+    // The row from before is done with, unread.
+    const Queue rows = queueRows(dbPath_);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair{site_.url(www_, "/old.css"), 1}),
+              rows.end());
+    EXPECT_EQ(rows.size(), 6u);
+}
+
 // A page that moved is read where it ended, and its links count from there.
 TEST_F(CrawlTest, LinksResolveAgainstTheAddressAfterRedirects) {
     site_.redirect(www_, "/", "/new/home.html");
