@@ -100,7 +100,8 @@ struct FetchResult {
     std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };
 
-// GET with the probe's user agent; the body whatever the status.
+// GET with the probe's user agent; the body whatever the status, decoded
+// from the gzip, deflate, br or zstd it may come in (all are asked for).
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
 std::string readUrlBytes(std::string_view address);
 
@@ -120,7 +121,9 @@ int probeContentLength(std::string_view address, const ProbeOptions& options);
 // The probe's own limits with what a run's requests carry.
 ProbeOptions probeOptionsFor(const RequestOptions& request);
 
-// GET over HTTP/1.0 with its own user agent; the fragment is not sent.
+// GET with its own user agent, over HTTP/2 where a TLS server offers it and
+// HTTP/1.1 otherwise; the fragment is not sent. No compression is asked
+// for: the bytes are the picture's as served.
 FetchResult fetchPicture(std::string_view address, const FetchOptions& options = {});
 std::string fetchPictureBytes(std::string_view address);
 
