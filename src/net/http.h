@@ -34,6 +34,9 @@ struct RequestOptions {
     // *_proxy variables.
     std::string proxy;
     bool proxyFromEnv = false;
+    // A PEM bundle of the CAs to trust in place of the system's; empty: the
+    // system's.
+    std::string caFile;
 
     // A refused or broken connection, an empty or cut-off answer, a
     // time-out, a 429 or a 5xx answer is tried again up to this many times,
@@ -68,6 +71,9 @@ struct FetchOptions : RequestOptions {
     // application/xhtml+xml; without one, a body whose first non-blank byte
     // within its first 1 KB (after a UTF-8 BOM) is '<'.
     bool htmlOnly = false;
+    // readUrl: ask for no compression and get the bytes as the server keeps
+    // them (a picture read this way). fetchPicture never asks for it.
+    bool asServed = false;
     // Body bytes so far and the announced total (-1 when none was), at most
     // four times a second while a body arrives.
     std::function<void(long long received, long long total)> progress;
@@ -101,7 +107,8 @@ struct FetchResult {
 };
 
 // GET with the probe's user agent; the body whatever the status, decoded
-// from the gzip, deflate, br or zstd it may come in (all are asked for).
+// from the gzip, deflate, br or zstd it may come in (all are asked for
+// unless options.asServed).
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
 std::string readUrlBytes(std::string_view address);
 

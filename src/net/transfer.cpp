@@ -225,12 +225,16 @@ void setCommon(CURL* e, const std::string& url, Transfer& t, const Plan& plan,
 // stream rather than open one of its own. Only page reads ask for
 // compression, which libcurl decodes; pictures and probes get the bytes and
 // lengths as served.
-void setTransport(CURL* e, Operation op, std::string_view url) {
+void setTransport(CURL* e, const Plan& plan, std::string_view url) {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     // Plain http never multiplexes (no h2c): nothing to wait for.
     if (text::startsWithNoCase(url, "https://")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
     // "": every encoding this libcurl decodes (gzip, deflate, br, zstd).
-    if (op == Operation::Page) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    if (plan.compressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+void setTrust(CURL* e, const RequestOptions& o) {
+    if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
 }
 
 void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
@@ -467,6 +471,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.maxRedirects = options.maxRedirects;
     plan.cap = options.maxBodyBytes;
     plan.htmlOnly = options.htmlOnly;
+    plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
     return plan;
 }
@@ -666,7 +671,8 @@ struct Loop::Impl {
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers->get());
-        setTransport(e, plan.op, job.req.url);
+        setTransport(e, plan, job.req.url);
+        setTrust(e, o);
     }
 
     // The answer of a transfer that left the multi handle.

@@ -25,6 +25,7 @@ struct Plan {
     int maxRedirects = 0;
     std::size_t cap = 0;
     bool htmlOnly = false;
+    bool compressed = false;  // asks for every encoding libcurl decodes
     std::function<void(long long, long long)> progress;
 };
 
