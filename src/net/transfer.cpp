@@ -454,10 +454,10 @@ struct Job {
 };
 
 struct Host {
-    int slots = 0;    // transfers and retry waits of this host
-    int limit = 0;    // 0: the loop's own
+    int slots = 0;             // transfers and retry waits of this host
+    int limit = 0;             // 0: the loop's own
     bool multiplexed = false;  // its latest answer came over HTTP/2
-    long waitMs = 0;  // its own least wait between starts
+    long waitMs = 0;           // its own least wait between starts
     Clock::time_point nextStart{};
 };
 

@@ -142,8 +142,8 @@ TEST(Transport, OnHttp2JobsBoundConnectionsAndStreamsMultiply) {
         int jobs, streams;
         const char* serverLimit;  // nginx's concurrent streams per connection
     };
-    for (const Case& c : {Case{2, 1, ""}, Case{2, 32, "http2_max_concurrent_streams 1;"},
-                          Case{3, 4, ""}}) {
+    for (const Case& c :
+         {Case{2, 1, ""}, Case{2, 32, "http2_max_concurrent_streams 1;"}, Case{3, 4, ""}}) {
         SCOPED_TRACE(std::to_string(c.jobs) + " jobs, " + std::to_string(c.streams) + " streams " +
                      c.serverLimit);
         nettest::NginxOptions options;

@@ -68,6 +68,12 @@ bool accepts(int port) {
     return ok;
 }
 
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 const char* nginxProgram() {
     return ::access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx";
 }
@@ -127,15 +133,15 @@ bool Nginx::makeCertificates() {
         error_ = "cannot write the certificate extensions";
         return false;
     }
-    const std::string q = "'" + dir_ + "/";
-    const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-    const std::string script =
-        "(openssl req -x509" + ec + "-keyout " + q + "ca.key' -out " + q +
-        "ca.pem' -days 2 -subj '/CN=Pictorva Test CA' && openssl req" + ec + "-keyout " + q +
-        "server.key' -out " + q + "server.csr' -subj '/CN=127.0.0.1' && openssl x509 -req -in " +
-        q + "server.csr' -CA " + q + "ca.pem' -CAkey " + q + "ca.key' -set_serial 0x" +
-        serial.str() + " -days 2 -extfile " + q + "server.ext' -out " + q + "server.pem') >" + q +
-        "openssl.log' 2>&1";
+    std::string script = R"((openssl req -x509 @KEY@ -keyout '@DIR@/ca.key' -out '@DIR@/ca.pem' \
+  -days 2 -subj '/CN=Pictorva Test CA' &&
+ openssl req @KEY@ -keyout '@DIR@/server.key' -out '@DIR@/server.csr' -subj '/CN=127.0.0.1' &&
+ openssl x509 -req -in '@DIR@/server.csr' -CA '@DIR@/ca.pem' -CAkey '@DIR@/ca.key' \
+  -set_serial 0x@SERIAL@ -days 2 -extfile '@DIR@/server.ext' -out '@DIR@/server.pem'
+) >'@DIR@/openssl.log' 2>&1)";
+    replaceAll(script, "@KEY@", "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes");
+    replaceAll(script, "@DIR@", dir_);
+    replaceAll(script, "@SERIAL@", serial.str());
     if (std::system(script.c_str()) != 0) {
         error_ = "openssl failed: " + readAll(d / "openssl.log");
         return false;
@@ -153,33 +159,37 @@ bool Nginx::start(int port) {
     std::string tls;
     if (options_.tls) {
         listen += options_.http2 ? " ssl http2" : " ssl";
-        tls = "    ssl_certificate " + dir_ + "/server.pem;\n    ssl_certificate_key " + dir_ +
-              "/server.key;\n";
+        tls = "    ssl_certificate @DIR@/server.pem;\n    ssl_certificate_key @DIR@/server.key;\n";
     }
-    const std::string conf =
-        "daemon off;\n"
-        "master_process off;\n"
-        "worker_processes 1;\n"
-        "pid " + dir_ + "/nginx.pid;\n"
-        "error_log " + dir_ + "/error.log warn;\n"
-        "events { worker_connections 512; }\n"
-        "http {\n"
-        "  log_format conns '$connection $server_protocol $status \"$request\" "
-        "\"$http_accept_encoding\"';\n"
-        "  access_log " + dir_ + "/access.log conns;\n"
-        "  types { text/html html; image/jpeg jpg; image/png png; image/gif gif; }\n"
-        "  default_type application/octet-stream;\n"
-        "  keepalive_requests 100000;\n"
-        "  client_body_temp_path " + dir_ + "/body;\n"
-        "  proxy_temp_path " + dir_ + "/proxy;\n"
-        "  fastcgi_temp_path " + dir_ + "/fastcgi;\n"
-        "  uwsgi_temp_path " + dir_ + "/uwsgi;\n"
-        "  scgi_temp_path " + dir_ + "/scgi;\n"
-        "  server {\n"
-        "    listen " + listen + ";\n" + tls +
-        "    root " + root_ + ";\n" + options_.serverExtra +
-        "\n  }\n"
-        "}\n";
+    std::string conf = R"(daemon off;
+master_process off;
+worker_processes 1;
+pid @DIR@/nginx.pid;
+error_log @DIR@/error.log warn;
+events { worker_connections 512; }
+http {
+  log_format conns '$connection $server_protocol $status "$request" "$http_accept_encoding"';
+  access_log @DIR@/access.log conns;
+  types { text/html html; image/jpeg jpg; image/png png; image/gif gif; }
+  default_type application/octet-stream;
+  keepalive_requests 100000;
+  client_body_temp_path @DIR@/body;
+  proxy_temp_path @DIR@/proxy;
+  fastcgi_temp_path @DIR@/fastcgi;
+  uwsgi_temp_path @DIR@/uwsgi;
+  scgi_temp_path @DIR@/scgi;
+  server {
+    listen @LISTEN@;
+@TLS@    root @ROOT@;
+@EXTRA@
+  }
+}
+)";
+    replaceAll(conf, "@LISTEN@", listen);
+    replaceAll(conf, "@TLS@", tls);  // names files in @DIR@
+    replaceAll(conf, "@DIR@", dir_);
+    replaceAll(conf, "@ROOT@", root_);
+    replaceAll(conf, "@EXTRA@", options_.serverExtra);
     if (!writeFile(d / "nginx.conf", conf)) {
         error_ = "cannot write nginx.conf";
         return false;
@@ -199,7 +209,8 @@ bool Nginx::start(int port) {
                                      0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         error_ = "cannot start nginx";
@@ -227,8 +238,8 @@ bool Nginx::start(int port) {
 }
 
 std::string Nginx::url(const std::string& path) const {
-    return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" +
-           std::to_string(port_) + path;
+    return std::string(options_.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+           path;
 }
 
 std::string Nginx::caFile() const {

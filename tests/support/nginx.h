@@ -21,7 +21,7 @@ struct NginxOptions {
 
 // One line of the access log.
 struct NginxRequest {
-    long connection = 0;  // nginx's serial number of the connection
+    long connection = 0;   // nginx's serial number of the connection
     std::string protocol;  // "HTTP/1.1", "HTTP/2.0"
     int status = 0;
     std::string request;         // "GET /a.jpg HTTP/2.0"
