@@ -454,11 +454,12 @@ struct Job {
 };
 
 struct Host {
-    int slots = 0;             // transfers and retry waits of this host
-    int limit = 0;             // 0: the loop's own
-    bool multiplexed = false;  // its latest answer came over HTTP/2
-    long waitMs = 0;           // its own least wait between starts
+    int slots = 0;    // transfers and retry waits of this host
+    int limit = 0;    // 0: the loop's own
+    long waitMs = 0;  // its own least wait between starts
     Clock::time_point nextStart{};
+    // Its latest answer came over HTTP/2: streams on a few connections.
+    bool multiplexed = false;
 };
 
 }  // namespace
