@@ -152,6 +152,10 @@
         <translation>--wait expects seconds from 0 to 3600, got &apos;%1&apos;</translation>
     </message>
     <message>
+        <source>--streams 需要 1 到 256 之间的数，而不是 &apos;%1&apos;</source>
+        <translation>--streams expects a number of 1 to 256, got &apos;%1&apos;</translation>
+    </message>
+    <message>
         <source>用法: pictorva-cli [--quiet] 命令 [选项]
 
 不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
@@ -185,6 +189,8 @@
                   1 为逐张下载
   --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；
                   robots.txt 的 Crawl-delay 更长时以它为准)
+  --streams N     HTTP/2 主机: 最多 --jobs 个连接，每个连接同时最多 N 个请求
+                  (1 到 256，默认 32；服务器的上限更小时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
   --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
   --referer URL   pages: 读取网页时发送的 Referer
@@ -259,6 +265,9 @@ Options:
   --wait S        at least S seconds (decimals too) between the starts of two
                   requests to one host (default 0; a robots.txt Crawl-delay
                   counts when it is longer)
+  --streams N     on a host that speaks HTTP/2: at most --jobs connections with
+                  up to N requests at once on each (1 to 256, default 32; the
+                  server&apos;s own limit counts when lower)
   --user-agent S  send S as the User-Agent of every request
   --no-referer    send no Referer (by default a picture goes with its page)
   --referer URL   pages: the Referer of the page reads

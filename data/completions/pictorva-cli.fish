@@ -31,6 +31,7 @@ complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l proxy-fro
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l retries -x -d 'Tries again after a failed request'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -s j -l jobs -x -d 'Pictures under way at once'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l wait -x -d 'Seconds between two requests to one host'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l streams -x -d 'Transfers per HTTP/2 connection'
 # site
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l ignore-robots -d "Walk what the site's robots.txt disallows too"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"

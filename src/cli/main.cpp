@@ -105,6 +105,7 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     if (o.ignoreRobots) c.obeyRobots = false;
     if (o.jobs > 0) c.jobs = o.jobs;
     if (o.waitSeconds >= 0) c.waitSeconds = o.waitSeconds;
+    if (o.streams > 0) c.streams = o.streams;
     return c;
 }
 

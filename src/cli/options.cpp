@@ -371,6 +371,16 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
                 return r;
             }
             o.waitSeconds = std::stod(n);
+        } else if (a == "--streams") {
+            std::string n;
+            if (!takeValue(n)) return r;
+            if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 3 ||
+                std::stoi(n) < 1 || std::stoi(n) > 256) {
+                r.error =
+                    fillIn(uiText("Cli", "--streams 需要 1 到 256 之间的数，而不是 '%1'"), {n});
+                return r;
+            }
+            o.streams = std::stoi(n);
         } else if (o.command == Command::Site && a == "--ignore-robots") {
             if (!noValue()) return r;
             o.ignoreRobots = true;
@@ -519,6 +529,8 @@ constexpr const char* kUsage =
                   1 为逐张下载
   --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；
                   robots.txt 的 Crawl-delay 更长时以它为准)
+  --streams N     HTTP/2 主机: 最多 --jobs 个连接，每个连接同时最多 N 个请求
+                  (1 到 256，默认 32；服务器的上限更小时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
   --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
   --referer URL   pages: 读取网页时发送的 Referer

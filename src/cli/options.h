@@ -50,6 +50,7 @@ struct Options {
     bool ignoreRobots = false;
     int jobs = 0;             // pictures under way at once; 0: the settings file's
     double waitSeconds = -1;  // between two requests to one host; -1: the settings file's
+    int streams = 0;          // transfers per HTTP/2 connection; 0: the settings file's
 
     // search
     std::string keyword;

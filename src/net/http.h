@@ -34,6 +34,9 @@ struct RequestOptions {
     // *_proxy variables.
     std::string proxy;
     bool proxyFromEnv = false;
+    // A PEM bundle of the CAs to trust in place of the system's; empty: the
+    // system's.
+    std::string caFile;
 
     // A refused or broken connection, an empty or cut-off answer, a
     // time-out, a 429 or a 5xx answer is tried again up to this many times,
@@ -69,6 +72,9 @@ struct FetchOptions : RequestOptions {
     // application/xhtml+xml; without one, a body whose first non-blank byte
     // within its first 1 KB (after a UTF-8 BOM) is '<'.
     bool htmlOnly = false;
+    // readUrl: ask for no compression and get the bytes as the server keeps
+    // them (a picture read this way). fetchPicture never asks for it.
+    bool asServed = false;
     // Body bytes so far and the announced total (-1 when none was), at most
     // four times a second while a body arrives.
     std::function<void(long long received, long long total)> progress;
@@ -102,7 +108,9 @@ struct FetchResult {
     std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };
 
-// GET with the probe's user agent; the body whatever the status.
+// GET with the probe's user agent; the body whatever the status, decoded
+// from the gzip, deflate, br or zstd it may come in (all are asked for
+// unless options.asServed).
 FetchResult readUrl(std::string_view address, const FetchOptions& options = {});
 
 // Each wait of the probe is bounded, never the whole exchange: a slow server
@@ -123,7 +131,9 @@ int probeContentLength(std::string_view address, const ProbeOptions& options);
 // The probe's own limits with what a run's requests carry.
 ProbeOptions probeOptionsFor(const RequestOptions& request);
 
-// GET over HTTP/1.0 with its own user agent; the fragment is not sent.
+// GET with its own user agent, over HTTP/2 where a TLS server offers it and
+// HTTP/1.1 otherwise; the fragment is not sent. No compression is asked
+// for: the bytes are the picture's as served.
 FetchResult fetchPicture(std::string_view address, const FetchOptions& options = {});
 
 // The address as sent: bytes of 0x80 and above, spaces and control bytes

@@ -35,7 +35,7 @@ struct TransferPool::Impl {
     std::atomic<int> transferring{0};  // as the loop's thread saw it last
 
     explicit Impl(PoolLimits l)
-        : limits(l), loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused}) {}
+        : limits(l), loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused, l.streams}) {}
 
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
 
@@ -197,6 +197,10 @@ void TransferPool::waitBelow(int count) {
 
 int TransferPool::transferring() const {
     return impl_->thread.joinable() ? impl_->transferring.load() : impl_->loop.transferring();
+}
+
+int TransferPool::capacity() const {
+    return impl_->loop.capacity();
 }
 
 int TransferPool::outstanding() const {

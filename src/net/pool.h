@@ -1,7 +1,8 @@
 // Several transfers at once on one libcurl multi handle, driven by a thread
 // of the pool's own: requests start in the order they were handed in, at
 // most `transfers` at once and as many on one host, over kept-alive
-// connections. Answers come back on the pool's thread. A pool of one
+// connections; on a host that speaks HTTP/2, up to `transfers` connections
+// with `streams` transfers each. Answers come back on the pool's thread. A pool of one
 // transfer has no thread: requests move on while its owner waits in
 // waitBelow, waitIdle or readUrlNow, and answers come on the owner's thread.
 #pragma once
@@ -21,6 +22,9 @@ struct PoolLimits {
     long hostWaitMs = 0;  // least time between the starts of two requests to one host
     // While it is true no transfer starts; those under way finish.
     const std::atomic<bool>* paused = nullptr;
+    // On a host that answered over HTTP/2: at most `transfers` connections,
+    // each with up to this many transfers as streams.
+    int streams = 1;
 };
 
 class TransferPool {
@@ -62,6 +66,9 @@ class TransferPool {
     int outstanding() const;
     // Transfers connected or connecting now (retry waits left out).
     int transferring() const;
+    // Transfers that may run at once now: the limit, or limit × streams
+    // once a host has answered over HTTP/2.
+    int capacity() const;
 
   private:
     struct Impl;

@@ -226,6 +226,23 @@ void setCommon(CURL* e, const std::string& url, Transfer& t, const Plan& plan,
     }
 }
 
+// HTTP/2 where a TLS server offers it (ALPN), HTTP/1.1 with keep-alive
+// otherwise; a transfer waits for a connection that may carry it as a
+// stream rather than open one of its own. Only page reads ask for
+// compression, which libcurl decodes; pictures and probes get the bytes and
+// lengths as served.
+void setTransport(CURL* e, const Plan& plan, std::string_view url) {
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    // Plain http never multiplexes (no h2c): nothing to wait for.
+    if (text::startsWithNoCase(url, "https://")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+    // "": every encoding this libcurl decodes (gzip, deflate, br, zstd).
+    if (plan.compressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+}
+
+void setTrust(CURL* e, const RequestOptions& o) {
+    if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
+}
+
 void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     t.cap = cap;
     // Refuses at once a body whose announced length is already too large.
@@ -453,6 +470,8 @@ struct Host {
     int limit = 0;    // 0: the loop's own
     long waitMs = 0;  // its own least wait between starts
     Clock::time_point nextStart{};
+    // Its latest answer came over HTTP/2: streams on a few connections.
+    bool multiplexed = false;
 };
 
 }  // namespace
@@ -465,6 +484,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.maxRedirects = options.maxRedirects;
     plan.cap = options.maxBodyBytes;
     plan.htmlOnly = options.htmlOnly;
+    plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
     return plan;
 }
@@ -491,6 +511,16 @@ bool makeRequest(std::string_view address, std::string_view sent, Plan plan,
     return true;
 }
 
+namespace {
+// The polite unit of HTTP/2 is the connection: `transfers` of them per host,
+// each carrying up to `streams` transfers.
+void setMultiplexing(CURLM* multi, const LoopLimits& limits) {
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(limits.transfers));
+    curl_multi_setopt(multi, CURLMOPT_MAX_CONCURRENT_STREAMS, static_cast<long>(limits.streams));
+}
+}  // namespace
+
 std::string hostKeyOf(std::string_view address) {
     const std::size_t scheme = address.find("://");
     if (scheme == std::string_view::npos) return text::asciiLower(address);
@@ -512,10 +542,36 @@ struct Loop::Impl {
     std::unordered_map<CURL*, std::unique_ptr<Job>> active;
     std::unordered_map<std::string, Host> hosts;
 
+    std::atomic<int> capacity{1};
+
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
     int slotsUsed() const { return static_cast<int>(active.size() + waiting.size()); }
     int limitOf(const Host& h) const {
-        return h.limit > 0 ? std::min(h.limit, limits.transfers) : limits.transfers;
+        const int own = h.multiplexed ? limits.transfers * limits.streams : limits.transfers;
+        return h.limit > 0 ? std::min(h.limit, own) : own;
+    }
+    // The slots of hosts not known to multiplex: together they keep to the
+    // transfers, one connection each.
+    int plainSlots() const {
+        int n = 0;
+        for (const auto& [key, h] : hosts)
+            if (!h.multiplexed) n += h.slots;
+        return n;
+    }
+    bool mayStart(const Host& h, int plain) const {
+        return h.slots < limitOf(h) && (h.multiplexed || plain < limits.transfers);
+    }
+
+    // Whether the host of a finished transfer spoke HTTP/2; an answer from
+    // where a redirect led tells nothing about the host asked.
+    void noteProtocol(const Job& job, long status) {
+        if (status == 0 || hostKeyOf(job.t.answeredUrl) != job.host) return;
+        long version = 0;
+        curl_easy_getinfo(job.easy, CURLINFO_HTTP_VERSION, &version);
+        hosts[job.host].multiplexed = version == CURL_HTTP_VERSION_2_0;
+        const bool any = std::any_of(hosts.begin(), hosts.end(),
+                                     [](const auto& kv) { return kv.second.multiplexed; });
+        capacity = limits.transfers * (any ? limits.streams : 1);
     }
 
     CURL* takeEasy() {
@@ -616,18 +672,18 @@ struct Loop::Impl {
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         } else {
-            // Always from the server, never from a cache on the way; an
-            // HTTP/1.0 request keeps its connection only when it asks to.
+            // Always from the server, never from a cache on the way.
             job.headers = std::make_unique<HeaderList>(
                 std::initializer_list<std::string>{"Accept: */*", "Cache-Control: no-cache",
                                                    "Pragma: no-cache", "Connection: Keep-Alive"},
                 o.headers);
             setBodyLimit(e, t, plan.cap);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-            curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers->get());
+        setTransport(e, plan, job.req.url);
+        setTrust(e, o);
     }
 
     // The answer of a transfer that left the multi handle.
@@ -688,6 +744,7 @@ struct Loop::Impl {
         active.erase(it);
         curl_multi_remove_handle(multi, e);
         Attempt a = conclude(*job, out);
+        noteProtocol(*job, a.status);
         job->jar.reset();
         job->headers.reset();
         job->easy = nullptr;
@@ -755,15 +812,17 @@ struct Loop::Impl {
             it = waiting.erase(it);
             begin(std::move(job), true, now);
         }
-        for (auto it = queued.begin(); it != queued.end() && slotsUsed() < limits.transfers;) {
+        int plain = plainSlots();
+        for (auto it = queued.begin(); it != queued.end() && slotsUsed() < capacity;) {
             Host& h = hosts[(*it)->host];
-            if (h.slots >= limitOf(h) || h.nextStart > now) {
+            if (!mayStart(h, plain) || h.nextStart > now) {
                 ++it;  // another host's request may go first
                 continue;
             }
             std::unique_ptr<Job> job = std::move(*it);
             it = queued.erase(it);
             begin(std::move(job), false, now);
+            plain = plainSlots();
         }
     }
 
@@ -821,7 +880,7 @@ struct Loop::Impl {
             nearest = std::min(nearest, std::max(0L, msBetween(now, at)));
         };
         for (auto& job : waiting) consider(std::max(job->readyAt, hosts[job->host].nextStart));
-        if (slotsUsed() < limits.transfers)
+        if (slotsUsed() < capacity)
             for (auto& job : queued) consider(hosts[job->host].nextStart);
         return nearest;
     }
@@ -832,12 +891,15 @@ Loop::Loop(LoopLimits limits) : impl_(std::make_unique<Impl>()) {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     impl_->limits = limits;
     impl_->limits.transfers = std::max(1, limits.transfers);
+    impl_->limits.streams = std::max(1, limits.streams);
+    impl_->capacity = impl_->limits.transfers;
     impl_->multi = curl_multi_init();
     if (impl_->multi != nullptr) {
         // Idle connections kept for reuse: more than the transfers, so
         // several hosts keep theirs.
         curl_multi_setopt(impl_->multi, CURLMOPT_MAXCONNECTS,
                           static_cast<long>(std::max(8, 4 * impl_->limits.transfers)));
+        setMultiplexing(impl_->multi, impl_->limits);
     }
 }
 
@@ -850,6 +912,10 @@ Loop::~Loop() {
     impl_->active.clear();
     for (CURL* e : impl_->spare) curl_easy_cleanup(e);
     if (impl_->multi != nullptr) curl_multi_cleanup(impl_->multi);
+}
+
+int Loop::capacity() const {
+    return impl_->capacity.load();
 }
 
 bool Loop::valid() const {

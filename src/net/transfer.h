@@ -24,6 +24,7 @@ struct Plan {
     int maxRedirects = 0;
     std::size_t cap = 0;
     bool htmlOnly = false;
+    bool compressed = false;  // asks for every encoding libcurl decodes
     std::function<void(long long, long long)> progress;
 };
 
@@ -61,12 +62,18 @@ struct LoopLimits {
     long hostWaitMs = 0;
     // While it is true no request starts; those under way go on.
     const std::atomic<bool>* paused = nullptr;
+    // On a host that answered over HTTP/2: up to `transfers` connections,
+    // each with up to this many streams (the server's limit may be lower).
+    int streams = 1;
 };
 
 // Runs requests in the order they were added, at most `transfers` at once
-// and as many on one host, kept-alive connections shared. A 429 or 503 puts
-// its host down to one transfer and holds the host's next start for the
-// wait. Not thread-safe: one thread adds and steps (wake() excepted).
+// and as many on one host, kept-alive connections shared. A host known to
+// speak HTTP/2 (from its first answer) takes up to transfers × streams
+// at once over at most `transfers` connections; the other hosts together
+// keep to `transfers`. A 429 or 503 puts its host down to one transfer and
+// holds the host's next start for the wait. Not thread-safe: one thread adds
+// and steps (wake() and capacity() excepted).
 class Loop {
   public:
     explicit Loop(LoopLimits limits);
@@ -81,6 +88,9 @@ class Loop {
     void step(long waitMs);
     bool idle() const;
     int transferring() const;  // connected or connecting, retry waits left out
+    // Transfers that may run at once now: `transfers`, or transfers ×
+    // streams once a host has answered over HTTP/2. From any thread.
+    int capacity() const;
     // The host's own least wait between two starts (robots.txt Crawl-delay).
     void setHostWait(std::string_view address, long ms);
     void wake();  // from any thread: ends the current wait of step()

@@ -109,17 +109,19 @@ TEST(CliOptions, HelpAndVersionWin) {
     EXPECT_EQ(versionText(), std::string("pictorva-cli ") + pictorva::kProgramVersion);
 }
 
-TEST(CliOptions, JobsAndWaitForEveryCommand) {
+TEST(CliOptions, JobsWaitAndStreamsForEveryCommand) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"site", "a"}, {"pages", "a"}, {"search", "a"}}) {
         std::vector<std::string> with = args;
-        with.insert(with.end(), {"-j", "8", "--wait", "0.25"});
+        with.insert(with.end(), {"-j", "8", "--wait", "0.25", "--streams", "256"});
         const ParseResult r = parse(with);
         ASSERT_TRUE(r.ok()) << args[0] << ": " << r.error;
         EXPECT_EQ(r.options.jobs, 8);
         EXPECT_DOUBLE_EQ(r.options.waitSeconds, 0.25);
+        EXPECT_EQ(r.options.streams, 256);
         // Unset, the settings file decides.
         EXPECT_DOUBLE_EQ(parse(args).options.waitSeconds, -1);
+        EXPECT_EQ(parse(args).options.streams, 0);
     }
 }
 
@@ -269,6 +271,9 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{"site", "a", "--wait", "-1"}, "--wait expects seconds from 0 to 3600"},
         {{"site", "a", "--wait", "3601"}, "--wait expects seconds from 0 to 3600"},
         {{"site", "a", "--wait", "soon"}, "--wait expects seconds from 0 to 3600"},
+        {{"site", "a", "--streams", "0"}, "--streams expects a number of 1 to 256"},
+        {{"site", "a", "--streams", "257"}, "--streams expects a number of 1 to 256"},
+        {{"site", "a", "--streams", "4.5"}, "--streams expects a number of 1 to 256"},
     };
     for (const Case& c : cases) {
         std::string joined;

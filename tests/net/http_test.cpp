@@ -161,7 +161,7 @@ TEST_F(HttpTest, ReadUrlGetsPageWithItsOwnRequest) {
     EXPECT_EQ(s[0].header("Content-Length"), "");
 }
 
-TEST_F(HttpTest, FetchPictureSendsNoFragmentOverHttp10WithItsHeaders) {
+TEST_F(HttpTest, FetchPictureSendsNoFragmentOverHttp11WithItsHeaders) {
     net::FetchResult r = net::fetchPicture(url("/picture#part#more"), quick());
     EXPECT_EQ(r.bytes, kPicture);
     EXPECT_EQ(r.status, 200);
@@ -172,7 +172,7 @@ TEST_F(HttpTest, FetchPictureSendsNoFragmentOverHttp10WithItsHeaders) {
     ASSERT_EQ(s.size(), 2u);
     EXPECT_EQ(s[0].target, "/picture");
     EXPECT_EQ(s[0].method, "GET");
-    EXPECT_EQ(s[0].version, "HTTP/1.0");
+    EXPECT_EQ(s[0].version, "HTTP/1.1");
     EXPECT_EQ(s[0].header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
     EXPECT_EQ(s[0].header("Accept"), "*/*");
     EXPECT_EQ(s[0].header("Cache-Control"), "no-cache");
@@ -602,7 +602,7 @@ TEST(HttpTransfer, AddressReachesTheServerAsWritten) {
     EXPECT_EQ(net::readUrl(raw.url(path)).bytes, "ok");
     EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.1");
     EXPECT_EQ(net::fetchPicture(raw.url(path + "#frag ment")).bytes, "ok");
-    EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.0");
+    EXPECT_EQ(firstLine(raw.lastRequest()), "GET " + sent + " HTTP/1.1");
     EXPECT_EQ(net::probeContentLength(raw.url(path), {}), 2);
     EXPECT_EQ(firstLine(raw.lastRequest()), "HEAD " + sent + " HTTP/1.1");
 }

@@ -129,7 +129,7 @@ TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
     EXPECT_EQ(probed, static_cast<int>(std::string("answer of /3").size()));
     ASSERT_EQ(answers.count(), 3u);
     for (const net::FetchResult& r : answers.results) EXPECT_TRUE(r.ok) << r.reason;
-    // One connection served them all, the HTTP/1.0 picture fetch too.
+    // One connection served them all, the picture fetch too.
     std::set<int> ports;
     for (const Hit& h : server.hits()) ports.insert(h.port);
     EXPECT_EQ(ports.size(), 1u);

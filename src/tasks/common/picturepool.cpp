@@ -11,7 +11,7 @@ PicturePool::PicturePool(TaskRun& run, TaskEvents& events)
     : state_(run.state),
       events_(events),
       jobs_(run.jobs < 1 ? 1 : run.jobs),
-      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested}) {
+      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested, run.streams}) {
     transfers_.onPausedIdle([this] { tellPaused(); });
 }
 
@@ -31,7 +31,7 @@ PicturePool::~PicturePool() {
 }
 
 void PicturePool::waitForRoom() {
-    transfers_.waitBelow(jobs_ == 1 ? 1 : jobs_ * (1 + kWaitingPerJob));
+    transfers_.waitBelow(jobs_ == 1 ? 1 : capacity() * (1 + kWaitingPerJob));
 }
 
 }  // namespace pictorva::tasks

@@ -21,6 +21,9 @@ class PicturePool {
 
     net::TransferPool& transfers() { return transfers_; }
     int jobs() const { return jobs_; }
+    // Transfers that may run at once: the jobs, or more once a host has
+    // answered over HTTP/2 (jobs connections with several streams each).
+    int capacity() const { return transfers_.capacity(); }
     // Waits while as many pictures as the bound are under way or waiting to
     // start, so memory stays flat on any page.
     void waitForRoom();

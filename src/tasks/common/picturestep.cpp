@@ -117,6 +117,8 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
 void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
            net::TransferPool& pool, std::function<void(net::FetchResult)> then) {
     net::FetchOptions options = ctx.run.net;
+    // A picture is saved as served, also when read like a page.
+    options.asServed = true;
     if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
     keepHeadersOnSite(ctx, c, options);
     if (id != 0) {

@@ -70,6 +70,7 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     run.pageReferer = c.pageReferer;
     run.obeyRobots = c.obeyRobots;
     run.jobs = c.jobs < 1 ? 1 : (c.jobs > 16 ? 16 : c.jobs);
+    run.streams = c.streams < 1 ? 1 : (c.streams > 256 ? 256 : c.streams);
     // At most an hour; a negative or unreadable wait is none.
     const double wait = c.waitSeconds > 0 ? (c.waitSeconds < 3600 ? c.waitSeconds : 3600) : 0;
     run.hostWaitMs = static_cast<long>(wait * 1000 + 0.5);

@@ -52,6 +52,7 @@ struct TaskRun {
     std::atomic<int> saveFailuresInRow{0};
     std::string saveStop;  // why the run stopped itself, "" while it did not
     int jobs = 1;          // pictures under way at once
+    int streams = 1;       // on an HTTP/2 host: transfers per connection, jobs connections
     long hostWaitMs = 0;   // least time between the starts of two requests to one host
     net::FetchOptions net;
     bool sendReferer = true;             // the page a picture was found on goes with its request
@@ -87,6 +88,7 @@ struct NetworkChoice {
     bool obeyRobots = true;
     int jobs = 4;            // pictures under way at once, 1 to 16
     double waitSeconds = 0;  // between the starts of two requests to one host
+    int streams = 32;        // transfers per HTTP/2 connection, 1 to 256
 };
 
 // The choice into the run's request options, with a cookie jar of the run's

@@ -31,6 +31,7 @@ NetworkChoice networkFromSettings() {
     c.obeyRobots = readSetting("ObeyRobots", "1") != "0";
     c.jobs = text::truncateToInt(text::leadingNumber(readSetting("同时下载", "4")));
     c.waitSeconds = text::leadingNumber(readSetting("Wait", "0"));
+    c.streams = text::truncateToInt(text::leadingNumber(readSetting("Streams", "32")));
     return c;
 }
 

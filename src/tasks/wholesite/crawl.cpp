@@ -199,8 +199,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     tasks::PicturePool pool(run, events);
     Robots robots(run, start, pool.transfers());
     const int jobs = pool.jobs();
-    const int mostReading = jobs == 1 ? 1 : (jobs + 1) / 2;
-    const int mostOpen = jobs == 1 ? 1 : 4 * jobs;
+    // An HTTP/2 host takes more transfers at once than there are jobs.
+    auto mostReading = [&] { return jobs == 1 ? 1 : (pool.capacity() + 1) / 2; };
+    auto mostOpen = [&] { return jobs == 1 ? 1 : 4 * pool.capacity(); };
     auto step = [&](const tasks::PictureCandidate& c, const tasks::PictureTicket& ticket) {
         if (!robots.allows(c.address)) {
             events.leftOutByRobots(c.address);
@@ -314,7 +315,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
 
         bool started = false;
-        while (open.reading() < mostReading && open.count() < mostOpen && count > open.count()) {
+        while (open.reading() < mostReading() && open.count() < mostOpen() &&
+               count > open.count()) {
             // The queue's own form of the address marks the page; open
             // pages are still pending there.
             const int skipped = open.count() + static_cast<int>(failedPages.size());
