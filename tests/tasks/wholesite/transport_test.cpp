@@ -82,7 +82,6 @@ TEST(WalkOverHttp2, GzippedPagesScannedPicturesAsServedConnectionsWithinJobs) {
         tasks::TaskRun run;
         run.settings.wantedKinds = kindBit(PictureKind::Jpg);
         run.settings.saveFolder = saveFolder;
-        run.state.queueTableName = "DownLoadSetting";
         run.state.siteStartUrl = start;
         run.queue = &queue;
         run.jobs = c.jobs;
