@@ -532,11 +532,12 @@ constexpr const char* kUsage =
   --streams N     HTTP/2 主机: 最多 --jobs 个连接，每个连接同时最多 N 个请求
                   (1 到 256，默认 32；服务器的上限更小时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
-  --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
+  --no-referer    不发送 Referer (默认像浏览器一样：同源带完整网页地址，跨源只带
+                  源，https 到 http 不带；遵守网页的 Referrer-Policy)
   --referer URL   pages: 读取网页时发送的 Referer
   --cookies FILE  从 Netscape 格式的 cookies.txt 读取 cookie；服务器设置的
                   cookie 在本次运行中保留。不会写到任何地方。
-  --header 'N: V' 附加的请求头 (可重复)
+  --header 'N: V' 附加的请求头 (可重复)；只发往起始网站
   --proxy URL     http、https 或 socks5 代理 (默认: 直接连接)
   --proxy-from-env  使用 http_proxy/https_proxy/no_proxy 环境变量
   --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
