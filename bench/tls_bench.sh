@@ -238,13 +238,16 @@ print(f"  {'':14}{'wall s':>8}{'CPU s':>7}{'peak MB':>8}{'pictures':>9}{'request
       f"{'conns':>6}{'at once':>8}{'page KB':>9}  pages/pictures over")
 for label, r in best.items():
     fail = {0: "", 124: f"  (stopped after {limit} s)"}.get(r["rc"], f"  (exit {r['rc']})")
-    print(f"  {label:14}{r['wall']:8.2f}{r['cpu']:7.2f}{r['rss']:8.1f}{r['files']:9d}{r['requests']:9d}"
+    # curl's files are named by number: no pictures to count.
+    files = "-" if "curl" in label else r["files"]
+    print(f"  {label:14}{r['wall']:8.2f}{r['cpu']:7.2f}{r['rss']:8.1f}{files:>9}{r['requests']:9d}"
           f"{r['conns']:6d}{r['peak']:8d}{r['page_kb']:9.0f}  HTTP {r['proto']}{fail}")
 def ratios(title, key, pairs):
+    # A run stopped at the limit has no figure to compare.
     out = [f"{a} / {b} {best[a][key] / best[b][key]:.2f}" for a, b in pairs
-           if a in best and b in best and best[b][key]]
-    if out:
-        print(f"  {title}: " + ",  ".join(out))
+           if a in best and b in best and best[b][key] and 124 not in (best[a]["rc"], best[b]["rc"])]
+    for i in range(0, len(out), 3):
+        print(f"  {title if i == 0 else '':12}" + ",  ".join(out[i:i + 3]))
 ratios("wall", "wall", [("h1-ours-j8", "h1-curl-p8"), ("h2-ours-def", "h2-curl-p64"),
                         ("h2-ours-j8", "h2-curl-p64"), ("h1-wget2-t8", "h1-ours-j8"),
                         ("h2-wget2-t8", "h2-ours-j8"), ("h1-wget", "h1-ours-j8"),
