@@ -54,7 +54,8 @@ stop_nginx() {
 cleanup() { stop_nginx; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM
 
-# The test CA and the server's certificate (P-256, as most large sites use).
+# The test CA and the server's certificate (P-256: quick to make, and
+# common on large sites).
 pki=$tmp/pki
 mkdir -p "$pki"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
