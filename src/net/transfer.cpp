@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/tls.h"
 #include "text/text.h"
 
 namespace pictorva::net::detail {
@@ -227,6 +228,43 @@ void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
 }
 
+// libcurl's built-in CA bundle and folder, asked once.
+struct BuiltInTrust {
+    std::string file;
+    std::string dir;
+};
+
+const BuiltInTrust& builtInTrust() {
+    static const BuiltInTrust trust = [] {
+        BuiltInTrust b;
+        if (CURL* e = curl_easy_init()) {
+            char* v = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAINFO, &v) == CURLE_OK && v != nullptr) b.file = v;
+            v = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAPATH, &v) == CURLE_OK && v != nullptr) b.dir = v;
+            curl_easy_cleanup(e);
+        }
+        return b;
+    }();
+    return trust;
+}
+
+// The CA certificates of a request. libcurl keeps a parsed bundle in its
+// multi handle only while no CA folder is set; with the built-in folder left
+// on, every new connection would read the whole bundle again.
+void setTrust(CURL* e, const RequestOptions& o) {
+    if (!o.checkCertificate) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        return;
+    }
+    const BuiltInTrust& b = builtInTrust();
+    const std::string file = o.caFile.empty() ? b.file : o.caFile;
+    const std::string dir = !o.caDir.empty() ? o.caDir : (file.empty() ? b.dir : std::string());
+    curl_easy_setopt(e, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
+}
+
 // The jar's share attached for one request, and always detached after it,
 // so a jar can go while the thread's handle lives on.
 class JarAttachment {
@@ -266,6 +304,7 @@ struct Outcome {
     bool stopped = false;
     bool slow = false;
     long osErrno = 0;
+    long verifyResult = 0;  // X509 verify result of a refused certificate
 };
 
 long long announcedTotal(const Transfer& t) {
@@ -380,7 +419,10 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::Connection, "bad answer");
             return false;
         case CURLE_PEER_FAILED_VERIFICATION:
-            fail(r, FetchFailure::Connection, "certificate not trusted");
+            fail(r, FetchFailure::Connection, certificateReason(o.verifyResult));
+            return false;
+        case CURLE_SSL_CACERT_BADFILE:
+            fail(r, FetchFailure::Connection, "CA certificates unreadable");
             return false;
         case CURLE_SSL_CONNECT_ERROR:
             fail(r, FetchFailure::Connection, "TLS handshake failed");
@@ -405,6 +447,11 @@ FetchResult badAddress() {
     FetchResult r;
     fail(r, FetchFailure::BadAddress, "not an http address");
     return r;
+}
+
+// Nobody listening there now rarely changes within seconds.
+bool refusedFinal(const Outcome& o, const RequestOptions& options) {
+    return o.code == CURLE_COULDNT_CONNECT && o.osErrno == ECONNREFUSED && !options.retryRefused;
 }
 
 long backoffMs(long baseMs, int retry) {
@@ -434,6 +481,7 @@ struct Job {
     Clock::time_point lastProgress{};
     std::size_t windowBytes = 0;
     std::size_t reported = 0;
+    long lowSpeed = 0;  // the low-speed limit, lowered under a rate limit
 };
 
 struct Host {
@@ -445,6 +493,15 @@ struct Host {
 
 }  // namespace
 
+// The run's timeout in place of the operation's connect and stall limits;
+// a whole-exchange limit never cuts shorter than it.
+void applyTimeout(Plan& plan, const RequestOptions& options) {
+    if (options.timeoutMs <= 0) return;
+    plan.connectMs = options.timeoutMs;
+    plan.stallMs = options.timeoutMs;
+    if (plan.totalMs > 0) plan.totalMs = std::max(plan.totalMs, options.timeoutMs);
+}
+
 Plan getPlan(Operation op, const FetchOptions& options) {
     Plan plan;
     plan.op = op;
@@ -454,6 +511,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.cap = options.maxBodyBytes;
     plan.htmlOnly = options.htmlOnly;
     plan.progress = options.progress;
+    applyTimeout(plan, options);
     return plan;
 }
 
@@ -464,6 +522,7 @@ Plan probePlan(const ProbeOptions& options) {
     plan.stallMs = options.stallTimeoutMs;
     plan.totalMs = options.totalTimeoutMs;
     plan.maxRedirects = options.maxRedirects;
+    applyTimeout(plan, options);
     return plan;
 }
 
@@ -551,6 +610,7 @@ struct Loop::Impl {
         }
         job->easy = e;
         prepare(*job);
+        applyRunChoices(*job);
         job->start = now;
         job->windowStart = now;
         job->lastProgress = now;
@@ -620,6 +680,24 @@ struct Loop::Impl {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers->get());
     }
 
+    // What the run chose for all its transfers: the trust, and the run's
+    // rate shared out (each transfer the loop may run at once gets an equal
+    // part, so together they never receive more).
+    void applyRunChoices(Job& job) {
+        const RequestOptions& o = job.req.options;
+        setTrust(job.easy, o);
+        job.lowSpeed = o.lowSpeedBytesPerSec;
+        if (o.limitRate <= 0) return;
+        const curl_off_t share = std::max<curl_off_t>(1, o.limitRate / limits.transfers);
+        curl_easy_setopt(job.easy, CURLOPT_MAX_RECV_SPEED_LARGE, share);
+        // Reads of about a second of the share keep bytes arriving well
+        // within the stall time.
+        curl_easy_setopt(job.easy, CURLOPT_BUFFERSIZE,
+                         static_cast<long>(std::clamp<curl_off_t>(share, 1024, CURL_MAX_WRITE_SIZE)));
+        // Slow on purpose is not too slow.
+        job.lowSpeed = std::min<long>(job.lowSpeed, static_cast<long>(share / 2));
+    }
+
     // The answer of a transfer that left the multi handle.
     Attempt conclude(Job& job, Outcome out) {
         Attempt a;
@@ -629,6 +707,8 @@ struct Loop::Impl {
         if (out.code == CURLE_FILESIZE_EXCEEDED) t.overCap = true;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &out.status);
         curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &out.osErrno);
+        if (out.code == CURLE_PEER_FAILED_VERIFICATION)
+            curl_easy_getinfo(job.easy, CURLINFO_SSL_VERIFYRESULT, &out.verifyResult);
         if (out.stopped) {
             a.result = stoppedResult();
             return a;
@@ -662,7 +742,7 @@ struct Loop::Impl {
             result.ok = a.length >= 0;
         }
         a.status = out.status;
-        a.retry = judge(out, t, result);
+        a.retry = judge(out, t, result) && !refusedFinal(out, job.req.options);
         if (a.retry && out.status != 0 && !t.retryAfter.empty())
             a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
         return a;
@@ -776,8 +856,8 @@ struct Loop::Impl {
                 continue;
             }
             nearest = std::min(nearest, wait);
-            if (o.lowSpeedBytesPerSec > 0 && o.lowSpeedSeconds > 0) {
-                const std::size_t share = static_cast<std::size_t>(o.lowSpeedBytesPerSec) *
+            if (job.lowSpeed > 0 && o.lowSpeedSeconds > 0) {
+                const std::size_t share = static_cast<std::size_t>(job.lowSpeed) *
                                           static_cast<std::size_t>(o.lowSpeedSeconds);
                 // A new window starts whenever the current one got its share.
                 if (t.bytesIn - job.windowBytes >= share) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -148,34 +149,52 @@ inline std::string firstLine(const std::string& head) {
     return head.substr(0, head.find("\r\n"));
 }
 
-// A cpp-httplib server on a free loopback port; routes are added before
-// start().
+// A cpp-httplib server on a free loopback port, plain or over TLS with a
+// certificate of the test's; routes are added before start().
 class LocalServer {
   public:
-    LocalServer() { server_.set_keep_alive_timeout(1); }
+    LocalServer() : server_(std::make_unique<httplib::Server>()) {
+        server_->set_keep_alive_timeout(1);
+    }
+    LocalServer(const std::string& certFile, const std::string& keyFile)
+        : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())),
+          scheme_("https") {
+        server_->set_keep_alive_timeout(1);
+    }
     ~LocalServer() {
-        server_.stop();
+        server_->stop();
         if (thread_.joinable()) thread_.join();
     }
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    httplib::Server& routes() { return server_; }
+    httplib::Server& routes() { return *server_; }
     bool start() {
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (!server_->is_valid()) return false;
+        port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) return false;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        for (int i = 0; i < 2000 && !server_.is_running(); ++i)
+        thread_ = std::thread([this] { server_->listen_after_bind(); });
+        for (int i = 0; i < 2000 && !server_->is_running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return server_.is_running();
+        return server_->is_running();
     }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return scheme_ + "://" + host + ":" + std::to_string(port_) + path;
     }
     int port() const { return port_; }
 
+    // TLS handshakes begun, and those that resumed an earlier session.
+    long handshakes() const { return tlsContext() ? SSL_CTX_sess_accept(tlsContext()) : 0; }
+    long resumed() const { return tlsContext() ? SSL_CTX_sess_hits(tlsContext()) : 0; }
+
   private:
-    httplib::Server server_;
+    SSL_CTX* tlsContext() const {
+        auto* tls = dynamic_cast<httplib::SSLServer*>(server_.get());
+        return tls != nullptr ? tls->ssl_context() : nullptr;
+    }
+
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_ = "http";
     int port_ = -1;
     std::thread thread_;
 };
