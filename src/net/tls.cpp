@@ -11,6 +11,7 @@ std::string valueOf(const std::function<const char*(const char*)>& env, const ch
 }
 
 // OpenSSL's X509_V_ERR_* codes: fixed numbers of its interface.
+constexpr long kUnspecified = 1;             // UNSPECIFIED
 constexpr long kIssuerUnknown = 2;           // UNABLE_TO_GET_ISSUER_CERT
 constexpr long kNotYetValid = 9;             // CERT_NOT_YET_VALID
 constexpr long kExpired = 10;                // CERT_HAS_EXPIRED
@@ -43,7 +44,10 @@ Trust chooseTrust(const std::string& chosenFile) {
 
 std::string certificateReason(long verifyResult) {
     switch (verifyResult) {
+        // libcurl checks the name itself once the chain is good, and leaves
+        // the result at "unspecified" when the name fails.
         case 0:
+        case kUnspecified:
         case kHostnameMismatch:
         case kIpAddressMismatch:
             return "certificate for another name";

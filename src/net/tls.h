@@ -20,7 +20,7 @@ Trust chooseTrust(const std::string& chosenFile,
 Trust chooseTrust(const std::string& chosenFile);  // from the process environment
 
 // Short English words for a refused certificate, from the X509 verify
-// result libcurl reports (0: the chain was good, so the name was wrong).
+// result libcurl reports (0 or 1: no fault in the chain, so the name was wrong).
 std::string certificateReason(long verifyResult);
 
 }  // namespace pictorva::net

@@ -75,8 +75,30 @@ class HeaderList {
 
 enum class Html { Unknown, Yes, No };
 
+// The bytes a loop's transfers may still receive now under the run's rate:
+// refilled as time passes, spent by every body byte, at most a quarter
+// second's worth saved up.
+struct RateBucket {
+    long long rate = 0;  // bytes per second; 0: no limit
+    double tokens = 0;
+    std::chrono::steady_clock::time_point filled{};
+
+    void refill(std::chrono::steady_clock::time_point now) {
+        const double seconds = std::chrono::duration<double>(now - filled).count();
+        filled = now;
+        tokens = std::min(tokens + seconds * static_cast<double>(rate),
+                          std::max(1.0, static_cast<double>(rate) / 4));
+    }
+    // The ms until bytes may come again.
+    long msUntilAllowed() const {
+        return tokens > 0 ? 0 : static_cast<long>(-tokens * 1000 / static_cast<double>(rate)) + 1;
+    }
+};
+
 struct Transfer {
     CURL* easy = nullptr;
+    RateBucket* bucket = nullptr;  // the loop's, while the run has a rate
+    bool heldForRate = false;      // paused until the bucket has bytes again
     bool htmlOnly = false;
     Html html = Html::Unknown;
     std::string body;
@@ -123,6 +145,14 @@ Html sniff(std::string_view body, bool complete) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
+    if (t->bucket != nullptr) {
+        // libcurl keeps these bytes and hands them in again once resumed.
+        if (t->bucket->tokens <= 0) {
+            t->heldForRate = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->bucket->tokens -= static_cast<double>(len);
+    }
     t->lastActivity = Clock::now();
     t->bytesIn += len;
     // Redirect bodies never come here, so the head seen last is this body's.
@@ -559,6 +589,7 @@ struct Loop::Impl {
     std::vector<std::unique_ptr<Job>> waiting;  // retries, each holding its slot
     std::unordered_map<CURL*, std::unique_ptr<Job>> active;
     std::unordered_map<std::string, Host> hosts;
+    RateBucket rate;
 
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
     int slotsUsed() const { return static_cast<int>(active.size() + waiting.size()); }
@@ -681,21 +712,48 @@ struct Loop::Impl {
     }
 
     // What the run chose for all its transfers: the trust, and the run's
-    // rate shared out (each transfer the loop may run at once gets an equal
-    // part, so together they never receive more).
+    // rate, which the loop's transfers under way share.
     void applyRunChoices(Job& job) {
         const RequestOptions& o = job.req.options;
         setTrust(job.easy, o);
         job.lowSpeed = o.lowSpeedBytesPerSec;
         if (o.limitRate <= 0) return;
-        const curl_off_t share = std::max<curl_off_t>(1, o.limitRate / limits.transfers);
-        curl_easy_setopt(job.easy, CURLOPT_MAX_RECV_SPEED_LARGE, share);
-        // Reads of about a second of the share keep bytes arriving well
-        // within the stall time.
+        if (rate.rate != o.limitRate) {
+            rate.rate = o.limitRate;
+            rate.filled = Clock::now();
+            rate.tokens = std::max(1.0, static_cast<double>(o.limitRate) / 4);
+        }
+        job.t.bucket = &rate;
+        // Reads of about a second's worth of an equal share keep each
+        // transfer's bytes coming in small steps.
+        const long long share = std::max(1LL, o.limitRate / limits.transfers);
         curl_easy_setopt(job.easy, CURLOPT_BUFFERSIZE,
-                         static_cast<long>(std::clamp<curl_off_t>(share, 1024, CURL_MAX_WRITE_SIZE)));
+                         static_cast<long>(std::clamp<long long>(share, 1024, CURL_MAX_WRITE_SIZE)));
         // Slow on purpose is not too slow.
         job.lowSpeed = std::min<long>(job.lowSpeed, static_cast<long>(share / 2));
+    }
+
+    // Resumes the transfers the rate held once bytes may come again; the ms
+    // until that is due for those still held.
+    long releaseHeld(Clock::time_point now) {
+        if (rate.rate <= 0) return kSliceMs;
+        rate.refill(now);
+        long nearest = kSliceMs;
+        for (auto& [e, job] : active) {
+            Transfer& t = job->t;
+            if (!t.heldForRate) continue;
+            // A held transfer is not a stalled or slow one.
+            t.lastActivity = now;
+            job->windowStart = now;
+            job->windowBytes = t.bytesIn;
+            if (rate.tokens > 0) {
+                t.heldForRate = false;
+                curl_easy_pause(e, CURLPAUSE_CONT);
+            } else {
+                nearest = std::min(nearest, rate.msUntilAllowed());
+            }
+        }
+        return nearest;
     }
 
     // The answer of a transfer that left the multi handle.
@@ -956,7 +1014,7 @@ void Loop::step(long waitMs) {
         m.end(msg->easy_handle, out, Clock::now());
     }
     now = Clock::now();
-    long wait = std::min(waitMs, m.watch(now));
+    long wait = std::min({waitMs, m.watch(now), m.releaseHeld(now)});
     if (m.idle()) return;
     // What ended may have freed a slot.
     m.startDue(now);
