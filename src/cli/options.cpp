@@ -81,8 +81,8 @@ bool isTransportOption(const std::string& a) {
 // The TLS and transport options of every command; false, with the error,
 // when the value is unusable.
 template <typename TakeValue>
-bool parseTransportOption(const std::string& a, bool inlineValue, TakeValue& takeValue,
-                          Options& o, std::string& error) {
+bool parseTransportOption(const std::string& a, bool inlineValue, TakeValue& takeValue, Options& o,
+                          std::string& error) {
     if (a == "--no-check-certificate" || a == "-k" || a == "--retry-connrefused") {
         if (inlineValue) {
             error = fillIn(uiText("Cli", "%1 不接受值"), {a});
@@ -98,8 +98,8 @@ bool parseTransportOption(const std::string& a, bool inlineValue, TakeValue& tak
         if (v.empty()) error = uiText("Cli", "--ca-certificate 需要一个 PEM 证书文件");
     } else if (a == "--timeout") {
         if (!isDecimal(v, false) || v.size() > 8 || std::stod(v) <= 0 || std::stod(v) > 3600)
-            error = fillIn(uiText("Cli", "--timeout 需要大于 0、至多 3600 的秒数，而不是 '%1'"),
-                           {v});
+            error =
+                fillIn(uiText("Cli", "--timeout 需要大于 0、至多 3600 的秒数，而不是 '%1'"), {v});
         else
             o.timeoutSeconds = std::stod(v);
     } else if (!tasks::parseRate(v, o.limitRate)) {

@@ -11,17 +11,17 @@ std::string valueOf(const std::function<const char*(const char*)>& env, const ch
 }
 
 // OpenSSL's X509_V_ERR_* codes: fixed numbers of its interface.
-constexpr long kUnspecified = 1;             // UNSPECIFIED
-constexpr long kIssuerUnknown = 2;           // UNABLE_TO_GET_ISSUER_CERT
-constexpr long kNotYetValid = 9;             // CERT_NOT_YET_VALID
-constexpr long kExpired = 10;                // CERT_HAS_EXPIRED
-constexpr long kSelfSigned = 18;             // DEPTH_ZERO_SELF_SIGNED_CERT
-constexpr long kSelfSignedInChain = 19;      // SELF_SIGNED_CERT_IN_CHAIN
-constexpr long kIssuerNotLocal = 20;         // UNABLE_TO_GET_ISSUER_CERT_LOCALLY
-constexpr long kLeafUnverifiable = 21;       // UNABLE_TO_VERIFY_LEAF_SIGNATURE
-constexpr long kRevoked = 23;                // CERT_REVOKED
-constexpr long kHostnameMismatch = 62;       // HOSTNAME_MISMATCH
-constexpr long kIpAddressMismatch = 64;      // IP_ADDRESS_MISMATCH
+constexpr long kUnspecified = 1;         // UNSPECIFIED
+constexpr long kIssuerUnknown = 2;       // UNABLE_TO_GET_ISSUER_CERT
+constexpr long kNotYetValid = 9;         // CERT_NOT_YET_VALID
+constexpr long kExpired = 10;            // CERT_HAS_EXPIRED
+constexpr long kSelfSigned = 18;         // DEPTH_ZERO_SELF_SIGNED_CERT
+constexpr long kSelfSignedInChain = 19;  // SELF_SIGNED_CERT_IN_CHAIN
+constexpr long kIssuerNotLocal = 20;     // UNABLE_TO_GET_ISSUER_CERT_LOCALLY
+constexpr long kLeafUnverifiable = 21;   // UNABLE_TO_VERIFY_LEAF_SIGNATURE
+constexpr long kRevoked = 23;            // CERT_REVOKED
+constexpr long kHostnameMismatch = 62;   // HOSTNAME_MISMATCH
+constexpr long kIpAddressMismatch = 64;  // IP_ADDRESS_MISMATCH
 
 }  // namespace
 
@@ -34,7 +34,9 @@ Trust chooseTrust(const std::string& chosenFile,
     }
     t.caFile = valueOf(env, "CURL_CA_BUNDLE");
     if (t.caFile.empty()) t.caFile = valueOf(env, "SSL_CERT_FILE");
-    t.caDir = valueOf(env, "SSL_CERT_DIR");
+    // A folder beside a named file would turn libcurl's CA cache off for
+    // what is most often the same certificates again.
+    if (t.caFile.empty()) t.caDir = valueOf(env, "SSL_CERT_DIR");
     return t;
 }
 

@@ -13,8 +13,8 @@ struct Trust {
 };
 
 // The CA certificates of a run: the chosen file (the command line's or the
-// settings'), else CURL_CA_BUNDLE, else SSL_CERT_FILE; SSL_CERT_DIR adds a
-// folder unless a file was chosen. env reads a variable (null: unset).
+// settings'), else CURL_CA_BUNDLE, else SSL_CERT_FILE; when none names a
+// file, SSL_CERT_DIR adds a folder. env reads a variable (null: unset).
 Trust chooseTrust(const std::string& chosenFile,
                   const std::function<const char*(const char*)>& env);
 Trust chooseTrust(const std::string& chosenFile);  // from the process environment

@@ -727,8 +727,9 @@ struct Loop::Impl {
         // Reads of about a second's worth of an equal share keep each
         // transfer's bytes coming in small steps.
         const long long share = std::max(1LL, o.limitRate / limits.transfers);
-        curl_easy_setopt(job.easy, CURLOPT_BUFFERSIZE,
-                         static_cast<long>(std::clamp<long long>(share, 1024, CURL_MAX_WRITE_SIZE)));
+        curl_easy_setopt(
+            job.easy, CURLOPT_BUFFERSIZE,
+            static_cast<long>(std::clamp<long long>(share, 1024, CURL_MAX_WRITE_SIZE)));
         // Slow on purpose is not too slow.
         job.lowSpeed = std::min<long>(job.lowSpeed, static_cast<long>(share / 2));
     }

@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "links/links.h"
+#include "store/store.h"
 #include "support/servers.h"
 #include "support/testpki.h"
-#include "store/store.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -911,8 +911,8 @@ TEST_F(CliTest, TlsWalkTrustsTheChosenCaOrSaysWhyNot) {
         fs::create_directories(settings.parent_path());
         std::ofstream(settings) << "[Pictorva]\n" << c.settingsLines;
         const fs::path out = root_ / ("tls" + std::to_string(++n));
-        std::vector<std::string> args = {"site", tls.url("/"), "--restart", "--retries", "0",
-                                         "--out", out.string()};
+        std::vector<std::string> args = {"site", tls.url("/"), "--restart", "--retries",
+                                         "0",    "--out",      out.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const RunResult r = run(args);
         EXPECT_EQ(r.code, c.code) << r.err;

@@ -144,8 +144,8 @@ TEST(CliOptions, TransportOptionsForEveryCommand) {
 
 TEST(CliOptions, RatesInBytesKilobytesAndMegabytes) {
     const std::pair<const char*, long long> cases[] = {
-        {"0", 0}, {"500", 500}, {"200k", 204800}, {"200K", 204800}, {"1m", 1048576},
-        {"0.5k", 512}, {"2.5M", 2621440},
+        {"0", 0},        {"500", 500},  {"200k", 204800},  {"200K", 204800},
+        {"1m", 1048576}, {"0.5k", 512}, {"2.5M", 2621440},
     };
     for (const auto& [text, bytes] : cases) {
         long long got = -1;

@@ -489,9 +489,8 @@ TEST(NetTimeout, TheRunsTimeoutReplacesConnectAndStallLimits) {
 TEST(NetRate, TheRunsRateIsSharedByTheTransfersAtOnce) {
     LocalServer server;
     const std::string body(96 * 1024, 'r');
-    server.routes().Get("/.*", [&](const Request&, Response& res) {
-        res.set_content(body, "image/jpeg");
-    });
+    server.routes().Get(
+        "/.*", [&](const Request&, Response& res) { res.set_content(body, "image/jpeg"); });
     ASSERT_TRUE(server.start());
     net::FetchOptions o = quick();
     o.limitRate = 96 * 1024;

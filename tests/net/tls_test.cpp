@@ -1,6 +1,8 @@
 // TLS: certificates checked against the run's trust, a refused one with its
 // reason, the trust's sources, and the run's TLS sessions shared by its
 // connections. Servers on 127.0.0.1 with certificates of a test CA.
+#include "net/tls.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <openssl/pem.h>
@@ -17,7 +19,6 @@
 
 #include "net/http.h"
 #include "net/pool.h"
-#include "net/tls.h"
 #include "support/servers.h"
 #include "support/testpki.h"
 
@@ -38,7 +39,8 @@ class NetTls : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         folder_ = pattern;
         ASSERT_TRUE(nettest::makeTestPki(folder_.string(), pki_));
-        for (auto [name, files] : {std::pair{"good", &pki_.good}, {"expired", &pki_.expired},
+        for (auto [name, files] : {std::pair{"good", &pki_.good},
+                                   {"expired", &pki_.expired},
                                    {"wrong-name", &pki_.wrongName},
                                    {"other-issuer", &pki_.otherIssuer}}) {
             auto server = std::make_unique<LocalServer>(files->cert, files->key);
@@ -176,7 +178,7 @@ TEST(NetTrust, TheChosenFileElseTheVariables) {
     const Case cases[] = {
         {"", {}, "", ""},
         {"/mine.pem", all, "/mine.pem", ""},
-        {"", all, "/curl.pem", "/dir"},
+        {"", all, "/curl.pem", ""},
         {"", {{"SSL_CERT_FILE", "/ssl.pem"}}, "/ssl.pem", ""},
         {"", {{"SSL_CERT_DIR", "/dir"}}, "", "/dir"},
         {"", {{"CURL_CA_BUNDLE", ""}, {"SSL_CERT_FILE", "/ssl.pem"}}, "/ssl.pem", ""},

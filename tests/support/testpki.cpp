@@ -43,7 +43,8 @@ Cert makeCert(EVP_PKEY* key, const Spec& spec, X509* issuer, EVP_PKEY* issuerKey
     Cert cert(X509_new(), &X509_free);
     if (!cert) return cert;
     X509* c = cert.get();
-    bool ok = X509_set_version(c, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(c), serial) == 1;
+    bool ok =
+        X509_set_version(c, 2) == 1 && ASN1_INTEGER_set(X509_get_serialNumber(c), serial) == 1;
     ok = ok && X509_gmtime_adj(X509_getm_notBefore(c), spec.fromSeconds) != nullptr &&
          X509_gmtime_adj(X509_getm_notAfter(c), spec.toSeconds) != nullptr;
     X509_NAME* name = X509_get_subject_name(c);
@@ -72,9 +73,9 @@ Cert makeCert(EVP_PKEY* key, const Spec& spec, X509* issuer, EVP_PKEY* issuerKey
 bool writePem(const std::string& path, X509* cert, EVP_PKEY* key) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
-    const bool ok = cert != nullptr ? PEM_write_X509(f, cert) == 1
-                                    : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr,
-                                                           nullptr) == 1;
+    const bool ok = cert != nullptr
+                        ? PEM_write_X509(f, cert) == 1
+                        : PEM_write_PrivateKey(f, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
     return std::fclose(f) == 0 && ok;
 }
 
@@ -91,7 +92,8 @@ bool makeTestPki(const std::string& folder, TestPki& out) {
     const std::string loopback = "IP:127.0.0.1,DNS:localhost";
     Key caKey = newKey(), otherKey = newKey(), serverKey = newKey();
     if (!caKey || !otherKey || !serverKey) return false;
-    Cert ca = makeCert(caKey.get(), {"Pictorva Test CA", "", -kDay, 365 * kDay}, nullptr, nullptr, 1);
+    Cert ca =
+        makeCert(caKey.get(), {"Pictorva Test CA", "", -kDay, 365 * kDay}, nullptr, nullptr, 1);
     Cert other =
         makeCert(otherKey.get(), {"Nobody's CA", "", -kDay, 365 * kDay}, nullptr, nullptr, 2);
     if (!ca || !other) return false;

@@ -1,8 +1,8 @@
 #include "tasks/common/taskrun.h"
 
+#include <QtGlobal>
 #include <algorithm>
 #include <cmath>
-#include <QtGlobal>
 #include <cstdio>
 #include <utility>
 
@@ -56,7 +56,8 @@ std::string reasonShown(const std::string& reason) {
         {"certificate expired", QT_TRANSLATE_NOOP("TaskRun", "证书已过期")},
         {"certificate not yet valid", QT_TRANSLATE_NOOP("TaskRun", "证书尚未生效")},
         {"certificate of an unknown issuer", QT_TRANSLATE_NOOP("TaskRun", "证书的签发者不受信任")},
-        {"certificate for another name", QT_TRANSLATE_NOOP("TaskRun", "证书不是为这个主机名签发的")},
+        {"certificate for another name",
+         QT_TRANSLATE_NOOP("TaskRun", "证书不是为这个主机名签发的")},
         {"certificate revoked", QT_TRANSLATE_NOOP("TaskRun", "证书已被吊销")},
         {"certificate not trusted", QT_TRANSLATE_NOOP("TaskRun", "证书不受信任")},
         {"CA certificates unreadable", QT_TRANSLATE_NOOP("TaskRun", "无法读取 CA 证书")},

@@ -82,9 +82,9 @@ struct NetworkChoice {
     // checkCertificate false accepts any certificate.
     std::string caCertificate;
     bool checkCertificate = true;
-    bool retryRefused = false;   // a refused connection is tried again as others are
-    double timeoutSeconds = 0;   // connect and idle limit of every request; 0: their own
-    long long limitRate = 0;     // bytes per second the run receives at most; 0: no limit
+    bool retryRefused = false;  // a refused connection is tried again as others are
+    double timeoutSeconds = 0;  // connect and idle limit of every request; 0: their own
+    long long limitRate = 0;    // bytes per second the run receives at most; 0: no limit
 };
 
 // The warning of a run that checks no certificate, in the program's language.

@@ -74,8 +74,8 @@ TaskEnd runTask(TaskRun& run, TaskEvents& events) {
 
 bool startInWindow(std::shared_ptr<TaskRun> run, Reporter& mainWindow) {
     // The status bar's last field, which nothing else writes, keeps it for the run.
-    mainWindow.setStatus(5, run->net.checkCertificate ? std::string()
-                                                      : uncheckedCertificatesWarning());
+    mainWindow.setStatus(
+        5, run->net.checkCertificate ? std::string() : uncheckedCertificatesWarning());
     RunState& control = run->state;
     return startWorker(control, [run = std::move(run), &mainWindow] {
         EventTexts texts(mainWindow, run->kind);
