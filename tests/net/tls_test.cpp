@@ -149,7 +149,7 @@ TEST_F(NetTls, TheRunsConnectionsResumeOneAnothersSessions) {
     shared.cookies = std::make_shared<net::CookieJar>();
     EXPECT_EQ(twoThreads(shared), 1);
 
-    // The pool's transfers too: its parallel connections after the first resume.
+    // The pool's transfers too: its parallel connections resume sessions.
     const long handshakes = server.handshakes(), resumed = server.resumed();
     std::atomic<int> ok{0};
     {
@@ -164,7 +164,9 @@ TEST_F(NetTls, TheRunsConnectionsResumeOneAnothersSessions) {
     EXPECT_EQ(ok, 12);
     const long made = server.handshakes() - handshakes;
     EXPECT_LE(made, 4);
-    EXPECT_EQ(server.resumed() - resumed, made);
+    // Which of those started at once find a session depends on when the
+    // server's tickets arrive; without the share none would.
+    EXPECT_GE(server.resumed() - resumed, 1);
 }
 
 TEST(NetTrust, TheChosenFileElseTheVariables) {
