@@ -10,6 +10,7 @@
 
 #include "app/appvalues.h"
 #include "app/language.h"
+#include "tasks/common/taskrun.h"
 #include "text/text.h"
 
 namespace pictorva::cli {
@@ -75,6 +76,42 @@ std::optional<std::string> parseKinds(const std::string& list, KindSet& kinds) {
     return std::nullopt;
 }
 
+bool isTransportOption(const std::string& a) {
+    return a == "--ca-certificate" || a == "--no-check-certificate" || a == "-k" ||
+           a == "--retry-connrefused" || a == "--timeout" || a == "--limit-rate";
+}
+
+// The TLS and transport options of every command; false, with the error,
+// when the value is unusable.
+template <typename TakeValue>
+bool parseTransportOption(const std::string& a, bool inlineValue, TakeValue& takeValue, Options& o,
+                          std::string& error) {
+    if (a == "--no-check-certificate" || a == "-k" || a == "--retry-connrefused") {
+        if (inlineValue) {
+            error = fillIn(uiText("Cli", "%1 不接受值"), {a});
+            return false;
+        }
+        (a == "--retry-connrefused" ? o.retryConnRefused : o.noCheckCertificate) = true;
+        return true;
+    }
+    std::string v;
+    if (!takeValue(v)) return false;
+    if (a == "--ca-certificate") {
+        o.caCertificate = v;
+        if (v.empty()) error = uiText("Cli", "--ca-certificate 需要一个 PEM 证书文件");
+    } else if (a == "--timeout") {
+        if (!isDecimal(v, false) || v.size() > 8 || std::stod(v) <= 0 || std::stod(v) > 3600)
+            error =
+                fillIn(uiText("Cli", "--timeout 需要大于 0、至多 3600 的秒数，而不是 '%1'"), {v});
+        else
+            o.timeoutSeconds = std::stod(v);
+    } else if (!tasks::parseRate(v, o.limitRate)) {
+        error = fillIn(
+            uiText("Cli", "--limit-rate 需要每秒字节数，可带 k 或 m，例如 200k，而不是 '%1'"), {v});
+    }
+    return error.empty();
+}
+
 const char* commandName(Command c) {
     switch (c) {
         case Command::Site:
@@ -95,14 +132,36 @@ struct KnownOption {
     unsigned commands;
 };
 constexpr KnownOption kLongOptions[] = {
-    {"--help", kEvery},          {"--quiet", kEvery},        {"--json", kEvery},
-    {"--user-agent", kEvery},    {"--no-referer", kEvery},   {"--cookies", kEvery},
-    {"--header", kEvery},        {"--proxy", kEvery},        {"--proxy-from-env", kEvery},
-    {"--retries", kEvery},       {"--jobs", kEvery},         {"--wait", kEvery},
-    {"--kinds", kSite | kPages}, {"--size", kSite | kPages}, {"--out", kSite | kPages},
-    {"--ignore-robots", kSite},  {"--resume", kSite},        {"--restart", kSite},
-    {"--referer", kPages},       {"--file", kPages},         {"--urls", kPages},
-    {"--pattern", kPages},       {"--range", kPages},        {"--depth", kSearch},
+    {"--help", kEvery},
+    {"--quiet", kEvery},
+    {"--json", kEvery},
+    {"--user-agent", kEvery},
+    {"--no-referer", kEvery},
+    {"--cookies", kEvery},
+    {"--header", kEvery},
+    {"--proxy", kEvery},
+    {"--proxy-from-env", kEvery},
+    {"--retries", kEvery},
+    {"--jobs", kEvery},
+    {"--wait", kEvery},
+    {"--streams", kEvery},
+    {"--timeout", kEvery},
+    {"--limit-rate", kEvery},
+    {"--ca-certificate", kEvery},
+    {"--no-check-certificate", kEvery},
+    {"--retry-connrefused", kEvery},
+    {"--kinds", kSite | kPages},
+    {"--size", kSite | kPages},
+    {"--out", kSite | kPages},
+    {"--ignore-robots", kSite},
+    {"--resume", kSite},
+    {"--restart", kSite},
+    {"--referer", kPages},
+    {"--file", kPages},
+    {"--urls", kPages},
+    {"--pattern", kPages},
+    {"--range", kPages},
+    {"--depth", kSearch},
 };
 // Before the command: its flags and the commands themselves.
 constexpr const char* kGlobalWords[] = {"--help", "--version", "--quiet", "--json",
@@ -249,7 +308,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
     bool sawResume = false, sawRestart = false, sawRange = false;
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
-        if (!optionsEnded) splitBundle(args, i, "hq", "j");
+        if (!optionsEnded) splitBundle(args, i, "hqk", "j");
         std::string a = args[i];
         if (optionsEnded || a == "-" || a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
@@ -381,6 +440,8 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
                 return r;
             }
             o.streams = std::stoi(n);
+        } else if (isTransportOption(a)) {
+            if (!parseTransportOption(a, inlineValue, takeValue, o, r.error)) return r;
         } else if (o.command == Command::Site && a == "--ignore-robots") {
             if (!noValue()) return r;
             o.ignoreRobots = true;
@@ -542,6 +603,15 @@ constexpr const char* kUsage =
   --proxy-from-env  使用 http_proxy/https_proxy/no_proxy 环境变量
   --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
                   秒或 Retry-After (默认 3)
+  --retry-connrefused  连接被拒绝时也重试 (默认被拒绝即失败)
+  --timeout S     连接和等待数据的时限: S 秒内连接不上或没有收到任何字节即放弃
+                  (不限制整个传输的时间)
+  --limit-rate R  本次运行所有传输合计每秒最多接收 R 字节，可带 k 或 m，例如
+                  200k、1m
+  --ca-certificate FILE  用 FILE (PEM) 中的 CA 证书代替系统的来检查服务器
+                  证书 (未给出时依次看 CURL_CA_BUNDLE、SSL_CERT_FILE 和
+                  SSL_CERT_DIR)
+  -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
   --json          各行以 JSON Lines 输出: number、address、name、path、
                   bytes、state (saved、skipped、failed、save-failed) 和 reason

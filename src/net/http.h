@@ -34,9 +34,6 @@ struct RequestOptions {
     // *_proxy variables.
     std::string proxy;
     bool proxyFromEnv = false;
-    // A PEM bundle of the CAs to trust in place of the system's; empty: the
-    // system's.
-    std::string caFile;
 
     // A refused or broken connection, an empty or cut-off answer, a
     // time-out, a 429 or a 5xx answer is tried again up to this many times,
@@ -60,6 +57,22 @@ struct RequestOptions {
     // The size probe keeps to its waits instead (ProbeOptions).
     long lowSpeedBytesPerSec = 1024;
     long lowSpeedSeconds = 60;
+
+    // TLS: the CA certificates a server's chain is checked against (see
+    // tls.h); both empty: libcurl's built-in bundle. With checkCertificate
+    // false any certificate and name are accepted.
+    std::string caFile;
+    std::string caDir;
+    bool checkCertificate = true;
+    // A refused connection is final unless this is set; then it is retried
+    // as the other connection failures are.
+    bool retryRefused = false;
+    // Connect and idle limit of every operation (nothing arriving for this
+    // long), in place of each operation's own; 0: their own.
+    long timeoutMs = 0;
+    // Bytes per second that all transfers of a loop receive together at
+    // most: each of its transfers gets its share; 0: no limit.
+    long long limitRate = 0;
 };
 
 struct FetchOptions : RequestOptions {

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/tls.h"
 #include "text/text.h"
 
 namespace pictorva::net::detail {
@@ -74,8 +75,30 @@ class HeaderList {
 
 enum class Html { Unknown, Yes, No };
 
+// The bytes a loop's transfers may still receive now under the run's rate:
+// refilled as time passes, spent by every body byte, at most a quarter
+// second's worth saved up.
+struct RateBucket {
+    long long rate = 0;  // bytes per second; 0: no limit
+    double tokens = 0;
+    std::chrono::steady_clock::time_point filled{};
+
+    void refill(std::chrono::steady_clock::time_point now) {
+        const double seconds = std::chrono::duration<double>(now - filled).count();
+        filled = now;
+        tokens = std::min(tokens + seconds * static_cast<double>(rate),
+                          std::max(1.0, static_cast<double>(rate) / 4));
+    }
+    // The ms until bytes may come again.
+    long msUntilAllowed() const {
+        return tokens > 0 ? 0 : static_cast<long>(-tokens * 1000 / static_cast<double>(rate)) + 1;
+    }
+};
+
 struct Transfer {
     CURL* easy = nullptr;
+    RateBucket* bucket = nullptr;  // the loop's, while the run has a rate
+    bool heldForRate = false;      // paused until the bucket has bytes again
     bool htmlOnly = false;
     Html html = Html::Unknown;
     std::string body;
@@ -123,6 +146,14 @@ Html sniff(std::string_view body, bool complete) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
+    if (t->bucket != nullptr) {
+        // libcurl keeps these bytes and hands them in again once resumed.
+        if (t->bucket->tokens <= 0) {
+            t->heldForRate = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->bucket->tokens -= static_cast<double>(len);
+    }
     t->lastActivity = Clock::now();
     t->bytesIn += len;
     // Redirect bodies never come here, so the head seen last is this body's.
@@ -239,15 +270,48 @@ void setTransport(CURL* e, const Plan& plan, std::string_view url) {
     if (plan.compressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 }
 
-void setTrust(CURL* e, const RequestOptions& o) {
-    if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
-}
-
 void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     t.cap = cap;
     // Refuses at once a body whose announced length is already too large.
     const auto most = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
+}
+
+// libcurl's built-in CA bundle and folder, asked once.
+struct BuiltInTrust {
+    std::string file;
+    std::string dir;
+};
+
+const BuiltInTrust& builtInTrust() {
+    static const BuiltInTrust trust = [] {
+        BuiltInTrust b;
+        if (CURL* e = curl_easy_init()) {
+            char* v = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAINFO, &v) == CURLE_OK && v != nullptr) b.file = v;
+            v = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAPATH, &v) == CURLE_OK && v != nullptr) b.dir = v;
+            curl_easy_cleanup(e);
+        }
+        return b;
+    }();
+    return trust;
+}
+
+// The CA certificates of a request. libcurl keeps a parsed bundle in its
+// multi handle only while no CA folder is set; with the built-in folder left
+// on, every new connection would read the whole bundle again.
+void setTrust(CURL* e, const RequestOptions& o) {
+    if (!o.checkCertificate) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        return;
+    }
+    const BuiltInTrust& b = builtInTrust();
+    const std::string file = o.caFile.empty() ? b.file : o.caFile;
+    const std::string dir = !o.caDir.empty() ? o.caDir : (file.empty() ? b.dir : std::string());
+    curl_easy_setopt(e, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
 }
 
 // The jar's share attached for one request, and always detached after it,
@@ -289,6 +353,7 @@ struct Outcome {
     bool stopped = false;
     bool slow = false;
     long osErrno = 0;
+    long verifyResult = 0;  // X509 verify result of a refused certificate
 };
 
 long long announcedTotal(const Transfer& t) {
@@ -410,7 +475,10 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::Connection, "bad answer");
             return false;
         case CURLE_PEER_FAILED_VERIFICATION:
-            fail(r, FetchFailure::Connection, "certificate not trusted");
+            fail(r, FetchFailure::Connection, certificateReason(o.verifyResult));
+            return false;
+        case CURLE_SSL_CACERT_BADFILE:
+            fail(r, FetchFailure::Connection, "CA certificates unreadable");
             return false;
         case CURLE_SSL_CONNECT_ERROR:
             fail(r, FetchFailure::Connection, "TLS handshake failed");
@@ -435,6 +503,11 @@ FetchResult badAddress() {
     FetchResult r;
     fail(r, FetchFailure::BadAddress, "not an http address");
     return r;
+}
+
+// Nobody listening there now rarely changes within seconds.
+bool refusedFinal(const Outcome& o, const RequestOptions& options) {
+    return o.code == CURLE_COULDNT_CONNECT && o.osErrno == ECONNREFUSED && !options.retryRefused;
 }
 
 long backoffMs(long baseMs, int retry) {
@@ -463,6 +536,7 @@ struct Job {
     Clock::time_point lastProgress{};
     std::size_t windowBytes = 0;
     std::size_t reported = 0;
+    long lowSpeed = 0;  // the low-speed limit, lowered under a rate limit
 };
 
 struct Host {
@@ -476,6 +550,13 @@ struct Host {
 
 }  // namespace
 
+// The run's timeout in place of the operation's connect and stall limits.
+void applyTimeout(Plan& plan, const RequestOptions& options) {
+    if (options.timeoutMs <= 0) return;
+    plan.connectMs = options.timeoutMs;
+    plan.stallMs = options.timeoutMs;
+}
+
 Plan getPlan(Operation op, const FetchOptions& options) {
     Plan plan;
     plan.op = op;
@@ -486,6 +567,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.htmlOnly = options.htmlOnly;
     plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
+    applyTimeout(plan, options);
     return plan;
 }
 
@@ -495,6 +577,7 @@ Plan probePlan(const ProbeOptions& options) {
     plan.connectMs = options.connectTimeoutMs;
     plan.stallMs = options.stallTimeoutMs;
     plan.maxRedirects = options.maxRedirects;
+    applyTimeout(plan, options);
     return plan;
 }
 
@@ -541,6 +624,7 @@ struct Loop::Impl {
     std::vector<std::unique_ptr<Job>> waiting;  // retries, each holding its slot
     std::unordered_map<CURL*, std::unique_ptr<Job>> active;
     std::unordered_map<std::string, Host> hosts;
+    RateBucket rate;
 
     std::atomic<int> capacity{1};
 
@@ -618,6 +702,7 @@ struct Loop::Impl {
         }
         job->easy = e;
         prepare(*job);
+        applyRunChoices(*job);
         job->windowStart = now;
         job->lastProgress = now;
         job->windowBytes = 0;
@@ -683,7 +768,52 @@ struct Loop::Impl {
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers->get());
         setTransport(e, plan, job.req.url);
-        setTrust(e, o);
+    }
+
+    // What the run chose for all its transfers: the trust, and the run's
+    // rate, which the loop's transfers under way share.
+    void applyRunChoices(Job& job) {
+        const RequestOptions& o = job.req.options;
+        setTrust(job.easy, o);
+        job.lowSpeed = o.lowSpeedBytesPerSec;
+        if (o.limitRate <= 0) return;
+        if (rate.rate != o.limitRate) {
+            rate.rate = o.limitRate;
+            rate.filled = Clock::now();
+            rate.tokens = std::max(1.0, static_cast<double>(o.limitRate) / 4);
+        }
+        job.t.bucket = &rate;
+        // Reads of about a second's worth of an equal share keep each
+        // transfer's bytes coming in small steps.
+        const long long share = std::max(1LL, o.limitRate / limits.transfers);
+        curl_easy_setopt(
+            job.easy, CURLOPT_BUFFERSIZE,
+            static_cast<long>(std::clamp<long long>(share, 1024, CURL_MAX_WRITE_SIZE)));
+        // Slow on purpose is not too slow.
+        job.lowSpeed = std::min<long>(job.lowSpeed, static_cast<long>(share / 2));
+    }
+
+    // Resumes the transfers the rate held once bytes may come again; the ms
+    // until that is due for those still held.
+    long releaseHeld(Clock::time_point now) {
+        if (rate.rate <= 0) return kSliceMs;
+        rate.refill(now);
+        long nearest = kSliceMs;
+        for (auto& [e, job] : active) {
+            Transfer& t = job->t;
+            if (!t.heldForRate) continue;
+            // A held transfer is not a stalled or slow one.
+            t.lastActivity = now;
+            job->windowStart = now;
+            job->windowBytes = t.bytesIn;
+            if (rate.tokens > 0) {
+                t.heldForRate = false;
+                curl_easy_pause(e, CURLPAUSE_CONT);
+            } else {
+                nearest = std::min(nearest, rate.msUntilAllowed());
+            }
+        }
+        return nearest;
     }
 
     // The answer of a transfer that left the multi handle.
@@ -695,6 +825,8 @@ struct Loop::Impl {
         if (out.code == CURLE_FILESIZE_EXCEEDED) t.overCap = true;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &out.status);
         curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &out.osErrno);
+        if (out.code == CURLE_PEER_FAILED_VERIFICATION)
+            curl_easy_getinfo(job.easy, CURLINFO_SSL_VERIFYRESULT, &out.verifyResult);
         if (out.stopped) {
             a.result = stoppedResult();
             return a;
@@ -728,7 +860,7 @@ struct Loop::Impl {
             result.ok = a.length >= 0;
         }
         a.status = out.status;
-        a.retry = judge(out, t, result);
+        a.retry = judge(out, t, result) && !refusedFinal(out, job.req.options);
         if (a.retry && out.status != 0 && !t.retryAfter.empty())
             a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
         return a;
@@ -844,8 +976,8 @@ struct Loop::Impl {
                 continue;
             }
             nearest = std::min(nearest, wait);
-            if (plan.op != Operation::Probe && o.lowSpeedBytesPerSec > 0 && o.lowSpeedSeconds > 0) {
-                const std::size_t share = static_cast<std::size_t>(o.lowSpeedBytesPerSec) *
+            if (plan.op != Operation::Probe && job.lowSpeed > 0 && o.lowSpeedSeconds > 0) {
+                const std::size_t share = static_cast<std::size_t>(job.lowSpeed) *
                                           static_cast<std::size_t>(o.lowSpeedSeconds);
                 // A new window starts whenever the current one got its share.
                 if (t.bytesIn - job.windowBytes >= share) {
@@ -951,7 +1083,7 @@ void Loop::step(long waitMs) {
         m.end(msg->easy_handle, out, Clock::now());
     }
     now = Clock::now();
-    long wait = std::min(waitMs, m.watch(now));
+    long wait = std::min({waitMs, m.watch(now), m.releaseHeld(now)});
     if (m.idle()) return;
     // What ended may have freed a slot.
     m.startDue(now);

@@ -26,6 +26,7 @@
 #include "links/links.h"
 #include "store/store.h"
 #include "support/servers.h"
+#include "support/testpki.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -217,10 +218,12 @@ class CliTest : public ::testing::Test {
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
             if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || v.rfind("LC_", 0) == 0 ||
-                v.rfind("LANG", 0) == 0)
+                v.rfind("LANG", 0) == 0 || v.rfind("SSL_CERT_", 0) == 0 ||
+                v.rfind("CURL_CA_BUNDLE=", 0) == 0)
                 continue;
             env.push_back(v);
         }
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         if (!locale_.empty()) env.push_back("LANG=" + locale_);
         env.push_back("HOME=" + home_.string());
         env.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
@@ -370,6 +373,7 @@ class CliTest : public ::testing::Test {
     int runs_ = 0;
     std::string outPath_, errPath_;
     std::string locale_ = "en_US.UTF-8";
+    std::vector<std::string> extraEnv_;  // "NAME=value" for the runs to come
 };
 
 // The six cells of every stdout line.
@@ -952,6 +956,81 @@ TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
     }
     EXPECT_EQ(options[0], options[1]);
     EXPECT_GT(options[0].size(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk over TLS: the site's certificate comes from a test CA, trusted by
+// each of the ways a user has, refused without any of them, or not checked.
+TEST_F(CliTest, TlsWalkTrustsTheChosenCaOrSaysWhyNot) {
+    nettest::TestPki pki;
+    ASSERT_TRUE(nettest::makeTestPki(root_.string(), pki));
+    nettest::LocalServer tls(pki.good.cert, pki.good.key);
+    tls.routes().Get("/.*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/")
+            res.set_content("<img src=/1.jpg><a href=/p.html>p</a>", "text/html");
+        else if (req.path == "/p.html")
+            res.set_content("<img src=/2.jpg>", "text/html");
+        else
+            res.set_content(pictureBytes("jpg", req.path[1] - '0'), "image/jpeg");
+    });
+    ASSERT_TRUE(tls.start());
+    const fs::path settings = home_ / ".local/share/Morlen/Duzerizoza.p";
+    const std::string warning = "warning: server certificates are not checked";
+
+    struct Case {
+        const char* how;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string settingsLines;
+        int code;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"--ca-certificate", {"--ca-certificate", pki.caFile}, {}, "", 0, false},
+        {"SSL_CERT_FILE", {}, {"SSL_CERT_FILE=" + pki.caFile}, "", 0, false},
+        {"CURL_CA_BUNDLE", {}, {"CURL_CA_BUNDLE=" + pki.caFile}, "", 0, false},
+        {"CaCertificate", {}, {}, "CaCertificate=" + pki.caFile + "\n", 0, false},
+        {"nothing", {}, {}, "", 4, false},
+        {"-k", {"-k"}, {}, "", 0, true},
+        {"CheckCertificate", {}, {}, "CheckCertificate=0\n", 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        extraEnv_ = c.env;
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << "[Pictorva]\n" << c.settingsLines;
+        const fs::path out = root_ / ("tls" + std::to_string(++n));
+        std::vector<std::string> args = {"site", tls.url("/"), "--restart", "--retries",
+                                         "0",    "--out",      out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warned) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(folderContents(out).size(), 2u) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(tls.url("/") + ": certificate of an unknown issuer"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    extraEnv_.clear();
+
+    // A CA file that cannot be read is a usage error; the reason is told in
+    // the locale's language.
+    std::ofstream(settings) << "[Pictorva]\n";
+    RunResult r = run({"site", tls.url("/"), "--ca-certificate", (root_ / "none.pem").string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("none.pem: cannot read the CA certificate file"), std::string::npos)
+        << r.err;
+    locale_ = "zh_CN.UTF-8";
+    r = run({"pages", tls.url("/"), "--retries", "0", "--out", (root_ / "zh").string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find(tls.url("/") + ": 证书的签发者不受信任"), std::string::npos) << r.err;
 }
 
 }  // namespace

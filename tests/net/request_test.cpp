@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/pool.h"
 #include "support/servers.h"
 
 namespace net = pictorva::net;
@@ -457,13 +458,57 @@ TEST(NetRetry, BrokenConnectionsAreTriedAgain) {
     EXPECT_EQ(r.bytes, "ok");
     EXPECT_EQ(raw.accepted(), 3);
 
-    int waits = 0;
-    o.onRetryWait = [&](int, long) { ++waits; };
-    const ClosedPort closed;
-    net::FetchResult refused = net::readUrl(closed.url("/"), o);
-    EXPECT_EQ(waits, 2);
-    EXPECT_EQ(refused.failure, net::FetchFailure::Connection);
-    EXPECT_EQ(refused.reason, "connection refused");
+    // A refusal is final unless asked for: nobody listens there.
+    for (const bool retryRefused : {false, true}) {
+        SCOPED_TRACE(retryRefused ? "retried" : "final");
+        int waits = 0;
+        o.retryRefused = retryRefused;
+        o.onRetryWait = [&](int, long) { ++waits; };
+        const ClosedPort closed;
+        net::FetchResult refused = net::readUrl(closed.url("/"), o);
+        EXPECT_EQ(waits, retryRefused ? 2 : 0);
+        EXPECT_EQ(refused.failure, net::FetchFailure::Connection);
+        EXPECT_EQ(refused.reason, "connection refused");
+    }
+}
+
+TEST(NetTimeout, TheRunsTimeoutReplacesConnectAndStallLimits) {
+    RawServer silent([](int fd) { holdUntilClosed(fd); });
+    BlockedPort blocked;
+    for (const std::string& address : {silent.url("/a.jpg"), blocked.url("/a.jpg")}) {
+        SCOPED_TRACE(address);
+        net::FetchOptions o;
+        o.connectTimeoutMs = 60000;
+        o.stallTimeoutMs = 60000;
+        o.timeoutMs = 200;
+        // The silent server hangs up after about 3 s: only the run's
+        // timeout makes this a time-out.
+        EXPECT_EQ(net::readUrl(address, o).reason, "timed out");
+    }
+}
+
+TEST(NetRate, TheRunsRateIsSharedByTheTransfersAtOnce) {
+    LocalServer server;
+    const std::string body(96 * 1024, 'r');
+    server.routes().Get(
+        "/.*", [&](const Request&, Response& res) { res.set_content(body, "image/jpeg"); });
+    ASSERT_TRUE(server.start());
+    net::FetchOptions o = quick();
+    o.limitRate = 96 * 1024;
+    // Two at once share 96 KB/s: 192 KB take 2 s less what may be saved up
+    // (a quarter second) and one read of each beyond it (16 KB), so at least
+    // 1.42 s; a rate of each transfer's own would allow 1 s or less.
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> ok{0};
+    {
+        net::TransferPool pool(net::PoolLimits{2});
+        for (int i = 0; i < 2; ++i)
+            pool.fetchPicture(server.url("/" + std::to_string(i) + ".jpg"), o,
+                              [&](net::FetchResult r) { ok += r.ok && r.bytes == body; });
+        pool.waitIdle();
+    }
+    EXPECT_EQ(ok, 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
 }
 
 TEST(NetRetry, RetryAfterValues) {
