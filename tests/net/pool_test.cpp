@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/answers.h"
 #include "support/servers.h"
 
 using namespace pictorva;
@@ -89,21 +90,7 @@ net::FetchOptions quick() {
     return o;
 }
 
-// Answers collected from the pool's thread.
-struct Answers {
-    std::mutex m;
-    std::vector<net::FetchResult> results;
-    std::function<void(net::FetchResult)> sink() {
-        return [this](net::FetchResult r) {
-            std::lock_guard lock(m);
-            results.push_back(std::move(r));
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(m);
-        return results.size();
-    }
-};
+using nettest::Answers;
 
 TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
     CountingServer server(50);
