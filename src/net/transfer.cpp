@@ -101,6 +101,7 @@ struct Transfer {
     bool heldForRate = false;      // paused until the bucket has bytes again
     bool htmlOnly = false;
     Html html = Html::Unknown;
+    bool draining = false;  // not HTML, read to its end for its connection's sake
     std::string body;
     std::size_t cap = 0;
     bool overCap = false;
@@ -143,6 +144,25 @@ Html sniff(std::string_view body, bool complete) {
     return complete || windowFull ? Html::No : Html::Unknown;
 }
 
+// A body that is not HTML up to this length is read to its end and dropped
+// rather than left: over HTTP/1.x leaving closes the connection, and a new
+// one (a TLS handshake) costs more than these bytes.
+constexpr long long kDrainBytes = 64 * 1024;
+
+// What becomes of a body judged not HTML: 0 leaves it (over HTTP/2 that
+// cancels only its stream), len reads on without keeping the bytes.
+std::size_t leaveOrDrain(Transfer& t, std::size_t len) {
+    if (!t.draining) {
+        long version = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+        const long long length =
+            t.haveContentLength ? static_cast<long long>(text::leadingNumber(t.contentLength)) : -1;
+        t.draining = version != CURL_HTTP_VERSION_2_0 && version != CURL_HTTP_VERSION_3 &&
+                     length >= 0 && length <= kDrainBytes;
+    }
+    return t.draining ? len : 0;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
@@ -159,7 +179,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     // Redirect bodies never come here, so the head seen last is this body's.
     if (t->htmlOnly && t->html == Html::Unknown && !t->contentType.empty())
         t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
-    if (t->html == Html::No) return 0;  // aborts; curl closes the connection
+    if (t->html == Html::No) return leaveOrDrain(*t, len);
     if (len > t->cap - t->body.size()) {
         t->overCap = true;
         return 0;  // aborts the transfer
@@ -171,7 +191,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
     if (t->htmlOnly && t->html == Html::Unknown) {
         t->html = sniff(t->body, false);
-        if (t->html == Html::No) return 0;
+        if (t->html == Html::No) return leaveOrDrain(*t, len);
     }
     return len;
 }

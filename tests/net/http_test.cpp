@@ -107,6 +107,8 @@ class HttpTest : public ::testing::Test {
                                                  return true;
                                              });
         });
+        // Reuse is counted over more requests than httplib's default of 5.
+        server_.routes().set_keep_alive_max_count(100);
         ASSERT_TRUE(server_.start());
     }
 
@@ -466,15 +468,24 @@ TEST_F(HttpTest, SequentialCallsReuseOneConnection) {
     ASSERT_EQ(s.size(), 4u);
     for (const Seen& one : s) EXPECT_EQ(one.remotePort, s[0].remotePort) << one.path;
 
-    // A read left for not being HTML closes its connection; the next ones
-    // start a new one and keep it.
+    // A large read left for not being HTML closes its connection; the next
+    // ones start a new one and keep it.
     net::FetchResult video = net::readUrl(url("/large?type=video/mp4"), htmlOnly());
     EXPECT_TRUE(video.notHtml);
     EXPECT_EQ(net::readUrl(url("/page"), htmlOnly()).bytes, kPage);
     EXPECT_EQ(net::readUrl(url("/page"), htmlOnly()).bytes, kPage);
     s = seen();
     ASSERT_EQ(s.size(), 7u);
+    EXPECT_NE(s[5].remotePort, s[4].remotePort);
     EXPECT_EQ(s[6].remotePort, s[5].remotePort);
+    // A short one is read to its end instead, and its connection kept.
+    for (const char* path : {"/big", "/typed?type=text/plain", "/typed?type=text/css", "/page"}) {
+        net::FetchResult r = net::readUrl(url(path), htmlOnly());
+        EXPECT_EQ(r.notHtml, std::string(path) != "/page") << path;
+    }
+    s = seen();
+    ASSERT_EQ(s.size(), 11u);
+    for (std::size_t i = 7; i < s.size(); ++i) EXPECT_EQ(s[i].remotePort, s[6].remotePort) << i;
 
     // Another thread has its own client.
     std::string fromThread;
