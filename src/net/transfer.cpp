@@ -94,6 +94,12 @@ struct Transfer {
     // follow still moves the effective address, so it is taken here.
     std::string answeredUrl;
     long answeredRedirects = 0;
+    // The status of the latest head, and where its body goes.
+    long headStatus = 0;
+    BodySink* sink = nullptr;
+    bool sinkBegun = false;     // begin() called for this try's answer
+    bool sinkRefused = false;   // it said no to the body or its bytes
+    std::size_t bodyBytes = 0;  // of this answer, wherever they went
 };
 
 bool isHtmlType(std::string_view type) {
@@ -120,11 +126,34 @@ Html sniff(std::string_view body, bool complete) {
     return complete || windowFull ? Html::No : Html::Unknown;
 }
 
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+// A 2xx body with a sink goes there; false ends the transfer.
+bool toSink(Transfer& t, std::string_view bytes, long long announced) {
+    if (!t.sinkBegun) {
+        t.sinkBegun = true;
+        if (!t.sink->begin(announced)) {
+            t.sinkRefused = true;
+            return false;
+        }
+    }
+    if (bytes.empty() || t.sink->write(bytes)) return true;
+    t.sinkRefused = true;
+    return false;
+}
+
+long long announcedTotal(const Transfer& t);
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
     t->lastActivity = Clock::now();
     t->bytesIn += len;
+    t->bodyBytes += len;
+    if (t->sink != nullptr && isSuccess(t->headStatus))
+        return toSink(*t, std::string_view(data, len), announcedTotal(*t)) ? len : 0;
     // Redirect bodies never come here, so the head seen last is this body's.
     if (t->htmlOnly && t->html == Html::Unknown && !t->contentType.empty())
         t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
@@ -145,6 +174,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return len;
 }
 
+// "HTTP/1.1 200 OK", "HTTP/2 200": the status, 0 when there is none.
+long statusOfLine(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
@@ -157,6 +198,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     constexpr std::string_view kReferrerPolicy = "referrer-policy:";
     try {
         if (text::startsWithNoCase(line, "HTTP/")) {
+            t->headStatus = statusOfLine(line);
             t->haveContentLength = false;
             t->contentLength.clear();
             t->contentType.clear();
@@ -250,6 +292,17 @@ void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
 }
 
+// A sink takes 2xx bodies of any length: only an error answer's body is
+// kept, and briefly.
+void setBodyTarget(CURL* e, Transfer& t, const Plan& plan) {
+    if (plan.sink == nullptr) {
+        setBodyLimit(e, t, plan.cap);
+        return;
+    }
+    t.sink = plan.sink.get();
+    t.cap = std::min(plan.cap, kKeptErrorBody);
+}
+
 // The jar's share attached for one request, and always detached after it,
 // so a jar can go while the thread's handle lives on.
 class JarAttachment {
@@ -297,10 +350,6 @@ long long announcedTotal(const Transfer& t) {
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return static_cast<long long>(text::leadingNumber(v));
-}
-
-bool isSuccess(long status) {
-    return status >= 200 && status < 300;
 }
 
 // Status, final address, Content-Type and the HTML verdict of a finished
@@ -424,6 +473,18 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
     }
 }
 
+// A complete 2xx answer without body bytes is still one the sink is told of.
+void beginEmptyBody(const Outcome& o, Transfer& t) {
+    if (t.sinkBegun || o.code != CURLE_OK || !isSuccess(o.status)) return;
+    toSink(t, {}, announcedTotal(t));
+}
+
+bool refusedBySink(FetchResult& r) {
+    r.ok = false;
+    fail(r, FetchFailure::Refused, "refused");
+    return false;
+}
+
 FetchResult stoppedResult() {
     FetchResult r;
     r.stopped = true;
@@ -486,6 +547,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.htmlOnly = options.htmlOnly;
     plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
+    plan.sink = options.sink;
     return plan;
 }
 
@@ -668,7 +730,7 @@ struct Loop::Impl {
                 std::initializer_list<std::string>{
                     "Content-Type: application/x-www-form-urlencoded"},
                 o.headers);
-            setBodyLimit(e, t, plan.cap);
+            setBodyTarget(e, t, plan);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         } else {
@@ -677,7 +739,7 @@ struct Loop::Impl {
                 std::initializer_list<std::string>{"Accept: */*", "Cache-Control: no-cache",
                                                    "Pragma: no-cache", "Connection: Keep-Alive"},
                 o.headers);
-            setBodyLimit(e, t, plan.cap);
+            setBodyTarget(e, t, plan);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         }
@@ -712,6 +774,7 @@ struct Loop::Impl {
             }
         }
         describe(job.req.address, out, t, result);
+        if (t.sink != nullptr) beginEmptyBody(out, t);
         if (plan.op == Operation::Page) {
             // A failed read gives nothing, not the part that arrived.
             if (out.code == CURLE_OK && !t.overCap && !result.notHtml) {
@@ -728,7 +791,7 @@ struct Loop::Impl {
             result.ok = a.length >= 0;
         }
         a.status = out.status;
-        a.retry = judge(out, t, result);
+        a.retry = t.sinkRefused ? refusedBySink(result) : judge(out, t, result);
         if (a.retry && out.status != 0 && !t.retryAfter.empty())
             a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
         return a;
@@ -859,9 +922,9 @@ struct Loop::Impl {
                     continue;
                 }
             }
-            if (plan.progress && t.body.size() != job.reported &&
+            if (plan.progress && t.bodyBytes != job.reported &&
                 now - job.lastProgress >= kProgressEvery) {
-                job.reported = t.body.size();
+                job.reported = t.bodyBytes;
                 job.lastProgress = now;
                 try {
                     plan.progress(static_cast<long long>(job.reported), announcedTotal(t));
