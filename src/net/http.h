@@ -75,6 +75,24 @@ struct RequestOptions {
     long long limitRate = 0;
 };
 
+// Takes the body of a 2xx answer as it arrives, in place of
+// FetchResult::bytes; the body of any other answer stays in bytes, cut at
+// kKeptErrorBody. Called on the transfer's thread, never after its answer.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // A 2xx answer's body begins, on every try, so what an earlier try gave
+    // is void; also for an empty body. announced: its Content-Length, -1
+    // without one. False refuses the body.
+    virtual bool begin(long long announced) = 0;
+    // The body's next bytes; false ends the transfer (FetchFailure::Refused).
+    virtual bool write(std::string_view bytes) = 0;
+};
+
+// Error answers are read only for their status: a body beside a sink is
+// kept up to this size.
+inline constexpr std::size_t kKeptErrorBody = 64u << 10;
+
 struct FetchOptions : RequestOptions {
     long connectTimeoutMs = 15000;
     long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
@@ -91,6 +109,9 @@ struct FetchOptions : RequestOptions {
     // Body bytes so far and the announced total (-1 when none was), at most
     // four times a second while a body arrives.
     std::function<void(long long received, long long total)> progress;
+    // Null: the body is kept in FetchResult::bytes. With a sink,
+    // maxBodyBytes bounds only what is kept (the sink sets its own limits).
+    std::shared_ptr<BodySink> sink;
 };
 
 // Why a request gave no usable answer.
@@ -104,19 +125,20 @@ enum class FetchFailure {
     Stopped,       // the run's stop
     SlowTransfer,  // under the low-speed limit
     BadAddress,    // not an http or https address
+    Refused,       // the sink refused the body or ended it
 };
 
 struct FetchResult {
-    std::string bytes;  // the body as received (also for error statuses)
+    std::string bytes;  // the body as received (also for error statuses), unless a sink took it
     long status = 0;    // HTTP status, 0 when no answer came
     bool ok = false;    // a complete 2xx answer
     // The address given when no redirect happened, otherwise the one the
     // last redirect led to; "" when no answer came.
     std::string finalAddress;
-    std::string contentType;  // of the final answer as sent, "" without one
+    std::string contentType;     // of the final answer as sent, "" without one
     std::string referrerPolicy;  // the final answer's Referrer-Policy, "" without one
-    bool notHtml = false;     // left by htmlOnly: ok is false, bytes empty
-    bool stopped = false;     // ended by the stop: ok is false, bytes empty
+    bool notHtml = false;        // left by htmlOnly: ok is false, bytes empty
+    bool stopped = false;        // ended by the stop: ok is false, bytes empty
     FetchFailure failure = FetchFailure::None;
     std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };

@@ -118,6 +118,12 @@ struct Transfer {
     // follow still moves the effective address, so it is taken here.
     std::string answeredUrl;
     long answeredRedirects = 0;
+    // The status of the latest head, and where its body goes.
+    long headStatus = 0;
+    BodySink* sink = nullptr;
+    bool sinkBegun = false;     // begin() called for this try's answer
+    bool sinkRefused = false;   // it said no to the body or its bytes
+    std::size_t bodyBytes = 0;  // of this answer, wherever they went
 };
 
 bool isHtmlType(std::string_view type) {
@@ -163,6 +169,26 @@ std::size_t leaveOrDrain(Transfer& t, std::size_t len) {
     return t.draining ? len : 0;
 }
 
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+// A 2xx body with a sink goes there; false ends the transfer.
+bool toSink(Transfer& t, std::string_view bytes, long long announced) {
+    if (!t.sinkBegun) {
+        t.sinkBegun = true;
+        if (!t.sink->begin(announced)) {
+            t.sinkRefused = true;
+            return false;
+        }
+    }
+    if (bytes.empty() || t.sink->write(bytes)) return true;
+    t.sinkRefused = true;
+    return false;
+}
+
+long long announcedTotal(const Transfer& t);
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
@@ -176,6 +202,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     }
     t->lastActivity = Clock::now();
     t->bytesIn += len;
+    t->bodyBytes += len;
+    if (t->sink != nullptr && isSuccess(t->headStatus))
+        return toSink(*t, std::string_view(data, len), announcedTotal(*t)) ? len : 0;
     // Redirect bodies never come here, so the head seen last is this body's.
     if (t->htmlOnly && t->html == Html::Unknown && !t->contentType.empty())
         t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
@@ -196,6 +225,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return len;
 }
 
+// "HTTP/1.1 200 OK", "HTTP/2 200": the status, 0 when there is none.
+long statusOfLine(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
@@ -208,6 +249,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     constexpr std::string_view kReferrerPolicy = "referrer-policy:";
     try {
         if (text::startsWithNoCase(line, "HTTP/")) {
+            t->headStatus = statusOfLine(line);
             t->haveContentLength = false;
             t->contentLength.clear();
             t->contentType.clear();
@@ -334,6 +376,17 @@ void setTrust(CURL* e, const RequestOptions& o) {
     curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
 }
 
+// A sink takes 2xx bodies of any length: only an error answer's body is
+// kept, and briefly.
+void setBodyTarget(CURL* e, Transfer& t, const Plan& plan) {
+    if (plan.sink == nullptr) {
+        setBodyLimit(e, t, plan.cap);
+        return;
+    }
+    t.sink = plan.sink.get();
+    t.cap = std::min(plan.cap, kKeptErrorBody);
+}
+
 // The jar's share attached for one request, and always detached after it,
 // so a jar can go while the thread's handle lives on.
 class JarAttachment {
@@ -382,10 +435,6 @@ long long announcedTotal(const Transfer& t) {
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
     return static_cast<long long>(text::leadingNumber(v));
-}
-
-bool isSuccess(long status) {
-    return status >= 200 && status < 300;
 }
 
 // Status, final address, Content-Type and the HTML verdict of a finished
@@ -512,6 +561,18 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
     }
 }
 
+// A complete 2xx answer without body bytes is still one the sink is told of.
+void beginEmptyBody(const Outcome& o, Transfer& t) {
+    if (t.sinkBegun || o.code != CURLE_OK || !isSuccess(o.status)) return;
+    toSink(t, {}, announcedTotal(t));
+}
+
+bool refusedBySink(FetchResult& r) {
+    r.ok = false;
+    fail(r, FetchFailure::Refused, "refused");
+    return false;
+}
+
 FetchResult stoppedResult() {
     FetchResult r;
     r.stopped = true;
@@ -588,6 +649,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
     applyTimeout(plan, options);
+    plan.sink = options.sink;
     return plan;
 }
 
@@ -773,7 +835,7 @@ struct Loop::Impl {
                 std::initializer_list<std::string>{
                     "Content-Type: application/x-www-form-urlencoded"},
                 o.headers);
-            setBodyLimit(e, t, plan.cap);
+            setBodyTarget(e, t, plan);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         } else {
@@ -782,7 +844,7 @@ struct Loop::Impl {
                 std::initializer_list<std::string>{"Accept: */*", "Cache-Control: no-cache",
                                                    "Pragma: no-cache", "Connection: Keep-Alive"},
                 o.headers);
-            setBodyLimit(e, t, plan.cap);
+            setBodyTarget(e, t, plan);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         }
@@ -864,6 +926,7 @@ struct Loop::Impl {
             }
         }
         describe(job.req.address, out, t, result);
+        if (t.sink != nullptr) beginEmptyBody(out, t);
         if (plan.op == Operation::Page) {
             // A failed read gives nothing, not the part that arrived.
             if (out.code == CURLE_OK && !t.overCap && !result.notHtml) {
@@ -880,7 +943,8 @@ struct Loop::Impl {
             result.ok = a.length >= 0;
         }
         a.status = out.status;
-        a.retry = judge(out, t, result) && !refusedFinal(out, job.req.options);
+        a.retry = t.sinkRefused ? refusedBySink(result)
+                                : judge(out, t, result) && !refusedFinal(out, job.req.options);
         if (a.retry && out.status != 0 && !t.retryAfter.empty())
             a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
         return a;
@@ -1011,9 +1075,9 @@ struct Loop::Impl {
                     continue;
                 }
             }
-            if (plan.progress && t.body.size() != job.reported &&
+            if (plan.progress && t.bodyBytes != job.reported &&
                 now - job.lastProgress >= kProgressEvery) {
-                job.reported = t.body.size();
+                job.reported = t.bodyBytes;
                 job.lastProgress = now;
                 try {
                     plan.progress(static_cast<long long>(job.reported), announcedTotal(t));

@@ -26,6 +26,7 @@ struct Plan {
     bool htmlOnly = false;
     bool compressed = false;  // asks for every encoding libcurl decodes
     std::function<void(long long, long long)> progress;
+    std::shared_ptr<BodySink> sink;  // takes 2xx bodies when set
 };
 
 Plan getPlan(Operation op, const FetchOptions& options);

@@ -188,6 +188,17 @@ class CliTest : public ::testing::Test {
             res.set_content(html, "text/html");
             return;
         }
+        // A picture that never ends.
+        if (req.path.starts_with("/endless/")) {
+            res.set_chunked_content_provider("image/jpeg",
+                                             [](std::size_t offset, httplib::DataSink& sink) {
+                                                 std::string piece(64u << 10, 'e');
+                                                 if (offset == 0)
+                                                     piece.replace(0, 4, "\xFF\xD8\xFF\xE0");
+                                                 return sink.write(piece.data(), piece.size());
+                                             });
+            return;
+        }
         if (auto c = content_.find(req.path); c != content_.end()) {
             pictureHits_ += 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(pictureDelayMs_.load()));
@@ -821,6 +832,41 @@ TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
     RunResult r = run({"site", typed, "--resume", "-j", "8", "--out", folder.string()});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(folderContents(folder), whole);
+}
+
+// True once the process holds a file open in the folder: a picture under
+// way is on disk (unnamed) and not in memory.
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with(folder.string() + "/")) return true;
+    }
+    return false;
+}
+
+// Killed or interrupted while pictures stream into their files, the program
+// leaves no part of them behind.
+TEST_F(CliTest, PicturesCutShortMidStreamLeaveNoFile) {
+    addPage("/endless.html", "<img src=\"/endless/1.jpg\"><img src=\"/endless/2.jpg\">");
+    const std::pair<int, int> signals[] = {{SIGKILL, 1000 + SIGKILL}, {SIGINT, 130}};
+    for (const auto& [sig, code] : signals) {
+        SCOPED_TRACE(sig);
+        const fs::path folder = root_ / ("endless" + std::to_string(sig));
+        const pid_t pid =
+            start({"pages", "-j", "2", "--out", folder.string(), url("/endless.html")});
+        bool streaming = false;
+        for (int i = 0; i < 2000 && !streaming; ++i) {
+            streaming = holdsFileIn(pid, folder);
+            if (!streaming) std::this_thread::sleep_for(5ms);
+        }
+        ::kill(pid, sig);
+        const RunResult r = finish(pid);
+        ASSERT_TRUE(streaming) << r.err;
+        EXPECT_EQ(r.code, code) << r.err;
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(folderContents(folder).empty());
+    }
 }
 
 // --urls reads the pages as the task would: with the run's headers (and

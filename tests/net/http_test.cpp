@@ -252,6 +252,81 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
     }
 }
 
+// What a body sink is told; it refuses bytes past refuseAfter.
+struct RecordingSink : net::BodySink {
+    std::vector<long long> begins;
+    std::string bytes;
+    std::size_t refuseAfter = std::numeric_limits<std::size_t>::max();
+    bool begin(long long announced) override {
+        begins.push_back(announced);
+        bytes.clear();
+        return true;
+    }
+    bool write(std::string_view b) override {
+        bytes.append(b);
+        return bytes.size() <= refuseAfter;
+    }
+};
+
+// A sink takes 2xx bodies whatever the memory cap; error bodies stay in
+// bytes; a sink that says no ends the transfer.
+TEST_F(HttpTest, SinkTakesSuccessBodiesAsTheyArrive) {
+    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+        net::FetchOptions o = quick(1u << 20);
+        auto sink = std::make_shared<RecordingSink>();
+        o.sink = sink;
+        net::FetchResult r = fetch(url("/large?type=image/jpeg"), o);
+        EXPECT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(r.bytes, "");
+        EXPECT_EQ(sink->begins, (std::vector<long long>{static_cast<long long>(kLarge)}));
+        EXPECT_EQ(sink->bytes, std::string(kLarge, 'v'));
+
+        sink = std::make_shared<RecordingSink>();
+        o.sink = sink;
+        r = fetch(url("/missing"), o);
+        EXPECT_EQ(r.status, 404);
+        EXPECT_EQ(r.bytes, kNotFound);
+        EXPECT_TRUE(sink->begins.empty());
+
+        // An empty 2xx body is still begun.
+        sink = std::make_shared<RecordingSink>();
+        o.sink = sink;
+        RawServer empty("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        r = fetch(empty.url("/e.jpg"), o);
+        EXPECT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(sink->begins, (std::vector<long long>{0}));
+
+        sink = std::make_shared<RecordingSink>();
+        sink->refuseAfter = 1u << 20;
+        o.sink = sink;
+        r = fetch(url("/large?type=image/jpeg"), o);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, net::FetchFailure::Refused);
+        EXPECT_LE(sink->bytes.size(), (1u << 20) + (64u << 10));
+    }
+}
+
+// A try that broke off part-way is void: the sink begins again and ends
+// with the whole body of the try that succeeded.
+TEST(HttpTransfer, RetriedBodyBeginsAgainInTheSink) {
+    const std::string whole(1000, 'w');
+    std::atomic<int> answers{0};
+    RawServer raw([&](int fd) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n";
+        sendAll(fd, head + (answers++ == 0 ? whole.substr(0, 400) : whole));
+    });
+    net::FetchOptions o = quick();
+    o.retries = 1;
+    o.retryBaseMs = 0;
+    auto sink = std::make_shared<RecordingSink>();
+    o.sink = sink;
+    net::FetchResult r = net::fetchPicture(raw.url("/a.jpg"), o);
+    EXPECT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(sink->begins, (std::vector<long long>{1000, 1000}));
+    EXPECT_EQ(sink->bytes, whole);
+}
+
 TEST_F(HttpTest, ProbeReadsContentLengthOfHeadAnswer) {
     EXPECT_EQ(net::probeContentLength(url("/big"), {}), 10000);
     // A moved picture keeps its size; a redirect to another scheme or without

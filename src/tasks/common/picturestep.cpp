@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "links/links.h"
 #include "links/site.h"
 #include "links/url.h"
+#include "tasks/common/picturesink.h"
 #include "text/text.h"
 
 namespace pictorva::tasks {
@@ -69,13 +71,28 @@ std::string cutAtCharacter(std::string s, std::size_t max) {
     return s;
 }
 
-bool insideSizeWindow(const TaskSettings& s, int size) {
-    const double kb = text::kilobytesOf(size);
-    return kb >= s.minSizeKb - 0.0000001 && kb <= s.maxSizeKb + 0.0000001;
+// The window's bounds in bytes: a size is inside when its kilobytes, rounded
+// to hundredths, are within the bounds give or take 0.0000001.
+ByteWindow byteWindowOf(const TaskSettings& s) {
+    ByteWindow w;
+    if (!s.sizeLimitOn) return w;
+    w.on = true;
+    constexpr double kTolerance = 0.0000001;
+    const auto inside = [&](long long bytes, bool lower) {
+        const double kb = text::kilobytesOf(bytes);
+        return lower ? kb >= s.minSizeKb - kTolerance : kb <= s.maxSizeKb + kTolerance;
+    };
+    w.min = std::max(0LL, s.minSizeKb * 1024LL - 8);
+    while (!inside(w.min, true)) ++w.min;
+    w.max = s.maxSizeKb * 1024LL + 8;
+    while (w.max >= 0 && !inside(w.max, false)) --w.max;
+    return w;
 }
 
-// The size window, when it is on: then(inside, the probed length), at once
-// when it is off.
+bool insideSizeWindow(const ByteWindow& w, long long size) {
+    return size >= w.min && size <= w.max;
+}
+
 // The row's picture has started when its first transfer has.
 void tellStart(const PictureContext& ctx, PictureId id, net::RequestOptions& options) {
     if (id == 0) return;
@@ -95,6 +112,9 @@ void keepHeadersOnSite(const PictureContext& ctx, const PictureCandidate& c,
     if (!site.empty() && !links::sameSiteByDomain(site, c.address)) options.headers.clear();
 }
 
+// The size window, when it is on: then(worth fetching, the probed length),
+// at once when it is off. A HEAD that tells no length (none, a refusal, a
+// failure) leaves the decision to the bytes.
 void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
                net::TransferPool& pool, std::function<void(bool, int)> then) {
     const TaskSettings& s = ctx.run.settings;
@@ -106,17 +126,31 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
     if (!c.referer.empty() && ctx.run.sendReferer) probe.referer = c.referer;
     keepHeadersOnSite(ctx, c, probe);
     tellStart(ctx, id, probe);
-    const TaskSettings* settings = &s;
-    pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
-        then(insideSizeWindow(*settings, size), size);
+    const ByteWindow window = byteWindowOf(s);
+    pool.probeContentLength(c.address, probe, [window, then = std::move(then)](int size) {
+        if (size <= 0) {
+            then(window.min <= window.max, size);
+        } else {
+            then(insideSizeWindow(window, size), size);
+        }
     });
 }
 
+// A sink for a picture saved into the run's folder, held to its size window.
+std::shared_ptr<PictureSink> sinkFor(const PictureContext& ctx,
+                                     std::function<bool(std::string_view)> isPicture) {
+    const TaskSettings& s = ctx.run.settings;
+    return std::make_shared<PictureSink>(s.saveFolder, std::move(isPicture),
+                                         ctx.policy.filters ? byteWindowOf(s) : ByteWindow{});
+}
+
 // The run's request options, with the page as Referer and the picture's
-// progress reported as it arrives.
+// progress reported as it arrives; the body goes to the sink.
 void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
-           net::TransferPool& pool, std::function<void(net::FetchResult)> then) {
+           net::TransferPool& pool, std::shared_ptr<PictureSink> sink,
+           std::function<void(net::FetchResult)> then) {
     net::FetchOptions options = ctx.run.net;
+    options.sink = std::move(sink);
     // A picture is saved as served, also when read like a page.
     options.asServed = true;
     if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
@@ -161,6 +195,7 @@ void describeFailure(const net::FetchResult& got, PictureEnded& e) {
             break;
         case net::FetchFailure::None:
         case net::FetchFailure::NotHtml:
+        case net::FetchFailure::Refused:
             e.failure = FailReason::NotPicture;
             if (e.reason.empty()) e.reason = "not a picture";
             break;
@@ -209,24 +244,33 @@ class Step {
         ctxp_->run.failed.insert(c_.address);
     }
 
-    // Writes the fetched bytes; isPicture is the signature test's verdict.
-    void save(const net::FetchResult& got, const std::string& localPath, bool isPicture) {
+    // Names the file the sink wrote, when the answer was a whole picture
+    // inside the window; the row says what became of it.
+    void save(const net::FetchResult& got, PictureSink& sink, const std::string& localPath) {
         PictureEnded e;
-        e.size = static_cast<long long>(got.bytes.size());
+        e.size = std::max(static_cast<long long>(got.bytes.size()), sink.size());
+        const SinkVerdict verdict = sink.verdict(got.ok);
         // A transfer cut short by the stop is no failure of the picture.
         if (got.stopped || (!got.ok && ctxp_->run.state.stopRequested)) {
             e.state = PictureState::Failed;
             e.failure = FailReason::Stopped;
             e.reason = "stopped";
-        } else if (!got.ok || !isPicture) {
+        } else if (verdict == SinkVerdict::OverWindow || verdict == SinkVerdict::BelowWindow) {
+            // The bytes tell what HEAD did not: outside the window the user chose.
+            e.state = PictureState::Skipped;
+            e.skip = SkipReason::SizeWindow;
+        } else if (verdict == SinkVerdict::NotPicture || verdict == SinkVerdict::Broken) {
             describeFailure(got, e);
-        } else if (std::string why;
-                   !writeFileAtomically(localPath, got.bytes, TemporaryFile::Unnamed, &why)) {
+            if (verdict == SinkVerdict::NotPicture) {
+                e.failure = FailReason::NotPicture;
+                e.reason = "not a picture";
+            }
+        } else if (verdict == SinkVerdict::WriteFailed || !sink.save(localPath)) {
             e.state = PictureState::SaveFailed;
             e.failure = FailReason::Write;
             // The system's reason tells a full disk from a folder in the way.
-            e.reason = why;
-            noteSave(ctxp_->run, false, why);
+            e.reason = sink.writeError();
+            noteSave(ctxp_->run, false, e.reason);
         } else {
             ctxp_->run.state.picturesSaved += 1;
             noteSave(ctxp_->run, true, {});
@@ -244,16 +288,21 @@ class Step {
 
 // A picture source without a known extension: its bytes tell the kind, so it
 // is fetched before it is reported.
-void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::FetchResult& got) {
+// Without a row until then: an answer that is no wanted picture, or outside
+// the size window, leaves no trace.
+void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::FetchResult& got,
+                 PictureSink& sink) {
     const std::string& address = c.address;
     const TaskSettings& s = ctx.run.settings;
     if (got.stopped || (!got.ok && ctx.run.state.stopRequested)) return;
-    if (!got.ok) {
+    const SinkVerdict verdict = sink.verdict(got.ok);
+    if (verdict == SinkVerdict::Broken) {
         std::lock_guard lock(ctx.run.guard);
         ctx.run.failed.insert(address);
         return;
     }
-    const KindInfo* kind = kindOfBytes(got.bytes);
+    if (verdict != SinkVerdict::Picture && verdict != SinkVerdict::WriteFailed) return;
+    const KindInfo* kind = kindOfBytes(sink.head());
     if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return;
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return;
@@ -264,7 +313,7 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     }
     Step step(ctx, c);
     step.found(kind, localPath);
-    step.save(got, localPath, true);
+    step.save(got, sink, localPath);
 }
 
 void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::TransferPool& pool,
@@ -283,8 +332,14 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     net::TransferPool* pp = &pool;
     probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, int) {
         if (!inside) return;
+        const KindSet wanted = cp->run.settings.wantedKinds;
+        auto sink = sinkFor(*cp, [wanted](std::string_view bytes) {
+            const KindInfo* kind = kindOfBytes(bytes);
+            return kind != nullptr && wants(wanted, kind->kind);
+        });
         // Before its kind is known there is no row to show progress in.
-        fetch(*cp, c, 0, *pp, [cp, c, ticket](net::FetchResult got) { sniffedSave(*cp, c, got); });
+        fetch(*cp, c, 0, *pp, sink,
+              [cp, c, sink, ticket](net::FetchResult got) { sniffedSave(*cp, c, got, *sink); });
     });
 }
 
@@ -306,9 +361,10 @@ PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
         return {};
     }
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
-        fetch(step.context(), step.candidate(), step.id(), pool,
-              [step, localPath, ticket](net::FetchResult got) mutable {
-                  step.save(got, localPath, looksLikePicture(got.bytes));
+        auto sink = sinkFor(step.context(), looksLikePicture);
+        fetch(step.context(), step.candidate(), step.id(), pool, sink,
+              [step, localPath, sink, ticket](net::FetchResult got) mutable {
+                  step.save(got, *sink, localPath);
               });
     };
 }
@@ -402,9 +458,10 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
                           step.end(e);
                           return;
                       }
-                      fetch(step.context(), step.candidate(), step.id(), *pp,
-                            [step, localPath, ticket](net::FetchResult got) mutable {
-                                step.save(got, localPath, looksLikePicture(got.bytes));
+                      auto sink = sinkFor(step.context(), looksLikePicture);
+                      fetch(step.context(), step.candidate(), step.id(), *pp, sink,
+                            [step, localPath, sink, ticket](net::FetchResult got) mutable {
+                                step.save(got, *sink, localPath);
                             });
                   });
     };

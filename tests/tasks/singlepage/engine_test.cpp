@@ -338,31 +338,37 @@ TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
     EXPECT_EQ(state_.picturesSaved, 2);
 }
 
-TEST_F(EngineTest, FailedProbePassesOnlyAZeroMinimumAndCrossedBoundsSkipAll) {
-    for (const char* n : {"/p4-a.jpg", "/p4-b.jpg", "/p4-c.jpg"}) {
-        Answer a{200, "image/jpeg", kJpeg};
-        a.headStatus = 404;
-        serve(n, a);
-    }
-    page("/p0.html", "<img src=p4-a.jpg>");
-    page("/p1.html", "<img src=p4-b.jpg>");
-    page("/px.html", "<img src=p4-c.jpg>");
-    settings_.sizeLimitOn = true;
-
+// A HEAD answered 404 tells no size: the bytes decide, unless no size at
+// all is inside the window.
+TEST_F(EngineTest, FailedProbeLeavesTheWindowToTheBytes) {
     struct Case {
-        const char* page;
+        const char* name;
+        std::size_t bytes;
         int min, max;
         const char* state;
+        int gets;
     } cases[] = {
-        {"/p0.html", 0, 100, "已下载"}, {"/p1.html", 1, 100, "跳过"}, {"/px.html", 5, 1, "跳过"}};
+        {"/p4-a.jpg", 100, 0, 100, "已下载", 1},
+        {"/p4-b.jpg", 100, 1, 100, "跳过", 1},  // 0.1 KB, under the minimum
+        {"/p4-c.jpg", 3000, 1, 100, "已下载", 1},
+        {"/p4-d.jpg", 3000, 5, 1, "跳过", 0},  // crossed bounds
+    };
+    settings_.sizeLimitOn = true;
     for (const Case& c : cases) {
-        settings_.startUrl = url(c.page);
+        SCOPED_TRACE(c.name);
+        Answer a{200, "image/jpeg", jpegOf(c.bytes)};
+        a.headStatus = 404;
+        serve(c.name, a);
+        page("/p.html", std::string("<img src=") + (c.name + 1) + ">");
+        settings_.startUrl = url("/p.html");
         settings_.minSizeKb = c.min;
         settings_.maxSizeKb = c.max;
         RecordingReporter r;
         ASSERT_EQ(run(r), tasks::EndKind::Completed);
-        ASSERT_EQ(r.rows().size(), 1u) << c.page;
-        EXPECT_EQ(r.rows()[0].cells[4], c.state) << c.page;
+        ASSERT_EQ(r.rows().size(), 1u);
+        EXPECT_EQ(r.rows()[0].cells[4], c.state);
+        EXPECT_EQ(requests(std::string("GET ") + c.name), c.gets);
+        EXPECT_EQ(fs::exists(folder_ / local(c.name)), c.state == std::string("已下载"));
     }
 }
 

@@ -302,7 +302,8 @@ TEST_F(CrawlTest, PictureOnDiskIsNotFetchedAgain) {
     EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("old.jpg")), "kept");
 }
 
-// The window 2 to 30000 KB against the sizes that HEAD announces.
+// The window 2 to 30000 KB against the sizes that HEAD announces (the bytes
+// that come agree with them).
 TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
     settings_.sizeLimitOn = true;
     settings_.minSizeKb = 2;
@@ -310,28 +311,28 @@ TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
     struct Case {
         const char* file;
         long long announced;
+        std::size_t body;
         const char* state;
         const char* size;
     };
     const Case cases[] = {
-        {"a.jpg", 2042, "跳过", "1.99 KB"},
-        {"b.jpg", 2043, "已下载", "1 KB"},  // the fetched body is what is shown then
-        {"c.jpg", 30720000, "已下载", "1 KB"},
-        {"d.jpg", 30730240, "跳过", "30010 KB"},
-        {"e.jpg", 0, "跳过", "0 KB"},  // HEAD without a length
+        {"a.jpg", 2042, 2042, "跳过", "1.99 KB"},
+        {"b.jpg", 2043, 2043, "已下载", "2 KB"},
+        // Announced at the maximum, smaller when it comes: still inside.
+        {"c.jpg", 30720000, 4096, "已下载", "4 KB"},
+        {"d.jpg", 30730240, 4096, "跳过", "30010 KB"},
     };
     std::string html;
     for (const Case& c : cases) {
         html += std::string("<img src=\"") + c.file + "\">";
         site_.put(www_, std::string("/") + c.file,
-                  {200, "image/jpeg", sitetest::jpegBytes(1024), c.announced});
+                  {200, "image/jpeg", sitetest::jpegBytes(c.body), c.announced});
     }
-    html += "<img src=\"gone.jpg\">";  // HEAD answers 404: 0 KB, below the minimum
     site_.page(www_, "/", html);
     walk();
 
     const auto rows = rep_.rows();
-    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].file);
         EXPECT_EQ(rows[i].cells[4], cases[i].state);
@@ -341,10 +342,122 @@ TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
         EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), fetched ? 1 : 0);
         EXPECT_EQ(site_.count("HEAD", www_, std::string("/") + cases[i].file), 1);
     }
-    EXPECT_EQ(rows.back().cells[4], "跳过");
-    EXPECT_EQ(rows.back().cells[3], "0 KB");
     EXPECT_EQ(state_.picturesSaved, 2);
     EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("b.jpg"), wwwName("c.jpg")}));
+}
+
+// The bytes are held to the window as well: a HEAD that lies, or tells no
+// length (none, a refusal, an error), does not let a picture outside the
+// window onto the disk, nor keep one inside it off.
+TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
+    settings_.sizeLimitOn = true;
+    settings_.minSizeKb = 2;
+    settings_.maxSizeKb = 30000;
+    constexpr long long k40MB = 40LL << 20;
+    struct Case {
+        const char* file;
+        sitetest::Resource r;
+        const char* state;
+        const char* size;  // nullptr: where the transfer was cut
+    };
+    auto streamed = [](long long head, bool chunked) {
+        sitetest::Resource r{200, "image/jpeg", sitetest::jpegBytes(16), head};
+        r.streamed = k40MB;
+        r.chunked = chunked;
+        return r;
+    };
+    const Case cases[] = {
+        // HEAD says 5,000 B; the GET announces 40 MB, or sends them unannounced.
+        {"lying.jpg", streamed(5000, false), "跳过", "40960 KB"},
+        {"lying-chunked.jpg", streamed(5000, true), "跳过", nullptr},
+        {"shrunk.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 5000}, "跳过", "1 KB"},
+        // HEAD without a length: the bytes decide.
+        {"plain.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), 0}, "已下载", "4 KB"},
+        {"small.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 0}, "跳过", "1 KB"},
+        {"endless.jpg", streamed(0, true), "跳过", nullptr},
+        // HEAD refused (405, below) or failing: the same.
+        {"no-head.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), -1}, "已下载", "4 KB"},
+        {"no-head-big.jpg", streamed(-1, true), "跳过", nullptr},
+        {"gone.jpg", {404, "text/html", "<html>not here</html>", -1}, "下载失败", "0.02 KB"},
+    };
+    std::string html;
+    for (const Case& c : cases) {
+        html += std::string("<img src=\"") + c.file + "\">";
+        site_.put(www_, std::string("/") + c.file, c.r);
+    }
+    site_.gate([](const httplib::Request& req) {
+        return req.method == "HEAD" && req.path.starts_with("/no-head") ? 405 : 0;
+    });
+    site_.page(www_, "/", html);
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(rows[i].cells[4], cases[i].state);
+        if (cases[i].size != nullptr) {
+            EXPECT_EQ(rows[i].cells[3], cases[i].size);
+        } else {
+            // Abandoned as soon as the maximum was passed: within one piece of it.
+            const double kb = std::stod(rows[i].cells[3]);
+            EXPECT_GT(kb, 30000);
+            EXPECT_LT(kb, 30000 + 1024);
+        }
+        EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), 1);
+    }
+    EXPECT_EQ(state_.picturesSaved, 2);
+    // Nothing else: no part of a picture outside the window, no temporary file.
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("no-head.jpg"), wwwName("plain.jpg")}));
+    EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("plain.jpg")), sitetest::jpegBytes(4096));
+}
+
+// A picture is no longer limited by memory: 70 MB come through whole, in
+// order, into the file, and one of unknown kind is judged by its first bytes.
+TEST_F(CrawlTest, LargePicturesStreamWholeIntoTheirFiles) {
+    settings_.wantedKinds = kindBit(PictureKind::Jpg) | kindBit(PictureKind::Png);
+    constexpr long long k70MB = 70LL << 20;
+    sitetest::Resource big{200, "image/jpeg", sitetest::jpegBytes(16), -1};
+    big.streamed = k70MB;
+    site_.put(www_, "/big.jpg", big);
+    // Extensionless: a PNG sent without a length is saved as one; a long
+    // page under a picture source's address leaves no row.
+    sitetest::Resource png{200, "application/octet-stream", sitetest::pngBytes(16), -1};
+    png.streamed = 3LL << 20;
+    png.chunked = true;
+    site_.put(www_, "/image", png);
+    sitetest::Resource html{200, "text/html", "<!doctype html><html>", -1};
+    html.streamed = 40LL << 20;
+    html.chunked = true;
+    site_.put(www_, "/photo", html);
+    site_.page(www_, "/", "<img src=\"big.jpg\"><img src=\"image?id=1\"><img src=\"photo\">");
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells[4], "已下载");
+    EXPECT_EQ(rows[0].cells[3], "71680 KB");
+    EXPECT_EQ(rows[1].cells[4], "已下载");
+    EXPECT_EQ(rows[1].cells[3], "3072 KB");
+    const Files files = filesIn(saveFolder_);
+    ASSERT_EQ(files, (Files{wwwName("big.jpg"), wwwName("image_id=1.png")}));
+    auto expectStreamed = [&](const std::string& path, const sitetest::Resource& r) {
+        std::ifstream in(path, std::ios::binary);
+        std::string want, got(1 << 20, '\0');
+        long long at = 0;
+        while (in.read(got.data(), static_cast<std::streamsize>(got.size())) || in.gcount() > 0) {
+            const auto n = static_cast<std::size_t>(in.gcount());
+            for (std::size_t i = 0; i < n; ++i, ++at) {
+                const char w = at < static_cast<long long>(r.body.size())
+                                   ? r.body[static_cast<std::size_t>(at)]
+                                   : sitetest::streamedByte(at);
+                ASSERT_EQ(got[i], w) << path << " at " << at;
+            }
+        }
+        EXPECT_EQ(at, r.streamed) << path;
+    };
+    expectStreamed(saveFolder_ + files[0], big);
+    expectStreamed(saveFolder_ + files[1], png);
 }
 
 TEST_F(CrawlTest, MinimumAboveMaximumSkipsEveryPicture) {
