@@ -94,6 +94,11 @@ struct Transfer {
     // follow still moves the effective address, so it is taken here.
     std::string answeredUrl;
     long answeredRedirects = 0;
+    // The latest head's bytes so far and whether its blank line came: an
+    // unfinished head tells a header over libcurl's limits from a full memory.
+    std::size_t headBytes = 0;
+    bool headEnded = false;
+    bool noMemory = false;  // a body or header line could not be kept
 };
 
 bool isHtmlType(std::string_view type) {
@@ -136,6 +141,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     try {
         t->body.append(data, len);
     } catch (...) {
+        t->noMemory = true;
         return 0;
     }
     if (t->htmlOnly && t->html == Html::Unknown) {
@@ -151,6 +157,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     t->lastActivity = Clock::now();
     t->bytesIn += len;
     std::string_view line(data, len);
+    t->headBytes += len;
+    if (line == "\r\n" || line == "\n") t->headEnded = true;
     constexpr std::string_view kLength = "content-length:";
     constexpr std::string_view kType = "content-type:";
     constexpr std::string_view kRetryAfter = "retry-after:";
@@ -162,6 +170,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             t->contentType.clear();
             t->retryAfter.clear();
             t->referrerPolicy.clear();
+            t->headBytes = len;
+            t->headEnded = false;
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
@@ -181,6 +191,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             t->contentLength.assign(value);
         }
     } catch (...) {
+        t->noMemory = true;
         return 0;
     }
     return len;
@@ -342,6 +353,50 @@ void fail(FetchResult& r, FetchFailure failure, std::string reason) {
     r.reason = std::move(reason);
 }
 
+// libcurl gives up on a head over its limits (one line, or all of them)
+// with a code of memory or of reading; a real head is never near either.
+constexpr std::size_t kHeadNeverThatLong = 256u << 10;
+
+bool headOverLimit(const Outcome& o, const Transfer& t) {
+    return o.status != 0 && !t.headEnded && t.headBytes >= kHeadNeverThatLong;
+}
+
+// The codes the loop can still get past the common ones: broken answers,
+// limits of our own, and libcurl's words for the rest.
+bool judgeAnswerFault(const Outcome& o, const Transfer& t, FetchResult& r) {
+    switch (o.code) {
+        case CURLE_OUT_OF_MEMORY:
+            // A head cut short by the failure is one libcurl would not hold.
+            fail(r, FetchFailure::Connection,
+                 t.headEnded || t.noMemory ? "out of memory" : "header too long");
+            return false;
+#if LIBCURL_VERSION_NUM >= 0x080600
+        case CURLE_TOO_LARGE:
+            fail(r, FetchFailure::Connection, "header too long");
+            return false;
+#endif
+        case CURLE_WRITE_ERROR:
+            fail(r, FetchFailure::Connection, t.noMemory ? "out of memory" : "answer not kept");
+            return false;
+        case CURLE_BAD_CONTENT_ENCODING:
+            fail(r, FetchFailure::Connection, "bad compressed answer");
+            return false;
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            fail(r, FetchFailure::Connection, "HTTP/2 error");
+            return true;
+        case CURLE_FAILED_INIT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            fail(r, FetchFailure::Connection, "no HTTP client");
+            return false;
+        default:
+            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
+            return false;
+    }
+}
+
 // The failure and its words; true when trying again may help.
 bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
     if (o.slow) {
@@ -381,6 +436,10 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             return true;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+            if (headOverLimit(o, t)) {
+                fail(r, FetchFailure::Connection, "header too long");
+                return false;
+            }
             fail(r, FetchFailure::Connection, "connection broken");
             return true;
         case CURLE_PARTIAL_FILE:
@@ -397,17 +456,20 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::HttpStatus, "too many redirects");
             return false;
         case CURLE_UNSUPPORTED_PROTOCOL:
+            // Only http and https addresses are requested: without a status
+            // the answer had no HTTP status line (HTTP/0.9, another protocol).
             if (o.status != 0) {
                 fail(r, FetchFailure::HttpStatus, "redirect to a non-http address");
             } else {
-                fail(r, FetchFailure::BadAddress, "not an http address");
+                fail(r, FetchFailure::Connection, "not an HTTP answer");
             }
             return false;
         case CURLE_URL_MALFORMAT:
             fail(r, FetchFailure::BadAddress, "bad address");
             return false;
         case CURLE_WEIRD_SERVER_REPLY:
-            fail(r, FetchFailure::Connection, "bad answer");
+            fail(r, FetchFailure::Connection,
+                 o.status != 0 && !t.headEnded ? "bad header line" : "bad answer");
             return false;
         case CURLE_PEER_FAILED_VERIFICATION:
             fail(r, FetchFailure::Connection, "certificate not trusted");
@@ -419,8 +481,7 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::Connection, "proxy refused");
             return false;
         default:
-            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
-            return false;
+            return judgeAnswerFault(o, t, r);
     }
 }
 
