@@ -66,6 +66,9 @@ struct FetchOptions : RequestOptions {
     long connectTimeoutMs = 15000;
     long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
     std::size_t maxBodyBytes = 64u << 20;  // a larger body is a failed read
+    // readUrl: a larger body is cut at maxBodyBytes instead, the transfer
+    // ended there, and the read is ok with those first bytes (cut is set).
+    bool keepFirstBytes = false;
     int maxRedirects = 10;
     // Reading pages: an answer that is not HTML is left after its head or
     // first bytes. HTML is a Content-Type of text/html or
@@ -100,10 +103,11 @@ struct FetchResult {
     // The address given when no redirect happened, otherwise the one the
     // last redirect led to; "" when no answer came.
     std::string finalAddress;
-    std::string contentType;  // of the final answer as sent, "" without one
+    std::string contentType;     // of the final answer as sent, "" without one
     std::string referrerPolicy;  // the final answer's Referrer-Policy, "" without one
-    bool notHtml = false;     // left by htmlOnly: ok is false, bytes empty
-    bool stopped = false;     // ended by the stop: ok is false, bytes empty
+    bool notHtml = false;        // left by htmlOnly: ok is false, bytes empty
+    bool stopped = false;        // ended by the stop: ok is false, bytes empty
+    bool cut = false;            // bytes are the first maxBodyBytes (keepFirstBytes)
     FetchFailure failure = FetchFailure::None;
     std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };

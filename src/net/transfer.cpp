@@ -81,6 +81,8 @@ struct Transfer {
     std::string body;
     std::size_t cap = 0;
     bool overCap = false;
+    bool keepFirstBytes = false;
+    bool cut = false;  // ended at the cap with the bytes that fit
     Clock::time_point lastActivity = Clock::now();
     std::size_t bytesIn = 0;  // heads and bodies, for the low-speed test
     // Content-Length of the latest response head (a redirect's head is
@@ -125,6 +127,19 @@ Html sniff(std::string_view body, bool complete) {
     return complete || windowFull ? Html::No : Html::Unknown;
 }
 
+// The bytes that still fit, then the end of the transfer: all that is wanted
+// has come.
+std::size_t keepUpToCap(Transfer& t, const char* data) {
+    try {
+        t.body.append(data, t.cap - t.body.size());
+    } catch (...) {
+        t.noMemory = true;
+        return 0;
+    }
+    t.cut = true;
+    return 0;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
@@ -135,6 +150,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
     if (t->html == Html::No) return 0;  // aborts; curl closes the connection
     if (len > t->cap - t->body.size()) {
+        if (t->keepFirstBytes) return keepUpToCap(*t, data);
         t->overCap = true;
         return 0;  // aborts the transfer
     }
@@ -256,6 +272,8 @@ void setTrust(CURL* e, const RequestOptions& o) {
 
 void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     t.cap = cap;
+    // A body kept up to the cap may announce any length.
+    if (t.keepFirstBytes) return;
     // Refuses at once a body whose announced length is already too large.
     const auto most = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
@@ -545,6 +563,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.maxRedirects = options.maxRedirects;
     plan.cap = options.maxBodyBytes;
     plan.htmlOnly = options.htmlOnly;
+    plan.keepFirstBytes = op == Operation::Page && options.keepFirstBytes;
     plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
     return plan;
@@ -712,6 +731,7 @@ struct Loop::Impl {
         const RequestOptions& o = job.req.options;
         Transfer& t = job.t;
         t.htmlOnly = plan.htmlOnly;
+        t.keepFirstBytes = plan.keepFirstBytes;
         job.agent = o.userAgent.empty()
                         ? std::string(plan.op == Operation::Picture ? kPictureAgent : kProbeAgent)
                         : o.userAgent;
@@ -754,6 +774,8 @@ struct Loop::Impl {
         Transfer& t = job.t;
         const Plan& plan = job.req.plan;
         if (out.code == CURLE_FILESIZE_EXCEEDED) t.overCap = true;
+        // Ended by us at the cap: complete as far as it was wanted.
+        if (out.code == CURLE_WRITE_ERROR && t.cut) out.code = CURLE_OK;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &out.status);
         curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &out.osErrno);
         if (out.stopped) {
@@ -778,6 +800,7 @@ struct Loop::Impl {
             if (out.code == CURLE_OK && !t.overCap && !result.notHtml) {
                 result.bytes = std::move(t.body);
                 result.ok = isSuccess(out.status);
+                result.cut = t.cut;
             }
         } else if (plan.op == Operation::Picture) {
             result.ok =

@@ -23,6 +23,7 @@ struct Plan {
     long stallMs = 0;
     int maxRedirects = 0;
     std::size_t cap = 0;
+    bool keepFirstBytes = false;  // a body over the cap is cut there, not failed
     bool htmlOnly = false;
     bool compressed = false;  // asks for every encoding libcurl decodes
     std::function<void(long long, long long)> progress;

@@ -247,6 +247,14 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
             EXPECT_EQ(r.ok, c.ok);
             EXPECT_EQ(r.bytes, c.ok ? kBig : "");
         }
+        // Kept up to the cap, the read is good with the bytes that fit.
+        net::FetchOptions prefix = quick(c.cap);
+        prefix.keepFirstBytes = true;
+        const net::FetchResult r = net::readUrl(url(c.path), prefix);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.failure, net::FetchFailure::None);
+        EXPECT_EQ(r.bytes, kBig.substr(0, c.cap));
+        EXPECT_EQ(r.cut, !c.ok);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "app/recorder.h"
+#include "links/robots.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "support/site.h"
@@ -865,6 +866,27 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
     seed(start());
     EXPECT_EQ(walkWith(all), tasks::EndKind::Completed);
     EXPECT_EQ(site_.count("GET", www_, "/private/secret.jpg"), 1);
+}
+
+// A robots.txt over the parser's cap counts by its first bytes: its rules
+// near the top hold, a rule the cap cuts through and those after it do not.
+TEST_F(CrawlTest, RobotsTxtOverTheCapCountsByItsFirstBytes) {
+    std::string robots = "User-agent: *\nDisallow: /private/\n";
+    // The cap falls just after "Disallow: /cut", a rule of its own if kept.
+    robots += std::string(links::kRobotsMaxBytes - robots.size() - 1 - 14, '#');
+    robots += "\nDisallow: /cut-off/\n";
+    robots += std::string(links::kRobotsMaxBytes, '#') + "\nDisallow: /late/\n";
+    site_.put(www_, "/robots.txt", {200, "text/plain", robots, -1});
+    site_.page(www_, "/",
+               "<img src=\"/private/a.jpg\"><img src=\"/cut-off/b.jpg\">"
+               "<img src=\"/cut/c.jpg\"><img src=\"/late/d.jpg\">");
+    for (const char* p : {"/private/a.jpg", "/cut-off/b.jpg", "/cut/c.jpg", "/late/d.jpg"})
+        site_.picture(www_, p, sitetest::jpegBytes(300));
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_EQ(site_.count("GET", www_, "/private/a.jpg"), 0);
+    for (const char* p : {"/cut-off/b.jpg", "/cut/c.jpg", "/late/d.jpg"})
+        EXPECT_EQ(site_.count("GET", www_, p), 1) << p;
+    EXPECT_EQ(rep_.rows().size(), 3u);
 }
 
 // A hotlink-protected picture host answers only requests that come from the
