@@ -35,7 +35,9 @@ struct TransferPool::Impl {
     std::atomic<int> transferring{0};  // as the loop's thread saw it last
 
     explicit Impl(PoolLimits l)
-        : limits(l), loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused, l.streams}) {}
+        : limits(l),
+          loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused, l.streams, l.failingAfter}) {
+    }
 
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/pool.h"
 #include "text/text.h"
 
 namespace pictorva::net::detail {
@@ -551,6 +552,12 @@ struct Host {
     Clock::time_point nextStart{};
     // Its latest answer came over HTTP/2: streams on a few connections.
     bool multiplexed = false;
+    // Requests that failed in a row, retries done, for want of an answer
+    // (429 and 5xx included); past the limit, why: "" while not failing.
+    int failuresInRow = 0;
+    std::string failing;
+    FetchFailure failingKind = FetchFailure::None;
+    int answeredAtOnce = 0;  // since its latest trial started
 };
 
 }  // namespace
@@ -683,6 +690,7 @@ struct Loop::Impl {
     void begin(std::unique_ptr<Job> job, bool holdsSlot, Clock::time_point now) {
         Host& h = hosts[job->host];
         if (!holdsSlot) ++h.slots;
+        if (!h.failing.empty()) h.answeredAtOnce = 0;
         h.nextStart = now + milliseconds(std::max(limits.hostWaitMs, h.waitMs));
         ++job->tries;
         job->t = Transfer{};
@@ -836,6 +844,7 @@ struct Loop::Impl {
 
         const RequestOptions& o = job->req.options;
         if (!a.retry || job->tries > o.retries || a.result.stopped) {
+            noteHealth(hosts[job->host], a);
             deliver(std::move(job), std::move(a));
             return;
         }
@@ -885,8 +894,44 @@ struct Loop::Impl {
         answerStopped(queued, false);
     }
 
+    // A request's final outcome on its host: one more failure in a row, or
+    // an answer that ends them. A name or TLS failure tells neither.
+    void noteHealth(Host& h, const Attempt& a) {
+        if (limits.failingAfter <= 0 || a.result.stopped || a.noClient) return;
+        if (a.retry) {
+            if (++h.failuresInRow < limits.failingAfter) return;
+            h.failing = "host failing: " + a.result.reason;
+            h.failingKind = a.result.failure;
+            h.limit = 1;  // its trials go one at a time
+        } else if (a.status != 0) {
+            h.failuresInRow = 0;
+            h.failing.clear();
+            h.answeredAtOnce = 0;
+        }
+    }
+
+    // The queued requests of failing hosts, answered without a transfer;
+    // a host with nothing under way lets one through now and then as a trial.
+    void answerFailing() {
+        for (auto it = queued.begin(); it != queued.end();) {
+            Host& h = hosts[(*it)->host];
+            if (h.failing.empty() ||
+                (h.slots == 0 && h.answeredAtOnce >= kFailingHostTrialEvery - 1)) {
+                ++it;
+                continue;
+            }
+            ++h.answeredAtOnce;
+            std::unique_ptr<Job> job = std::move(*it);
+            it = queued.erase(it);
+            Attempt a;
+            fail(a.result, h.failingKind, h.failing);
+            deliver(std::move(job), std::move(a), false);
+        }
+    }
+
     void startDue(Clock::time_point now) {
         if (paused()) return;
+        answerFailing();
         for (auto it = waiting.begin(); it != waiting.end();) {
             if ((*it)->readyAt > now || hosts[(*it)->host].nextStart > now) {
                 ++it;

@@ -66,6 +66,9 @@ struct LoopLimits {
     // On a host that answered over HTTP/2: up to `transfers` connections,
     // each with up to this many streams (the server's limit may be lower).
     int streams = 1;
+    // A host whose requests failed this many times in a row, retries done,
+    // with a 429, a 5xx or no answer is failing: 0 turns it off. See Loop.
+    int failingAfter = 0;
 };
 
 // Runs requests in the order they were added, at most `transfers` at once
@@ -73,7 +76,10 @@ struct LoopLimits {
 // speak HTTP/2 (from its first answer) takes up to transfers × streams
 // at once over at most `transfers` connections; the other hosts together
 // keep to `transfers`. A 429 or 503 puts its host down to one transfer and
-// holds the host's next start for the wait. Not thread-safe: one thread adds
+// holds the host's next start for the wait. A failing host's requests are
+// answered at once, "host failing: " and the last failure's words, without
+// a transfer; one in kFailingHostTrialEvery (pool.h) still goes, one at a time, and
+// the first that gets another answer ends the failing. Not thread-safe: one thread adds
 // and steps (wake() and capacity() excepted).
 class Loop {
   public:

@@ -18,6 +18,7 @@
 
 #include "app/recorder.h"
 #include "links/robots.h"
+#include "net/pool.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "support/site.h"
@@ -1010,6 +1011,52 @@ TEST_F(CrawlTest, StartPageErrorReadsNothing) {
     EXPECT_EQ(end.pagesFailed, 1);
     EXPECT_EQ(end.failedReason, "HTTP 500");
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+}
+
+// A picture host that answers 503 to everything costs a few pictures' retries,
+// not every picture's: the rest fail at once with why, and the site's own
+// pictures are saved.
+TEST_F(CrawlTest, FailingPictureHostFailsTheRestFast) {
+    constexpr int kPictures = 60, kJobs = 4, kTries = 3;
+    std::string html = "<img src=\"/own.jpg\">";
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".jpg";
+        html += "<img src=\"" + site_.url(img_, path) + "\">";
+        site_.put(img_, path, {503, "text/plain", "busy", -1});
+    }
+    site_.page(www_, "/", html + "<img src=\"/own2.jpg\">");
+    site_.picture(www_, "/own.jpg", sitetest::jpegBytes(500));
+    site_.picture(www_, "/own2.jpg", sitetest::jpegBytes(500));
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    run_.net.retries = kTries - 1;
+    run_.net.retryBaseMs = 1;
+    run_.jobs = kJobs;
+    support::RecordingEvents events;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+
+    int gets = 0, fast = 0, saved = 0;
+    for (const std::string& line : site_.log()) gets += line.find(img_) != std::string::npos;
+    for (const auto& p : events.pictures()) {
+        if (p.end.state == tasks::PictureState::Saved) {
+            ++saved;
+            continue;
+        }
+        EXPECT_EQ(p.end.state, tasks::PictureState::Failed) << p.found.address;
+        EXPECT_EQ(p.end.failure, tasks::FailReason::HttpStatus);
+        if (p.end.reason == "host failing: HTTP 503") {
+            ++fast;
+        } else {
+            EXPECT_EQ(p.end.reason, "HTTP 503");
+        }
+    }
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(events.pictures().size(), std::size_t{kPictures + 2});
+    const int most =
+        tasks::kHostFailuresToFailFast + kJobs + kPictures / net::kFailingHostTrialEvery + 1;
+    EXPECT_LE(gets, most * kTries);
+    EXPECT_GE(fast, kPictures - most);
 }
 
 // Only a regular file at a picture's name is a picture saved before. A link
