@@ -131,7 +131,7 @@ struct ProbeOptions : RequestOptions {
 // (also when stopped).
 // Redirects are followed (http and https only), so a moved picture keeps its
 // size, as the picture fetch follows them too.
-int probeContentLength(std::string_view address, const ProbeOptions& options);
+long long probeContentLength(std::string_view address, const ProbeOptions& options);
 // The probe's own limits with what a run's requests carry.
 ProbeOptions probeOptionsFor(const RequestOptions& request);
 

@@ -160,7 +160,7 @@ void TransferPool::fetchPicture(std::string address, const FetchOptions& options
 }
 
 void TransferPool::probeContentLength(std::string address, const ProbeOptions& options,
-                                      std::function<void(int)> done) {
+                                      std::function<void(long long)> done) {
     impl_->add(address, address, detail::probePlan(options), options,
                [done = std::move(done)](Attempt&& a) { done(a.noClient ? -2 : a.length); });
 }

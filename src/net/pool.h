@@ -56,7 +56,7 @@ class TransferPool {
     void fetchPicture(std::string address, const FetchOptions& options,
                       std::function<void(FetchResult)> done);
     void probeContentLength(std::string address, const ProbeOptions& options,
-                            std::function<void(int)> done);
+                            std::function<void(long long)> done);
     // readUrl first, waiting for its answer; not from the pool's thread.
     // The waits below, too, are for the pool's owner only.
     FetchResult readUrlNow(std::string address, const FetchOptions& options);

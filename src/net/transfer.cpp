@@ -321,12 +321,21 @@ struct Outcome {
     long osErrno = 0;
 };
 
+// The Content-Length of the latest head; -1 without a number. Lengths past
+// what a long long holds are taken as its largest.
 long long announcedTotal(const Transfer& t) {
     if (!t.haveContentLength) return -1;
     const std::string_view v = trimmed(t.contentLength);
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    return static_cast<long long>(text::leadingNumber(v));
+    constexpr long long kMost = std::numeric_limits<long long>::max();
+    long long n = 0;
+    for (char c : v) {
+        const int digit = c - '0';
+        if (n > (kMost - digit) / 10) return kMost;
+        n = n * 10 + digit;
+    }
+    return n;
 }
 
 bool isSuccess(long status) {
@@ -797,9 +806,7 @@ struct Loop::Impl {
                 out.code = CURLE_OK;
                 a.length = 0;
             } else if (out.code == CURLE_OK && out.status == 200) {
-                a.length = t.haveContentLength
-                               ? text::truncateToInt(text::leadingNumber(t.contentLength))
-                               : 0;
+                a.length = std::max(0LL, announcedTotal(t));
             }
         }
         describe(job.req.address, out, t, result);

@@ -35,7 +35,7 @@ Plan probePlan(const ProbeOptions& options);
 // How one request ended, its retries done.
 struct Attempt {
     FetchResult result;
-    int length = -1;  // the probe's answer
+    long long length = -1;  // the probe's answer
     bool noClient = false;
     bool retry = false;  // of the last try: trying again might have helped
     long retryAfterMs = -1;

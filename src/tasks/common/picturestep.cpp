@@ -69,7 +69,7 @@ std::string cutAtCharacter(std::string s, std::size_t max) {
     return s;
 }
 
-bool insideSizeWindow(const TaskSettings& s, int size) {
+bool insideSizeWindow(const TaskSettings& s, long long size) {
     const double kb = text::kilobytesOf(size);
     return kb >= s.minSizeKb - 0.0000001 && kb <= s.maxSizeKb + 0.0000001;
 }
@@ -96,7 +96,7 @@ void keepHeadersOnSite(const PictureContext& ctx, const PictureCandidate& c,
 }
 
 void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
-               net::TransferPool& pool, std::function<void(bool, int)> then) {
+               net::TransferPool& pool, std::function<void(bool, long long)> then) {
     const TaskSettings& s = ctx.run.settings;
     if (!s.sizeLimitOn) {
         then(true, 0);
@@ -107,7 +107,7 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
     keepHeadersOnSite(ctx, c, probe);
     tellStart(ctx, id, probe);
     const TaskSettings* settings = &s;
-    pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
+    pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](long long size) {
         then(insideSizeWindow(*settings, size), size);
     });
 }
@@ -281,7 +281,7 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     }
     PictureContext* cp = &ctx;
     net::TransferPool* pp = &pool;
-    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, int) {
+    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, long long) {
         if (!inside) return;
         // Before its kind is known there is no row to show progress in.
         fetch(*cp, c, 0, *pp, [cp, c, ticket](net::FetchResult got) { sniffedSave(*cp, c, got); });
@@ -393,7 +393,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
         net::TransferPool* pp = &pool;
         probeSize(step.context(), step.candidate(), step.id(), pool,
-                  [step, localPath, pp, ticket](bool inside, int probed) mutable {
+                  [step, localPath, pp, ticket](bool inside, long long probed) mutable {
                       if (!inside) {
                           PictureEnded e;
                           e.state = PictureState::Skipped;

@@ -777,7 +777,8 @@ TEST_F(CrawlTest, EventsTellEachOutcome) {
                "<img src=\"big.jpg\">");
     site_.picture(www_, "/ok.jpg", sitetest::jpegBytes(1500));
     site_.page(www_, "/html.jpg", "<html>an error page</html>");
-    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 5 << 20});
+    // 10 GB: past what an int holds.
+    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 10LL << 30});
     settings_.sizeLimitOn = true;
     settings_.minSizeKb = 0;
     settings_.maxSizeKb = 100;
@@ -802,7 +803,7 @@ TEST_F(CrawlTest, EventsTellEachOutcome) {
     EXPECT_EQ(pictures[2].end.failure, FailReason::NotPicture);
     EXPECT_EQ(pictures[3].end.state, PictureState::Skipped);
     EXPECT_EQ(pictures[3].end.skip, tasks::SkipReason::SizeWindow);
-    EXPECT_EQ(pictures[3].end.size, 5 << 20);
+    EXPECT_EQ(pictures[3].end.size, 10LL << 30);
     for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i].end.path.empty());
     std::set<tasks::PictureId> ids;
     for (const auto& p : pictures) ids.insert(p.found.id);
