@@ -97,6 +97,9 @@ struct FetchOptions : RequestOptions {
     long connectTimeoutMs = 15000;
     long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
     std::size_t maxBodyBytes = 64u << 20;  // a larger body is a failed read
+    // readUrl: a larger body is cut at maxBodyBytes instead, the transfer
+    // ended there, and the read is ok with those first bytes (cut is set).
+    bool keepFirstBytes = false;
     int maxRedirects = 10;
     // Reading pages: an answer that is not HTML is left after its head or
     // first bytes. HTML is a Content-Type of text/html or
@@ -139,6 +142,7 @@ struct FetchResult {
     std::string referrerPolicy;  // the final answer's Referrer-Policy, "" without one
     bool notHtml = false;        // left by htmlOnly: ok is false, bytes empty
     bool stopped = false;        // ended by the stop: ok is false, bytes empty
+    bool cut = false;            // bytes are the first maxBodyBytes (keepFirstBytes)
     FetchFailure failure = FetchFailure::None;
     std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };
@@ -162,7 +166,7 @@ struct ProbeOptions : RequestOptions {
 // (also when stopped).
 // Redirects are followed (http and https only), so a moved picture keeps its
 // size, as the picture fetch follows them too.
-int probeContentLength(std::string_view address, const ProbeOptions& options);
+long long probeContentLength(std::string_view address, const ProbeOptions& options);
 // The probe's own limits with what a run's requests carry.
 ProbeOptions probeOptionsFor(const RequestOptions& request);
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/pool.h"
 #include "net/tls.h"
 #include "text/text.h"
 
@@ -105,6 +106,8 @@ struct Transfer {
     std::string body;
     std::size_t cap = 0;
     bool overCap = false;
+    bool keepFirstBytes = false;
+    bool cut = false;  // ended at the cap with the bytes that fit
     Clock::time_point lastActivity = Clock::now();
     std::size_t bytesIn = 0;  // heads and bodies, for the low-speed test
     // Content-Length of the latest response head (a redirect's head is
@@ -124,6 +127,11 @@ struct Transfer {
     bool sinkBegun = false;     // begin() called for this try's answer
     bool sinkRefused = false;   // it said no to the body or its bytes
     std::size_t bodyBytes = 0;  // of this answer, wherever they went
+    // The latest head's bytes so far and whether its blank line came: an
+    // unfinished head tells a header over libcurl's limits from a full memory.
+    std::size_t headBytes = 0;
+    bool headEnded = false;
+    bool noMemory = false;  // a body or header line could not be kept
 };
 
 bool isHtmlType(std::string_view type) {
@@ -189,6 +197,19 @@ bool toSink(Transfer& t, std::string_view bytes, long long announced) {
 
 long long announcedTotal(const Transfer& t);
 
+// The bytes that still fit, then the end of the transfer: all that is wanted
+// has come.
+std::size_t keepUpToCap(Transfer& t, const char* data) {
+    try {
+        t.body.append(data, t.cap - t.body.size());
+    } catch (...) {
+        t.noMemory = true;
+        return 0;
+    }
+    t.cut = true;
+    return 0;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
@@ -210,12 +231,14 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
     if (t->html == Html::No) return leaveOrDrain(*t, len);
     if (len > t->cap - t->body.size()) {
+        if (t->keepFirstBytes) return keepUpToCap(*t, data);
         t->overCap = true;
         return 0;  // aborts the transfer
     }
     try {
         t->body.append(data, len);
     } catch (...) {
+        t->noMemory = true;
         return 0;
     }
     if (t->htmlOnly && t->html == Html::Unknown) {
@@ -243,6 +266,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     t->lastActivity = Clock::now();
     t->bytesIn += len;
     std::string_view line(data, len);
+    t->headBytes += len;
+    if (line == "\r\n" || line == "\n") t->headEnded = true;
     constexpr std::string_view kLength = "content-length:";
     constexpr std::string_view kType = "content-type:";
     constexpr std::string_view kRetryAfter = "retry-after:";
@@ -255,6 +280,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             t->contentType.clear();
             t->retryAfter.clear();
             t->referrerPolicy.clear();
+            t->headBytes = len;
+            t->headEnded = false;
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
@@ -274,6 +301,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             t->contentLength.assign(value);
         }
     } catch (...) {
+        t->noMemory = true;
         return 0;
     }
     return len;
@@ -334,6 +362,8 @@ void setTransport(CURL* e, const Plan& plan, std::string_view url) {
 
 void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     t.cap = cap;
+    // A body kept up to the cap may announce any length.
+    if (t.keepFirstBytes) return;
     // Refuses at once a body whose announced length is already too large.
     const auto most = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
@@ -429,12 +459,21 @@ struct Outcome {
     long verifyResult = 0;  // X509 verify result of a refused certificate
 };
 
+// The Content-Length of the latest head; -1 without a number. Lengths past
+// what a long long holds are taken as its largest.
 long long announcedTotal(const Transfer& t) {
     if (!t.haveContentLength) return -1;
     const std::string_view v = trimmed(t.contentLength);
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    return static_cast<long long>(text::leadingNumber(v));
+    constexpr long long kMost = std::numeric_limits<long long>::max();
+    long long n = 0;
+    for (char c : v) {
+        const int digit = c - '0';
+        if (n > (kMost - digit) / 10) return kMost;
+        n = n * 10 + digit;
+    }
+    return n;
 }
 
 // Status, final address, Content-Type and the HTML verdict of a finished
@@ -476,6 +515,50 @@ void fail(FetchResult& r, FetchFailure failure, std::string reason) {
     r.reason = std::move(reason);
 }
 
+// libcurl gives up on a head over its limits (one line, or all of them)
+// with a code of memory or of reading; a real head is never near either.
+constexpr std::size_t kHeadNeverThatLong = 256u << 10;
+
+bool headOverLimit(const Outcome& o, const Transfer& t) {
+    return o.status != 0 && !t.headEnded && t.headBytes >= kHeadNeverThatLong;
+}
+
+// The codes the loop can still get past the common ones: broken answers,
+// limits of our own, and libcurl's words for the rest.
+bool judgeAnswerFault(const Outcome& o, const Transfer& t, FetchResult& r) {
+    switch (o.code) {
+        case CURLE_OUT_OF_MEMORY:
+            // A head cut short by the failure is one libcurl would not hold.
+            fail(r, FetchFailure::Connection,
+                 t.headEnded || t.noMemory ? "out of memory" : "header too long");
+            return false;
+#if LIBCURL_VERSION_NUM >= 0x080600
+        case CURLE_TOO_LARGE:
+            fail(r, FetchFailure::Connection, "header too long");
+            return false;
+#endif
+        case CURLE_WRITE_ERROR:
+            fail(r, FetchFailure::Connection, t.noMemory ? "out of memory" : "answer not kept");
+            return false;
+        case CURLE_BAD_CONTENT_ENCODING:
+            fail(r, FetchFailure::Connection, "bad compressed answer");
+            return false;
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            fail(r, FetchFailure::Connection, "HTTP/2 error");
+            return true;
+        case CURLE_FAILED_INIT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            fail(r, FetchFailure::Connection, "no HTTP client");
+            return false;
+        default:
+            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
+            return false;
+    }
+}
+
 // The failure and its words; true when trying again may help.
 bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
     if (o.slow) {
@@ -515,6 +598,10 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             return true;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+            if (headOverLimit(o, t)) {
+                fail(r, FetchFailure::Connection, "header too long");
+                return false;
+            }
             fail(r, FetchFailure::Connection, "connection broken");
             return true;
         case CURLE_PARTIAL_FILE:
@@ -531,17 +618,20 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::HttpStatus, "too many redirects");
             return false;
         case CURLE_UNSUPPORTED_PROTOCOL:
+            // Only http and https addresses are requested: without a status
+            // the answer had no HTTP status line (HTTP/0.9, another protocol).
             if (o.status != 0) {
                 fail(r, FetchFailure::HttpStatus, "redirect to a non-http address");
             } else {
-                fail(r, FetchFailure::BadAddress, "not an http address");
+                fail(r, FetchFailure::Connection, "not an HTTP answer");
             }
             return false;
         case CURLE_URL_MALFORMAT:
             fail(r, FetchFailure::BadAddress, "bad address");
             return false;
         case CURLE_WEIRD_SERVER_REPLY:
-            fail(r, FetchFailure::Connection, "bad answer");
+            fail(r, FetchFailure::Connection,
+                 o.status != 0 && !t.headEnded ? "bad header line" : "bad answer");
             return false;
         case CURLE_PEER_FAILED_VERIFICATION:
             fail(r, FetchFailure::Connection, certificateReason(o.verifyResult));
@@ -556,8 +646,7 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::Connection, "proxy refused");
             return false;
         default:
-            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
-            return false;
+            return judgeAnswerFault(o, t, r);
     }
 }
 
@@ -627,6 +716,12 @@ struct Host {
     Clock::time_point nextStart{};
     // Its latest answer came over HTTP/2: streams on a few connections.
     bool multiplexed = false;
+    // Requests that failed in a row, retries done, for want of an answer
+    // (429 and 5xx included); past the limit, why: "" while not failing.
+    int failuresInRow = 0;
+    std::string failing;
+    FetchFailure failingKind = FetchFailure::None;
+    int answeredAtOnce = 0;  // since its latest trial started
 };
 
 }  // namespace
@@ -646,6 +741,7 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.maxRedirects = options.maxRedirects;
     plan.cap = options.maxBodyBytes;
     plan.htmlOnly = options.htmlOnly;
+    plan.keepFirstBytes = op == Operation::Page && options.keepFirstBytes;
     plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
     applyTimeout(plan, options);
@@ -769,6 +865,7 @@ struct Loop::Impl {
     void begin(std::unique_ptr<Job> job, bool holdsSlot, Clock::time_point now) {
         Host& h = hosts[job->host];
         if (!holdsSlot) ++h.slots;
+        if (!h.failing.empty()) h.answeredAtOnce = 0;
         h.nextStart = now + milliseconds(std::max(limits.hostWaitMs, h.waitMs));
         ++job->tries;
         job->t = Transfer{};
@@ -818,6 +915,7 @@ struct Loop::Impl {
         const RequestOptions& o = job.req.options;
         Transfer& t = job.t;
         t.htmlOnly = plan.htmlOnly;
+        t.keepFirstBytes = plan.keepFirstBytes;
         job.agent = o.userAgent.empty()
                         ? std::string(plan.op == Operation::Picture ? kPictureAgent : kProbeAgent)
                         : o.userAgent;
@@ -905,6 +1003,8 @@ struct Loop::Impl {
         Transfer& t = job.t;
         const Plan& plan = job.req.plan;
         if (out.code == CURLE_FILESIZE_EXCEEDED) t.overCap = true;
+        // Ended by us at the cap: complete as far as it was wanted.
+        if (out.code == CURLE_WRITE_ERROR && t.cut) out.code = CURLE_OK;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &out.status);
         curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &out.osErrno);
         if (out.code == CURLE_PEER_FAILED_VERIFICATION)
@@ -920,9 +1020,7 @@ struct Loop::Impl {
                 out.code = CURLE_OK;
                 a.length = 0;
             } else if (out.code == CURLE_OK && out.status == 200) {
-                a.length = t.haveContentLength
-                               ? text::truncateToInt(text::leadingNumber(t.contentLength))
-                               : 0;
+                a.length = std::max(0LL, announcedTotal(t));
             }
         }
         describe(job.req.address, out, t, result);
@@ -932,6 +1030,7 @@ struct Loop::Impl {
             if (out.code == CURLE_OK && !t.overCap && !result.notHtml) {
                 result.bytes = std::move(t.body);
                 result.ok = isSuccess(out.status);
+                result.cut = t.cut;
             }
         } else if (plan.op == Operation::Picture) {
             result.ok =
@@ -943,8 +1042,8 @@ struct Loop::Impl {
             result.ok = a.length >= 0;
         }
         a.status = out.status;
-        a.retry = t.sinkRefused ? refusedBySink(result)
-                                : judge(out, t, result) && !refusedFinal(out, job.req.options);
+        a.hostTrouble = t.sinkRefused ? refusedBySink(result) : judge(out, t, result);
+        a.retry = a.hostTrouble && (t.sinkRefused || !refusedFinal(out, job.req.options));
         if (a.retry && out.status != 0 && !t.retryAfter.empty())
             a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
         return a;
@@ -968,6 +1067,7 @@ struct Loop::Impl {
 
         const RequestOptions& o = job->req.options;
         if (!a.retry || job->tries > o.retries || a.result.stopped) {
+            noteHealth(hosts[job->host], a);
             deliver(std::move(job), std::move(a));
             return;
         }
@@ -1017,8 +1117,44 @@ struct Loop::Impl {
         answerStopped(queued, false);
     }
 
+    // A request's final outcome on its host: one more failure in a row, or
+    // an answer that ends them. A name or TLS failure tells neither.
+    void noteHealth(Host& h, const Attempt& a) {
+        if (limits.failingAfter <= 0 || a.result.stopped || a.noClient) return;
+        if (a.hostTrouble) {
+            if (++h.failuresInRow < limits.failingAfter) return;
+            h.failing = "host failing: " + a.result.reason;
+            h.failingKind = a.result.failure;
+            h.limit = 1;  // its trials go one at a time
+        } else if (a.status != 0) {
+            h.failuresInRow = 0;
+            h.failing.clear();
+            h.answeredAtOnce = 0;
+        }
+    }
+
+    // The queued requests of failing hosts, answered without a transfer;
+    // a host with nothing under way lets one through now and then as a trial.
+    void answerFailing() {
+        for (auto it = queued.begin(); it != queued.end();) {
+            Host& h = hosts[(*it)->host];
+            if (h.failing.empty() ||
+                (h.slots == 0 && h.answeredAtOnce >= kFailingHostTrialEvery - 1)) {
+                ++it;
+                continue;
+            }
+            ++h.answeredAtOnce;
+            std::unique_ptr<Job> job = std::move(*it);
+            it = queued.erase(it);
+            Attempt a;
+            fail(a.result, h.failingKind, h.failing);
+            deliver(std::move(job), std::move(a), false);
+        }
+    }
+
     void startDue(Clock::time_point now) {
         if (paused()) return;
+        answerFailing();
         for (auto it = waiting.begin(); it != waiting.end();) {
             if ((*it)->readyAt > now || hosts[(*it)->host].nextStart > now) {
                 ++it;

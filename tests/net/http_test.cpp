@@ -249,6 +249,14 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
             EXPECT_EQ(r.ok, c.ok);
             EXPECT_EQ(r.bytes, c.ok ? kBig : "");
         }
+        // Kept up to the cap, the read is good with the bytes that fit.
+        net::FetchOptions prefix = quick(c.cap);
+        prefix.keepFirstBytes = true;
+        const net::FetchResult r = net::readUrl(url(c.path), prefix);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.failure, net::FetchFailure::None);
+        EXPECT_EQ(r.bytes, kBig.substr(0, c.cap));
+        EXPECT_EQ(r.cut, !c.ok);
     }
 }
 
@@ -571,13 +579,15 @@ TEST_F(HttpTest, SequentialCallsReuseOneConnection) {
 TEST(HttpProbe, HeadAnswerTable) {
     struct Case {
         const char* head;
-        int expected;
+        long long expected;
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\n", 0},
         {"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n", 4096},
         {"HTTP/1.1 200 OK\r\ncontent-length:  77\r\n", 77},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n", std::numeric_limits<int>::max()},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n", 10737418240LL},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n",
+         std::numeric_limits<long long>::max()},
         {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n", 0},
         {"HTTP/1.1 204 No Content\r\n", -1},
         {"HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n", -1},

@@ -708,6 +708,8 @@ TEST(NetProgress, BodiesReportTheirBytesAFewTimesASecond) {
     }
 }
 
+const std::string kLine(1000, 'b');
+
 TEST(NetFailure, EveryFailureHasItsKindAndWords) {
     LocalServer server;
     server.routes().Get("/missing", [](const Request&, Response& res) { res.status = 404; });
@@ -725,6 +727,18 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
     RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\npart");
     RawServer empty([](int) {});
     const ClosedPort closed;
+    // Answers no HTTP library would send, each with a body a reader could
+    // mistake for the picture.
+    const std::string ok = "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+    RawServer longLine("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1u << 20, 'a') + "\r\n" + ok);
+    std::string manyLines = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 400; ++i)
+        manyLines += "X-Line-" + std::to_string(i) + ": " + kLine + "\r\n";
+    RawServer longHead(manyLines + ok);
+    RawServer http09("<html><img src=a.jpg></html>");
+    RawServer badStatus("HTTP/1.1 abc OK\r\n" + ok);
+    RawServer badVersion("HTTP/7.3 200 OK\r\n" + ok);
+    RawServer badLength("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nok");
 
     struct Case {
         std::string address;
@@ -749,12 +763,21 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
         {"ftp://127.0.0.1/a.jpg", F::BadAddress, "not an http address"},
         {"", F::BadAddress, "not an http address"},
         {"http://[bad/a.jpg", F::BadAddress, "bad address"},
+        {longLine.url("/a.jpg"), F::Connection, "header too long"},
+        {longHead.url("/a.jpg"), F::Connection, "header too long"},
+        {http09.url("/a.jpg"), F::Connection, "not an HTTP answer"},
+        {badStatus.url("/a.jpg"), F::Connection, "not an HTTP answer"},
+        {badVersion.url("/a.jpg"), F::Connection, "not an HTTP answer"},
+        {badLength.url("/a.jpg"), F::Connection, "bad header line"},
     };
     for (const Case& c : cases) {
         for (const Get& g : kGets) {
             SCOPED_TRACE(c.address + " " + g.name);
             net::FetchOptions o = quick();
             o.stallTimeoutMs = 300;
+            // A retry would only meet the same answer again: none comes.
+            o.retries = 1;
+            o.retryBaseMs = 1;
             o.maxBodyBytes = c.cap;
             o.htmlOnly = c.htmlOnly;
             net::FetchResult r = g.fetch(c.address, o);
@@ -764,6 +787,8 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
             EXPECT_FALSE(r.stopped);
         }
     }
+    for (const RawServer* raw : {&longLine, &longHead, &http09, &badStatus, &badLength})
+        EXPECT_EQ(raw->accepted(), 2) << raw->url("");
 }
 
 // The page's Referrer-Policy reaches the reader, every header line of it;

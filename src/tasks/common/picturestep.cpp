@@ -116,7 +116,7 @@ void keepHeadersOnSite(const PictureContext& ctx, const PictureCandidate& c,
 // at once when it is off. A HEAD that tells no length (none, a refusal, a
 // failure) leaves the decision to the bytes.
 void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
-               net::TransferPool& pool, std::function<void(bool, int)> then) {
+               net::TransferPool& pool, std::function<void(bool, long long)> then) {
     const TaskSettings& s = ctx.run.settings;
     if (!s.sizeLimitOn) {
         then(true, 0);
@@ -127,7 +127,7 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
     keepHeadersOnSite(ctx, c, probe);
     tellStart(ctx, id, probe);
     const ByteWindow window = byteWindowOf(s);
-    pool.probeContentLength(c.address, probe, [window, then = std::move(then)](int size) {
+    pool.probeContentLength(c.address, probe, [window, then = std::move(then)](long long size) {
         if (size <= 0) {
             then(window.min <= window.max, size);
         } else {
@@ -330,7 +330,7 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     }
     PictureContext* cp = &ctx;
     net::TransferPool* pp = &pool;
-    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, int) {
+    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, long long) {
         if (!inside) return;
         const KindSet wanted = cp->run.settings.wantedKinds;
         auto sink = sinkFor(*cp, [wanted](std::string_view bytes) {
@@ -449,7 +449,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
         net::TransferPool* pp = &pool;
         probeSize(step.context(), step.candidate(), step.id(), pool,
-                  [step, localPath, pp, ticket](bool inside, int probed) mutable {
+                  [step, localPath, pp, ticket](bool inside, long long probed) mutable {
                       if (!inside) {
                           PictureEnded e;
                           e.state = PictureState::Skipped;

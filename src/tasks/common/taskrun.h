@@ -68,6 +68,10 @@ struct TaskRun {
 // A save folder that refused this many pictures in a row refuses the rest:
 // fetching them all would only cost the site's bandwidth.
 constexpr int kSaveFailuresToStop = 5;
+// A host that failed this many requests in a row, retries done, with 5xx,
+// 429 or no answer fails the run's further requests to it at once: each
+// would cost its retries' waits for the same answer.
+constexpr int kHostFailuresToFailFast = 5;
 // Counts a picture's save; the last of a run of failures stops the run.
 void noteSave(TaskRun& run, bool saved, const std::string& reason);
 

@@ -52,7 +52,10 @@ class Robots {
         const std::string_view path = links::pathOf(start_);
         origin_ = start_.substr(0, static_cast<std::size_t>(path.data() - start_.data()));
         net::FetchOptions options = run_.net;
-        options.maxBodyBytes = links::kRobotsMaxBytes;
+        // A larger file counts by its first bytes; one byte more than the
+        // parser reads lets it leave out a line the cut went through.
+        options.maxBodyBytes = links::kRobotsMaxBytes + 1;
+        options.keepFirstBytes = true;
         const net::FetchResult got = transfers_.readUrlNow(origin_ + "/robots.txt", options);
         // Only a robots.txt that is there has rules: a site whose robots.txt
         // fails (no answer, 5xx) is walked as one without, as wget does, so

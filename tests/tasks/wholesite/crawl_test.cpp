@@ -17,6 +17,8 @@
 #include <set>
 
 #include "app/recorder.h"
+#include "links/robots.h"
+#include "net/pool.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "support/site.h"
@@ -888,7 +890,8 @@ TEST_F(CrawlTest, EventsTellEachOutcome) {
                "<img src=\"big.jpg\">");
     site_.picture(www_, "/ok.jpg", sitetest::jpegBytes(1500));
     site_.page(www_, "/html.jpg", "<html>an error page</html>");
-    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 5 << 20});
+    // 10 GB: past what an int holds.
+    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 10LL << 30});
     settings_.sizeLimitOn = true;
     settings_.minSizeKb = 0;
     settings_.maxSizeKb = 100;
@@ -913,7 +916,7 @@ TEST_F(CrawlTest, EventsTellEachOutcome) {
     EXPECT_EQ(pictures[2].end.failure, FailReason::NotPicture);
     EXPECT_EQ(pictures[3].end.state, PictureState::Skipped);
     EXPECT_EQ(pictures[3].end.skip, tasks::SkipReason::SizeWindow);
-    EXPECT_EQ(pictures[3].end.size, 5 << 20);
+    EXPECT_EQ(pictures[3].end.size, 10LL << 30);
     for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i].end.path.empty());
     std::set<tasks::PictureId> ids;
     for (const auto& p : pictures) ids.insert(p.found.id);
@@ -978,6 +981,27 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
     seed(start());
     EXPECT_EQ(walkWith(all), tasks::EndKind::Completed);
     EXPECT_EQ(site_.count("GET", www_, "/private/secret.jpg"), 1);
+}
+
+// A robots.txt over the parser's cap counts by its first bytes: its rules
+// near the top hold, a rule the cap cuts through and those after it do not.
+TEST_F(CrawlTest, RobotsTxtOverTheCapCountsByItsFirstBytes) {
+    std::string robots = "User-agent: *\nDisallow: /private/\n";
+    // The cap falls just after "Disallow: /cut", a rule of its own if kept.
+    robots += std::string(links::kRobotsMaxBytes - robots.size() - 1 - 14, '#');
+    robots += "\nDisallow: /cut-off/\n";
+    robots += std::string(links::kRobotsMaxBytes, '#') + "\nDisallow: /late/\n";
+    site_.put(www_, "/robots.txt", {200, "text/plain", robots, -1});
+    site_.page(www_, "/",
+               "<img src=\"/private/a.jpg\"><img src=\"/cut-off/b.jpg\">"
+               "<img src=\"/cut/c.jpg\"><img src=\"/late/d.jpg\">");
+    for (const char* p : {"/private/a.jpg", "/cut-off/b.jpg", "/cut/c.jpg", "/late/d.jpg"})
+        site_.picture(www_, p, sitetest::jpegBytes(300));
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_EQ(site_.count("GET", www_, "/private/a.jpg"), 0);
+    for (const char* p : {"/cut-off/b.jpg", "/cut/c.jpg", "/late/d.jpg"})
+        EXPECT_EQ(site_.count("GET", www_, p), 1) << p;
+    EXPECT_EQ(rep_.rows().size(), 3u);
 }
 
 // A hotlink-protected picture host answers only requests that come from the
@@ -1101,6 +1125,52 @@ TEST_F(CrawlTest, StartPageErrorReadsNothing) {
     EXPECT_EQ(end.pagesFailed, 1);
     EXPECT_EQ(end.failedReason, "HTTP 500");
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+}
+
+// A picture host that answers 503 to everything costs a few pictures' retries,
+// not every picture's: the rest fail at once with why, and the site's own
+// pictures are saved.
+TEST_F(CrawlTest, FailingPictureHostFailsTheRestFast) {
+    constexpr int kPictures = 60, kJobs = 4, kTries = 3;
+    std::string html = "<img src=\"/own.jpg\">";
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".jpg";
+        html += "<img src=\"" + site_.url(img_, path) + "\">";
+        site_.put(img_, path, {503, "text/plain", "busy", -1});
+    }
+    site_.page(www_, "/", html + "<img src=\"/own2.jpg\">");
+    site_.picture(www_, "/own.jpg", sitetest::jpegBytes(500));
+    site_.picture(www_, "/own2.jpg", sitetest::jpegBytes(500));
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    run_.net.retries = kTries - 1;
+    run_.net.retryBaseMs = 1;
+    run_.jobs = kJobs;
+    support::RecordingEvents events;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+
+    int gets = 0, fast = 0, saved = 0;
+    for (const std::string& line : site_.log()) gets += line.find(img_) != std::string::npos;
+    for (const auto& p : events.pictures()) {
+        if (p.end.state == tasks::PictureState::Saved) {
+            ++saved;
+            continue;
+        }
+        EXPECT_EQ(p.end.state, tasks::PictureState::Failed) << p.found.address;
+        EXPECT_EQ(p.end.failure, tasks::FailReason::HttpStatus);
+        if (p.end.reason == "host failing: HTTP 503") {
+            ++fast;
+        } else {
+            EXPECT_EQ(p.end.reason, "HTTP 503");
+        }
+    }
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(events.pictures().size(), std::size_t{kPictures + 2});
+    const int most =
+        tasks::kHostFailuresToFailFast + kJobs + kPictures / net::kFailingHostTrialEvery + 1;
+    EXPECT_LE(gets, most * kTries);
+    EXPECT_GE(fast, kPictures - most);
 }
 
 // Only a regular file at a picture's name is a picture saved before. A link
