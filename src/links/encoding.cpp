@@ -21,7 +21,7 @@ struct Encoding {
     // encoding is handled here (UTF-8, x-user-defined, replacement).
     const char* decoder;
     const char* encoder;
-    std::initializer_list<std::string_view> labels;
+    std::vector<std::string_view> labels;
 };
 
 // The WHATWG label table. ICU's windows-1252, gb18030, Big5-HKSCS,
@@ -192,6 +192,21 @@ void toReplacement(const void*, UConverterToUnicodeArgs* args, const char*, int3
     static const UChar kReplacement = 0xFFFD;
     *error = U_ZERO_ERROR;
     ucnv_cbToUWriteUChars(args, &kReplacement, 1, 0, error);
+}
+
+// A character the encoding has no bytes for, as the URL standard writes it
+// in a query: "&#N;" already percent-encoded, so it cannot be taken for
+// those characters written on the page.
+std::string characterReference(std::uint32_t codePoint) {
+    return "%26%23" + std::to_string(codePoint) + "%3B";
+}
+
+void toCharacterReference(const void*, UConverterFromUnicodeArgs* args, const UChar*, int32_t,
+                          UChar32 codePoint, UConverterCallbackReason reason, UErrorCode* error) {
+    if (reason > UCNV_IRREGULAR) return;
+    *error = U_ZERO_ERROR;
+    const std::string r = characterReference(static_cast<std::uint32_t>(codePoint));
+    ucnv_cbFromUWriteBytes(args, r.data(), static_cast<int32_t>(r.size()), 0, error);
 }
 
 struct ConverterCloser {
@@ -549,7 +564,7 @@ std::string encodeForQuery(std::string_view utf8, std::string_view encoding) {
                     cp = 0x10000 + ((c - 0xD800u) << 10) + (u[i + 1] - 0xDC00u);
                     ++i;
                 }
-                out += "&#" + std::to_string(cp) + ";";
+                out += characterReference(cp);
             }
         }
         return out;
@@ -557,9 +572,7 @@ std::string encodeForQuery(std::string_view utf8, std::string_view encoding) {
     Converter c = openConverter(e->encoder);
     if (!c) return std::string(utf8);
     UErrorCode error = U_ZERO_ERROR;
-    // "&#N;" with N the code point in decimal.
-    ucnv_setFromUCallBack(c.get(), UCNV_FROM_U_CALLBACK_ESCAPE, UCNV_ESCAPE_XML_DEC, nullptr,
-                          nullptr, &error);
+    ucnv_setFromUCallBack(c.get(), toCharacterReference, nullptr, nullptr, nullptr, &error);
     out.resize(u.size() * 12 + 16);
     char* target = out.data();
     const UChar* source = u.data();

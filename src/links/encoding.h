@@ -28,8 +28,9 @@ std::string decodeBytes(std::string_view bytes, std::string_view encoding);
 DecodedPage decodePage(std::string_view bytes, std::string_view contentType = {});
 
 // UTF-8 text as the bytes of the encoding a page's queries are written in:
-// UTF-8 for UTF-8, UTF-16 and the replacement encoding; a character the
-// encoding has no bytes for becomes "&#N;", as browsers send it.
+// UTF-8 for UTF-8, UTF-16 and the replacement encoding. A character the
+// encoding has no bytes for becomes "%26%23N%3B" ("&#N;" percent-encoded,
+// N its code point), as browsers send it.
 std::string encodeForQuery(std::string_view utf8, std::string_view encoding);
 
 }  // namespace pictorva::links

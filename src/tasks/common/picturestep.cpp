@@ -351,6 +351,8 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
         stem.resize(stem.size() - pathExt.size() - 1);
     }
     if (stem.empty()) stem = "picture";
+    // Decoded once: a decoded query's "%CD" would decode again.
+    stem = decodedForName(stem);
     if (!query.empty()) {
         std::string tail = text::replaceAll(decodedForName(query), "/", "_");
         // Long queries (signed CDN addresses) would make names the file
@@ -358,7 +360,7 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
         if (tail.size() > 120) tail = cutAtCharacter(tail, 110) + "_" + shortHash(query);
         stem += "_" + tail;
     }
-    return links::localFileNameOf(std::string(folder) + decodedForName(stem) + "." + ext);
+    return links::localFileNameOf(std::string(folder) + stem + "." + ext);
 }
 
 PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
