@@ -303,9 +303,11 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
         const std::string page = pictorva::links::ensureHttpPrefix(line);
         const pictorva::net::FetchResult got =
             pictorva::net::readUrl(pictorva::links::withAsciiHost(page), options);
+        // An error page names none of this page's pictures.
+        if (!got.ok) continue;
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const auto found = pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes),
-                                                        base, s.wantedKinds);
+        const auto found = pictorva::tasks::linksOfPage(got.bytes, base, s.wantedKinds,
+                                                        got.referrerPolicy, got.contentType);
         for (const pictorva::tasks::PictureCandidate& c : found.pictures) {
             const pictorva::KindInfo* kind =
                 pictorva::kindOfExtension(pictorva::links::pathExtensionOf(c.address));

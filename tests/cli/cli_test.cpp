@@ -206,6 +206,8 @@ class CliTest : public ::testing::Test {
             return;
         }
         res.status = 404;
+        std::lock_guard lock(m_);
+        if (!notFoundPage_.empty()) res.set_content(notFoundPage_, "text/html");
     }
 
     std::map<std::string, int> hits() {
@@ -374,6 +376,7 @@ class CliTest : public ::testing::Test {
     int port_ = -1;
     nettest::LocalServer server_;
     std::map<std::string, std::string> pages_, content_;
+    std::string notFoundPage_;  // the body of a 404, under m_
     // What other hosts serve, by "host:port/path" (under m_).
     std::map<std::string, std::string> others_;
     std::mutex m_;
@@ -879,6 +882,55 @@ TEST_F(CliTest, UrlsReadsThePagesWithTheRunsRequestOptions) {
     r = run({"pages", "--urls", url("/members.html")});
     EXPECT_EQ(r.out, "");
     for (const auto& [key, count] : hits()) EXPECT_EQ(key.find("/img/"), std::string::npos) << key;
+}
+
+// A GBK page's query in GBK: the address is asked for in the page's bytes,
+// and the row and the JSON line stay UTF-8 and name the file on disk.
+TEST_F(CliTest, GbkQueriesGiveUtf8RowsThatNameTheFile) {
+    addPage("/gbk.html", "<meta charset=gbk><img src=\"/img/1.jpg?w=\xB4\xCA\">");
+    const std::string address = url("/img/1.jpg?w=%B4%CA");
+    const auto isUtf8 = [](const std::string& s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            const std::size_t n = c < 0x80                ? 1
+                                  : c >= 0xC2 && c < 0xE0 ? 2
+                                  : c >= 0xE0 && c < 0xF0 ? 3
+                                  : c >= 0xF0 && c < 0xF5 ? 4
+                                                          : 0;
+            if (n == 0 || i + n > s.size()) return false;
+            for (std::size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            i += n - 1;
+        }
+        return true;
+    };
+
+    RunResult r = run({"pages", url("/gbk.html"), "--out", (root_ / "tsv").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(isUtf8(r.out)) << r.out;
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 1u) << r.out;
+    EXPECT_EQ(rows[0][1], address);
+    EXPECT_NE(rows[0][2].find("1_w=%B4%CA.jpg"), std::string::npos) << rows[0][2];
+    EXPECT_EQ(readFile(rows[0][5]), pictureBytes("jpg", 1));
+
+    r = run({"--json", "pages", url("/gbk.html"), "--out", (root_ / "json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(isUtf8(r.out)) << r.out;
+    const fs::path saved = root_ / "json" / rows[0][2];
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_NE(r.out.find("\"path\":\"" + saved.string() + "\""), std::string::npos) << r.out;
+}
+
+// pages --urls takes nothing from a page that answers with an error, even
+// one with pictures and links of its own.
+TEST_F(CliTest, UrlsTakeNothingFromAnErrorPage) {
+    {
+        std::lock_guard lock(m_);
+        notFoundPage_ = "<img src=\"/img/1.jpg\"><a href=\"/img/4.jpg\">x</a>";
+    }
+    RunResult r = run({"pages", "--urls", url("/no-such.html"), url("/sized.html")});
+    EXPECT_EQ(r.out, url("/sized.html") + "\t" + url("/img/1.jpg") + "\n");
 }
 
 // A queue another program holds locked cannot take the walk's changes: the

@@ -2,17 +2,20 @@
 
 #include <unordered_set>
 
+#include "links/encoding.h"
 #include "links/html.h"
 #include "links/url.h"
 
 namespace pictorva::tasks {
 
-PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted,
-                      std::string_view referrerPolicy) {
-    const links::PageScan scan = links::scanPage(html);
+PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, KindSet wanted,
+                      std::string_view referrerPolicy, std::string_view contentType) {
+    const links::DecodedPage page = links::decodePage(pageBytes, contentType);
+    const std::string& encoding = page.encoding;
+    const links::PageScan scan = links::scanPage(page.text);
     std::string base(pageAddress);
     if (!scan.baseHref.empty()) {
-        std::string b = links::resolveUrl(pageAddress, scan.baseHref);
+        std::string b = links::resolveUrl(pageAddress, scan.baseHref, encoding);
         if (!b.empty()) base = std::move(b);
     }
     const std::string self = links::withoutFragment(pageAddress);
@@ -22,7 +25,7 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
     PageLinks out;
     std::unordered_set<std::string> seen;
     auto addPicture = [&](std::string_view value, bool fromSource) {
-        std::string a = links::withoutFragment(links::resolveUrl(base, value));
+        std::string a = links::withoutFragment(links::resolveUrl(base, value, encoding));
         // An empty value names the page itself, which is no picture.
         if (a.empty() || a == self || !seen.insert(a).second) return;
         std::string referer = links::refererFor(self, a, policy);
@@ -34,7 +37,7 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
 
     std::unordered_set<std::string> pageSeen;
     for (const std::string& link : scan.anchors) {
-        std::string a = links::withoutFragment(links::resolveUrl(base, link));
+        std::string a = links::withoutFragment(links::resolveUrl(base, link, encoding));
         // A link to a part of this page is this page.
         if (a.empty() || a == self) continue;
         if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addPicture(a, false);

@@ -25,11 +25,14 @@ struct PageLinks {
     std::vector<std::string> pages;          // <a> links, absolute, without fragment, once each
 };
 
-// pageAddress is the address the page was read from (after redirects).
-// Icons are taken only when ICO is wanted; <a> links count as pictures when
-// their extension is a picture kind's. referrerPolicy is the answer's
-// Referrer-Policy header; a <meta name=referrer> of the page overrides it.
-PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted,
-                      std::string_view referrerPolicy = {});
+// pageBytes are the page as read, NUL bytes and all, decoded by its BOM, the
+// answer's contentType, its <meta> charset or as UTF-8 (links/encoding.h);
+// queries of its links are written in that encoding. pageAddress is the
+// address the page was read from (after redirects). Icons are taken only
+// when ICO is wanted; <a> links count as pictures when their extension is a
+// picture kind's. referrerPolicy is the answer's Referrer-Policy header; a
+// <meta name=referrer> of the page overrides it.
+PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, KindSet wanted,
+                      std::string_view referrerPolicy = {}, std::string_view contentType = {});
 
 }  // namespace pictorva::tasks

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "links/links.h"
 #include "links/site.h"
@@ -30,24 +31,42 @@ int hexValue(char c) {
 }
 
 // Addresses come percent-encoded; names on disk keep the characters the page
-// wrote ("图片.jpg", not "%E5%9B%BE%E7%89%87.jpg"). A "/" or a control byte
-// stays encoded.
+// wrote ("图片.jpg", not "%E5%9B%BE%E7%89%87.jpg"). A "/", a control byte and
+// bytes that are no UTF-8 character (a GBK query) stay encoded, so a name is
+// always UTF-8 and rows and JSON can name the file.
 std::string decodedForName(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+    std::string bytes;  // every escape decoded
+    std::vector<bool> escaped;
+    bytes.reserve(s.size());
+    escaped.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
             const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
-                const auto byte = static_cast<unsigned char>(hi * 16 + lo);
-                if (byte >= 0x20 && byte != 0x7F && byte != '/') {
-                    out.push_back(static_cast<char>(byte));
-                    i += 2;
-                    continue;
-                }
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+                escaped.push_back(true);
+                i += 2;
+                continue;
             }
         }
-        out.push_back(s[i]);
+        bytes.push_back(s[i]);
+        escaped.push_back(false);
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = text::charLength(bytes, i);
+        const bool broken = n == 1 && byte >= 0x80;
+        if (broken || (escaped[i] && (byte < 0x20 || byte == 0x7F || byte == '/'))) {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
+        } else {
+            out.append(bytes, i, n);
+        }
+        i += n;
     }
     return out;
 }
@@ -388,6 +407,8 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
         stem.resize(stem.size() - pathExt.size() - 1);
     }
     if (stem.empty()) stem = "picture";
+    // Decoded once: a decoded query's "%CD" would decode again.
+    stem = decodedForName(stem);
     if (!query.empty()) {
         std::string tail = text::replaceAll(decodedForName(query), "/", "_");
         // Long queries (signed CDN addresses) would make names the file
@@ -395,7 +416,7 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
         if (tail.size() > 120) tail = cutAtCharacter(tail, 110) + "_" + shortHash(query);
         stem += "_" + tail;
     }
-    return links::localFileNameOf(std::string(folder) + decodedForName(stem) + "." + ext);
+    return links::localFileNameOf(std::string(folder) + stem + "." + ext);
 }
 
 PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,

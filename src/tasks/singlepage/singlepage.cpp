@@ -32,12 +32,14 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
             pool.transfers().readUrlNow(links::withAsciiHost(page), pageOptions);
         tasks::notePageRead(run, page, got);
         if (st.stopRequested) break;
-        const std::string pageText = text::textUpToZero(got.bytes);
+        // An error page (a site's own 404 page) names none of this page's pictures.
+        if (!got.ok) continue;
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         // Picture sources first, then the links to picture files (a gallery's
         // thumbnails linked to their full-size pictures).
         for (const tasks::PictureCandidate& c :
-             tasks::linksOfPage(pageText, base, run.settings.wantedKinds, got.referrerPolicy)
+             tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
+                                got.contentType)
                  .pictures) {
             if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
         }

@@ -253,11 +253,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             open.drop(page);
             return true;
         }
-        const std::string pageText = text::textUpToZero(got.bytes);
         // Relative links count from where the page was actually read.
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const tasks::PageLinks found =
-            tasks::linksOfPage(pageText, base, run.settings.wantedKinds, got.referrerPolicy);
+        const tasks::PageLinks found = tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds,
+                                                          got.referrerPolicy, got.contentType);
         {
             // Held until every picture of the page is handed in.
             const tasks::PictureTicket ticket = open.ticket(page);

@@ -189,6 +189,25 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
     EXPECT_TRUE(rep_.rows().empty());
 }
 
+// A site's own 404 page with relative pictures and links, as many sites
+// have: it stays pending and gives neither pictures nor pages.
+TEST_F(CrawlTest, ACustomErrorPageIsNotMined) {
+    site_.page(www_, "/", "<a href=\"/missing/a.html\">a</a>");
+    site_.put(www_, "/missing/a.html",
+              {404, "text/html",
+               "<img src=\"logo.jpg\"><a href=\"b.html\">b</a><a href=\"big.jpg\">big</a>", -1});
+    site_.picture(www_, "/missing/logo.jpg", sitetest::jpegBytes(1024));
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+
+    const Queue expected = {{start(), 1}, {site_.url(www_, "/missing/a.html"), 0}};
+    EXPECT_EQ(queueRows(dbPath_), expected);
+    for (const char* path : {"/missing/logo.jpg", "/missing/big.jpg", "/missing/b.html"}) {
+        EXPECT_EQ(site_.count("GET", www_, path), 0) << path;
+        EXPECT_EQ(site_.count("HEAD", www_, path), 0) << path;
+    }
+    EXPECT_TRUE(rep_.rows().empty());
+}
+
 TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     settings_.wantedKinds |= kindBit(PictureKind::Png);  // GIF stays unwanted
     const std::string big = site_.url(img_, "/big.jpg");
