@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "app/startup.h"
+
 namespace pictorva {
 
 enum class IconRole { Row, PageLink, SearchLink, Jpg, Gif, Picture };
@@ -39,6 +41,12 @@ class Reporter {
     virtual void setNewTaskMenuEnabled(bool enabled) = 0;
     // A pause has let every transfer under way end: the run is held now.
     virtual void transfersPaused() {}
+    // A run has started with its pictures going to saveFolder (what the
+    // open-folder commands show), and one has ended, after its last report.
+    virtual void runStarted(const std::string& /*saveFolder*/) {}
+    virtual void runEnded() {}
+    // Whether a task is under way, for a start that must not run over it.
+    virtual bool taskRunning() { return workerRunning(); }
 };
 
 }  // namespace pictorva

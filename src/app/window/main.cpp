@@ -4,7 +4,6 @@
 
 #include "app/language.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "app/window/mainwindow.h"
 #include "app/window/programinfo.h"
 #include "tasks/common/taskstart.h"
@@ -14,10 +13,10 @@
 
 namespace {
 
-// Two engines would share the run state and the list: while an image search
-// runs (the menu stays usable then) a second task is refused.
-bool taskRunning(QWidget* owner) {
-    if (!pictorva::runState().workerRunning) return false;
+// Two engines would share the list: while an image search runs (the menu
+// stays usable then) a second task is refused.
+bool taskRunning(pictorva::MainWindow* owner) {
+    if (!owner->taskRunning()) return false;
     QMessageBox::information(owner, QCoreApplication::translate("Forms", "提示"),
                              QString::fromStdString(pictorva::tasks::taskRunningNotice()));
     return true;
@@ -50,11 +49,18 @@ int main(int argc, char** argv) {
             if (!taskRunning(window))
                 pictorva::openImageSearchDialog(window->dialogOwner(), window->reporter());
         });
-    window->setRetryOpener([window](const std::vector<std::string>& addresses) {
-        if (!taskRunning(window))
-            pictorva::singlepage::retryPictures(window->dialogOwner(), addresses,
+    window->setRetryOpener(
+        [window](const std::vector<std::string>& addresses, const std::string& folder) {
+            if (taskRunning(window)) return;
+            std::vector<pictorva::tasks::PictureCandidate> pictures;
+            for (const std::string& address : addresses) {
+                pictorva::tasks::PictureCandidate c;
+                c.address = address;
+                pictures.push_back(c);
+            }
+            pictorva::singlepage::retryPictures(window->dialogOwner(), std::move(pictures), folder,
                                                 window->reporter());
-    });
+        });
     window->show();
     // Closing the window ends the process itself; the loop never returns.
     return app.exec();

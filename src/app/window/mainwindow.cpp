@@ -46,9 +46,6 @@ constexpr int kColumnWidths[ResultsModel::kColumns] = {60, 340, 160, 80, 80, 0};
 constexpr int kKeptColumns = 5;
 static_assert(tasks::kRowNoteColumn == ResultsModel::kNoteColumn);
 
-// How often the window looks whether the worker has ended, while one runs.
-constexpr int kRunWatchMs = 100;
-
 // A report list whose every left click, on a row or on empty space, counts
 // as a click; a click on empty space leaves no row current, as in a
 // classic report view. A move of the current row by the keyboard is told
@@ -96,9 +93,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     };
     move(50, 50);
     resize(756, 485);
-    runWatch_ = new QTimer(this);
-    runWatch_->setInterval(kRunWatchMs);
-    connect(runWatch_, &QTimer::timeout, this, &MainWindow::syncRunState);
 
     buildMenu();
     auto* client = new QWidget(this);
@@ -250,7 +244,7 @@ void MainWindow::setTaskOpeners(std::function<void()> wholeSite, std::function<v
     openImageSearch_ = std::move(imageSearch);
 }
 
-void MainWindow::setRetryOpener(std::function<void(const std::vector<std::string>&)> retry) {
+void MainWindow::setRetryOpener(RetryOpener retry) {
     retry_ = std::move(retry);
 }
 
@@ -347,18 +341,20 @@ void MainWindow::pauseDownload() {
     // ended; the engine then tells so, and the pause text comes. Without a
     // running task nothing is under way and nobody else would tell.
     heldStatus_.clear();
+    paused_ = true;
     pauseControlledRun(true);
-    if (!runState().workerRunning) transfersPaused();
+    if (!taskRunning()) transfersPaused();
 }
 
 void MainWindow::transfersPaused() {
-    if (runState().pauseRequested && !stopping_) status_->setPart(1, tr("用户已暂停下载!"));
+    if (paused_ && !stopping_) status_->setPart(1, tr("用户已暂停下载!"));
 }
 
 void MainWindow::continueDownload() {
     flushReports();
     setToolButtonVisible(ToolButton::Pause, true);
     setToolButtonVisible(ToolButton::Continue, false);
+    paused_ = false;
     pauseControlledRun(false);
     // What the engine said while it was being held back, if anything.
     if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(1, heldStatus_);
@@ -366,50 +362,52 @@ void MainWindow::continueDownload() {
 }
 
 void MainWindow::stopDownload() {
-    if (!runState().workerRunning) return;
+    if (!taskRunning()) return;
     flushReports();
     stopping_ = true;
     heldStatus_.clear();
     // The transfers end within a second; a paused engine wakes to stop.
     stopControlledRun();
+    paused_ = false;
     pauseControlledRun(false);
     setToolButtonVisible(ToolButton::Pause, true);
     setToolButtonVisible(ToolButton::Continue, false);
     setToolButtonEnabled(ToolButton::Pause, false);
     stop_->setEnabled(false);
     status_->setPart(1, tr("用户已停止下载!"));
-    syncRunState();
 }
 
 void MainWindow::engineStatus(int part, const QString& text) {
-    if (part == 1 && (stopping_ || runState().pauseRequested)) {
+    if (part == 1 && (stopping_ || paused_)) {
         heldStatus_ = text;
         return;
     }
     status_->setPart(part, text);
 }
 
-void MainWindow::syncRunState() {
-    const bool running = runState().workerRunning;
-    if (running) {
-        stop_->setEnabled(!stopping_);
-        if (!runWatch_->isActive()) runWatch_->start();
-        return;
-    }
+bool MainWindow::taskRunning() const {
+    return reporter_->taskRunning();
+}
+
+void MainWindow::runStarted(const QString& saveFolder) {
+    saveFolder_ = saveFolder;
+    // A pause given after an earlier task ended does not carry over.
+    paused_ = false;
+    stopping_ = false;
+    heldStatus_.clear();
+    stop_->setEnabled(true);
+}
+
+void MainWindow::runEnded() {
     // A task that ended while held, past its last pause point, has no
     // transfer under way either.
-    if (runWatch_->isActive() && !stopping_) transfersPaused();
-    runWatch_->stop();
+    if (!stopping_) transfersPaused();
     stop_->setEnabled(false);
-    if (stopping_ && !endingStop_) {
-        // The engine made its last report before it ended: carry it out
-        // while its texts are still held back (the drain calls back here).
-        endingStop_ = true;
-        reporter_->drain();
-        endingStop_ = false;
-        stopping_ = false;
-        heldStatus_.clear();
-    }
+    // Every report of the run came before its end: a stop is over. A pause
+    // keeps the engine's last word for the continue.
+    if (!stopping_) return;
+    stopping_ = false;
+    heldStatus_.clear();
 }
 
 bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
@@ -420,13 +418,13 @@ bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
 
 void MainWindow::openSaveFolder() {
     // The folder is not checked: a missing one is the file manager's to report.
-    const QString folder = QString::fromStdString(taskSettings().saveFolder);
+    const QString folder = saveFolder_;
     openOrTell(QUrl::fromLocalFile(folder),
                tr("没有可以打开文件夹的程序,请自行打开保存目录:\n%1").arg(folder));
 }
 
 void MainWindow::openSaveFolderFromMenu() {
-    if (taskSettings().saveFolder.empty()) {
+    if (saveFolder_.isEmpty()) {
         QMessageBox::information(this, tr("提示"), tr("未设置图片保存目录,请在新建任务时设置"));
         return;
     }
@@ -538,9 +536,9 @@ QMenu* MainWindow::rowMenu(int row) {
     menu->addSeparator();
     const std::vector<std::string> failed = failedAddresses();
     QAction* retry = menu->addAction(tr("重新下载失败的图片"), this, [this, failed] {
-        if (retry_ && !runState().workerRunning) retry_(failed);
+        if (retry_ && !taskRunning()) retry_(failed, saveFolder_.toStdString());
     });
-    retry->setEnabled(retry_ && !failed.empty() && !runState().workerRunning);
+    retry->setEnabled(retry_ && !failed.empty() && !taskRunning());
     return menu;
 }
 

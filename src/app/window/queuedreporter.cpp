@@ -79,6 +79,15 @@ void QueuedReporter::transfersPaused() {
     push({Op::Paused});
 }
 
+void QueuedReporter::runStarted(const std::string& saveFolder) {
+    running_ = true;
+    push({Op::Started, 0, 0, 0, saveFolder});
+}
+
+void QueuedReporter::runEnded() {
+    push({Op::Ended});
+}
+
 void QueuedReporter::push(Request request) {
     const bool uiThread = QThread::currentThread() == thread();
     bool wasEmpty;
@@ -138,9 +147,6 @@ void QueuedReporter::drain() {
     } while (again_);
     draining_ = false;
     sinceDrain_.start();
-    // A task's first reports show that its worker runs: the stop command
-    // follows.
-    window_.syncRunState();
 }
 
 void QueuedReporter::apply(std::vector<Request>& batch) {
@@ -187,6 +193,13 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 break;
             case Op::Paused:
                 window_.transfersPaused();
+                break;
+            case Op::Started:
+                window_.runStarted(QString::fromStdString(r.text));
+                break;
+            case Op::Ended:
+                running_ = false;
+                window_.runEnded();
                 break;
         }
     }

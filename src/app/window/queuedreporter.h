@@ -36,6 +36,10 @@ class QueuedReporter : public QObject, public Reporter {
     void setCaption(const std::string& text) override;
     void setNewTaskMenuEnabled(bool enabled) override;
     void transfersPaused() override;
+    void runStarted(const std::string& saveFolder) override;
+    void runEnded() override;
+    // From the start until the window has carried out the run's end.
+    bool taskRunning() override { return running_; }
 
     // User-interface thread: carries out everything queued so far.
     void drain();
@@ -55,7 +59,9 @@ class QueuedReporter : public QObject, public Reporter {
         Visible,
         Caption,
         Menu,
-        Paused
+        Paused,
+        Started,
+        Ended
     };
     struct Request {
         Op op;
@@ -76,6 +82,7 @@ class QueuedReporter : public QObject, public Reporter {
     bool draining_ = false;  // user-interface thread only
     bool again_ = false;
     std::atomic<int> rows_{0};
+    std::atomic<bool> running_{false};
     QElapsedTimer sinceDrain_;
     bool timerArmed_ = false;
 };

@@ -5,19 +5,19 @@
 
 namespace pictorva::tasks {
 
-std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
-                                const RunState& records) {
+std::shared_ptr<TaskRun> newRun(TaskKind kind) {
     auto run = std::make_shared<TaskRun>();
     run->kind = kind;
-    run->settings = settings;
     // Every transfer of the run watches its stop.
     run->net.stop = &run->state.stopRequested;
-    RunState& st = run->state;
-    st.siteStartUrl = records.siteStartUrl;
-    st.searchKeyword = records.searchKeyword;
-    st.searchPageCount = records.searchPageCount;
-    st.startError = records.startError;
     return run;
+}
+
+StartResult refusedStart(std::string message, bool usage) {
+    StartResult r;
+    r.refusal = std::move(message);
+    r.usage = usage;
+    return r;
 }
 
 void notePageRead(TaskRun& run, const std::string& page, const net::FetchResult& got) {

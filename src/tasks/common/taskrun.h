@@ -14,10 +14,8 @@
 #include "app/run.h"
 #include "links/links.h"
 #include "net/http.h"
-
-namespace pictorva::store {
-struct Connection;
-}
+#include "store/store.h"
+#include "tasks/common/pagepictures.h"
 
 namespace pictorva::tasks {
 
@@ -59,7 +57,11 @@ struct TaskRun {
     bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
     std::string pageReferer;             // sent with the single-page task's page reads
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
+    store::Connection ownQueue;          // what queue points at when the start opened it
     std::string searchHost;              // host[:port] of the image-search service
+    // Pictures fetched again as they are (the retry of failed ones), in
+    // place of the single-page task's page list.
+    std::vector<PictureCandidate> retry;
     std::atomic<std::uint64_t> nextPictureId{1};
     TaskEnd pages;  // the page counts so far (its kind is set at the end)
 };
@@ -96,8 +98,21 @@ struct NetworkChoice {
 // reason, when the cookie file cannot be read.
 bool applyNetwork(TaskRun& run, const NetworkChoice& choice, std::string& error);
 
-// A run with copies of the front end's records; its stop reaches transfers.
-std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
-                                const RunState& records);
+// An empty run of the kind; its stop reaches transfers.
+std::shared_ptr<TaskRun> newRun(TaskKind kind);
+
+// What a start function gives: the run, ready for its engine, or why the
+// request was refused (and then nothing was changed anywhere).
+struct StartResult {
+    std::shared_ptr<TaskRun> run;
+    std::string refusal;  // the message, "" when run is set
+    bool usage = false;   // the refusal is one of the request's checks
+    // The whole-site walk: its queue file and whether it was resumed.
+    std::string queuePath;
+    bool resumed = false;
+};
+
+// A refused start with its message.
+StartResult refusedStart(std::string message, bool usage);
 
 }  // namespace pictorva::tasks

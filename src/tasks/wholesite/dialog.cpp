@@ -154,13 +154,12 @@ void WholeSiteTaskDialog::writeSettings() {
 }
 
 void WholeSiteTaskDialog::start() {
-    // A window opened before another task started must not touch the records,
-    // the list or the queue connection that the running engine is using.
-    if (runState().workerRunning) {
+    // A window opened before another task started must not touch the list
+    // or the queue that the running engine is using.
+    if (mainWindow_.taskRunning()) {
         notice(tasks::taskRunningNotice(), startDownloadButton_);
         return;
     }
-    // TaskSettings is filled while the checks run, as far as they get.
     WholeSiteRequest req;
     req.typedUrl = u(urlCombo_->currentText());
     req.wantedKinds = forms::checkedKinds(kindChecks_);
@@ -168,7 +167,8 @@ void WholeSiteTaskDialog::start() {
     req.minSizeText = u(minSizeCombo_->currentText());
     req.maxSizeText = u(maxSizeCombo_->currentText());
     req.saveFolder = u(saveFolderEdit_->text());
-    const RequestCheck check = fillWholeSiteSettings(req, taskSettings());
+    TaskSettings checked;
+    const RequestCheck check = fillWholeSiteSettings(req, checked);
     if (check != RequestCheck::Ok) {
         QWidget* focus = check == RequestCheck::NoKind ? static_cast<QWidget*>(kindChecks_.front())
                          : check == RequestCheck::NoFolder ? static_cast<QWidget*>(saveFolderEdit_)
@@ -181,9 +181,7 @@ void WholeSiteTaskDialog::start() {
     // Asked before anything is prepared, so that a cancel leaves the queue,
     // the list and the main window as they were.
     bool resume = false;
-    const std::string queueFile = store::taskDatabasePathFor(appValues().taskDbFolder, req.typedUrl,
-                                                             store::kQueueFormatVersion);
-    if (QFileInfo::exists(q(queueFile))) {
+    if (QFileInfo::exists(q(queueFileOf(req.typedUrl)))) {
         QMessageBox box(QMessageBox::Question, tr("询问"),
                         tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
@@ -193,9 +191,16 @@ void WholeSiteTaskDialog::start() {
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
         resume = answer == QMessageBox::Yes;
     }
-    prepareCrawl(req, mainWindow_, [resume] { return resume; });
+    const tasks::StartResult started =
+        startCrawl(req, tasks::windowNetwork(), [resume] { return resume; });
+    if (!started.run) {
+        notice(started.refusal, urlCombo_);
+        return;
+    }
+    mainWindow_.setCaption(crawlCaption(started));
+    tasks::showRunning(mainWindow_);
     forms::clearStatus(mainWindow_);
-    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::WholeSite), mainWindow_);
+    tasks::startInWindow(started.run, mainWindow_);
     QCoreApplication::processEvents();
     close();
 }

@@ -5,8 +5,6 @@
 
 #include <filesystem>
 
-#include "app/recorder.h"
-#include "app/state.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/htmlformat.h"
 #include "tasks/singlepage/singlepage.h"
@@ -93,7 +91,7 @@ TEST(StartChecks, FillFieldsUpToTheFirstFailure) {
     EXPECT_EQ(checkMessage(RequestCheck::NoFolder), "请设置保存目录");
 }
 
-TEST(StartChecks, PrepareSetsTheRunningState) {
+TEST(StartChecks, StartGivesARunOfItsOwnAndARefusalMakesNothing) {
     const fs::path root =
         fs::temp_directory_path() / ("pictorva-sp-prepare-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -104,33 +102,56 @@ TEST(StartChecks, PrepareSetsTheRunningState) {
     q.maxSizeText = "3000";
     q.saveFolder = (root / "deep" / "pics").string();
 
-    RunState& st = runState();
-    st.pagesAnalysed = 4;
-    st.picturesSaved = 9;
-    st.pauseRequested = true;
-    st.stopRequested = true;
-    RecordingReporter r;
-    r.appendRow();
-    prepareSinglePage(q, r);
+    tasks::NetworkChoice badCookies;
+    badCookies.cookieFile = (root / "no-cookies.txt").string();
+    const tasks::StartResult refused = startSinglePage(q, badCookies);
+    EXPECT_FALSE(refused.run);
+    EXPECT_FALSE(refused.usage);
+    EXPECT_NE(refused.refusal.find("no-cookies.txt"), std::string::npos) << refused.refusal;
+    SinglePageRequest noKind = q;
+    noKind.wantedKinds = 0;
+    const tasks::StartResult unchecked = startSinglePage(noKind, {});
+    EXPECT_FALSE(unchecked.run);
+    EXPECT_TRUE(unchecked.usage);
+    EXPECT_EQ(unchecked.refusal, checkMessage(RequestCheck::NoKind));
+    EXPECT_FALSE(fs::exists(root));
 
-    const TaskSettings& s = taskSettings();
+    const tasks::StartResult started = startSinglePage(q, {});
+    ASSERT_TRUE(started.run) << started.refusal;
+    const TaskSettings& s = started.run->settings;
     EXPECT_EQ(s.startUrl, q.listText);
     EXPECT_TRUE(s.wantedKinds == kindBit(PictureKind::Gif) && !s.sizeLimitOn);
     EXPECT_EQ(s.minSizeKb, 12);
     EXPECT_EQ(s.maxSizeKb, 3000);
     EXPECT_EQ(s.saveFolder, q.saveFolder + "/");
     EXPECT_TRUE(fs::is_directory(root / "deep" / "pics"));
-    EXPECT_EQ(r.listRowCount(), 0);
-    EXPECT_EQ(r.menuEnabled(), 0);
-    for (ToolButton b :
-         {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
-        EXPECT_EQ(r.buttonEnabled(b), 0);
-    EXPECT_EQ(r.buttonEnabled(ToolButton::Pause), 1);
-    EXPECT_EQ(r.buttonEnabled(ToolButton::OpenFolder), 1);
+    const RunState& st = started.run->state;
     EXPECT_EQ(st.pagesAnalysed, 0);
-    EXPECT_EQ(st.picturesSaved, 0);
     EXPECT_FALSE(st.pauseRequested);
     EXPECT_FALSE(st.stopRequested);
+    fs::remove_all(root);
+}
+
+// The retry's run fetches the pictures as they were found (their referer
+// kept) into the folder it is given, every kind and size allowed.
+TEST(StartChecks, RetryKeepsFolderAndReferer) {
+    const fs::path root =
+        fs::temp_directory_path() / ("pictorva-sp-retry-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    tasks::PictureCandidate c;
+    c.address = "http://img.a.b/1.jpg";
+    c.referer = "http://www.a.b/page.html";
+    c.page = "http://www.a.b/page.html";
+    const tasks::StartResult started = startRetry({c}, (root / "task").string(), {});
+    ASSERT_TRUE(started.run);
+    const tasks::TaskRun& run = *started.run;
+    EXPECT_EQ(run.settings.saveFolder, (root / "task").string() + "/");
+    EXPECT_TRUE(fs::is_directory(root / "task"));
+    EXPECT_EQ(run.settings.wantedKinds, allKinds());
+    EXPECT_FALSE(run.settings.sizeLimitOn);
+    ASSERT_EQ(run.retry.size(), 1u);
+    EXPECT_EQ(run.retry[0].referer, c.referer);
+    EXPECT_EQ(run.retry[0].page, c.page);
     fs::remove_all(root);
 }
 
