@@ -5,9 +5,22 @@
 
 #include <string>
 
+#include "app/picture.h"
 #include "app/startup.h"
 
 namespace pictorva {
+
+// The results list's columns, and the cell past them that no column shows
+// (the row's tooltip: a failed picture's reason).
+namespace column {
+enum Column : int { Number, Address, LocalName, Size, State, FullPath, Note };
+inline constexpr int kShown = Note;
+}  // namespace column
+
+// The status bar's parts.
+namespace status {
+enum Part : int { Activity = 1, Saved = 2, Pages = 3, Pending = 4 };
+}  // namespace status
 
 enum class IconRole { Row, PageLink, SearchLink, Jpg, Gif, Picture };
 
@@ -33,6 +46,9 @@ class Reporter {
     virtual void revealRow(int row) = 0;
     virtual void selectRow(int row) = 0;
     virtual void setStatus(int part, const std::string& text) = 0;
+    // The picture a row shows, as it is now: what the list's commands (the
+    // viewer, open, the retry) act on.
+    virtual void setRowRecord(int /*row*/, const PictureRecord& /*record*/) {}
 
     virtual void setButtonEnabled(ToolButton button, bool enabled) = 0;
     virtual void setButtonVisible(ToolButton button, bool visible) = 0;

@@ -43,12 +43,11 @@ class CliEvents : public tasks::TaskEvents {
     TerminalReporter& out_;
     tasks::EventTexts texts_;
     tasks::TaskKind kind_;
+    // A row's texts, made from its picture's record when it is printed.
+    RowCells cellsOf(int number, const PictureRecord& record) const;
+
     struct Row {
-        std::array<std::string, 6> cells;
-        bool ended = false;
-        tasks::PictureState state = tasks::PictureState::Saved;
-        std::string reason;
-        long long bytes = 0;
+        PictureRecord record;
     };
     std::mutex m_;
     // Rows by their number: printed in the order pictures were found, each

@@ -49,18 +49,10 @@ int main(int argc, char** argv) {
             if (!taskRunning(window))
                 pictorva::openImageSearchDialog(window->dialogOwner(), window->reporter());
         });
-    window->setRetryOpener(
-        [window](const std::vector<std::string>& addresses, const std::string& folder) {
-            if (taskRunning(window)) return;
-            std::vector<pictorva::tasks::PictureCandidate> pictures;
-            for (const std::string& address : addresses) {
-                pictorva::tasks::PictureCandidate c;
-                c.address = address;
-                pictures.push_back(c);
-            }
-            pictorva::singlepage::retryPictures(window->dialogOwner(), std::move(pictures), folder,
-                                                window->reporter());
-        });
+    window->setRetryOpener([window](const std::vector<pictorva::PictureRecord>& failed) {
+        if (!taskRunning(window))
+            pictorva::singlepage::retryPictures(window->dialogOwner(), failed, window->reporter());
+    });
     window->show();
     // Closing the window ends the process itself; the loop never returns.
     return app.exec();

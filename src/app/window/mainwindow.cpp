@@ -43,8 +43,7 @@ namespace {
 
 constexpr int kColumnWidths[ResultsModel::kColumns] = {60, 340, 160, 80, 80, 0};
 // The columns whose widths the settings file keeps (the last one is hidden).
-constexpr int kKeptColumns = 5;
-static_assert(tasks::kRowNoteColumn == ResultsModel::kNoteColumn);
+constexpr int kKeptColumns = column::FullPath;
 
 // A report list whose every left click, on a row or on empty space, counts
 // as a click; a click on empty space leaves no row current, as in a
@@ -347,7 +346,7 @@ void MainWindow::pauseDownload() {
 }
 
 void MainWindow::transfersPaused() {
-    if (paused_ && !stopping_) status_->setPart(1, tr("用户已暂停下载!"));
+    if (paused_ && !stopping_) status_->setPart(status::Activity, tr("用户已暂停下载!"));
 }
 
 void MainWindow::continueDownload() {
@@ -357,7 +356,7 @@ void MainWindow::continueDownload() {
     paused_ = false;
     pauseControlledRun(false);
     // What the engine said while it was being held back, if anything.
-    if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(1, heldStatus_);
+    if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(status::Activity, heldStatus_);
     heldStatus_.clear();
 }
 
@@ -374,11 +373,11 @@ void MainWindow::stopDownload() {
     setToolButtonVisible(ToolButton::Continue, false);
     setToolButtonEnabled(ToolButton::Pause, false);
     stop_->setEnabled(false);
-    status_->setPart(1, tr("用户已停止下载!"));
+    status_->setPart(status::Activity, tr("用户已停止下载!"));
 }
 
 void MainWindow::engineStatus(int part, const QString& text) {
-    if (part == 1 && (stopping_ || paused_)) {
+    if (part == status::Activity && (stopping_ || paused_)) {
         heldStatus_ = text;
         return;
     }
@@ -489,54 +488,55 @@ void MainWindow::listClicked() {
         return;
     }
     showInViewer(row);
-    QGuiApplication::clipboard()->setText(model_->text(row, 1));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(model_->record(row).address));
 }
 
 void MainWindow::showInViewer(int row) {
     if (!viewer_ || viewer_->closed()) viewer_ = new PictureViewer(this);
-    viewer_->showPicture(model_->text(row, 5));
+    viewer_->showPicture(rowPath(row));
+}
+
+QString MainWindow::rowPath(int row) const {
+    const PictureRecord& r = model_->record(row);
+    if (!r.ended || r.localPath.empty() || r.localPath.back() == '/') return {};
+    return QString::fromStdString(r.localPath);
 }
 
 void MainWindow::openRowPicture(int row) {
-    const QString path = model_->text(row, 5);
+    const QString path = rowPath(row);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
     openOrTell(QUrl::fromLocalFile(path), tr("没有可以打开图片的程序:\n%1").arg(path));
 }
 
 void MainWindow::openRowFolder(int row) {
-    const QString path = model_->text(row, 5);
+    const QString path = rowPath(row);
     if (path.isEmpty()) return;
     const QString folder = QFileInfo(path).absolutePath();
     openOrTell(QUrl::fromLocalFile(folder),
                tr("没有可以打开文件夹的程序,请自行打开:\n%1").arg(folder));
 }
 
-std::vector<std::string> MainWindow::failedAddresses() const {
-    std::vector<std::string> out;
-    // The states as the rows show them, in the program's language.
-    QStringList failed;
-    for (const char* state :
-         {tasks::kStateFetchFailed, tasks::kStateWriteFailed, tasks::kSearchStateFailed})
-        failed << QCoreApplication::translate("EventTexts", state);
-    for (int r = 0; r < model_->rowCount(); ++r) {
-        if (failed.contains(model_->text(r, 4))) out.push_back(model_->text(r, 1).toStdString());
-    }
+std::vector<PictureRecord> MainWindow::failedRecords() const {
+    std::vector<PictureRecord> out;
+    for (int r = 0; r < model_->rowCount(); ++r)
+        if (failedRecord(model_->record(r))) out.push_back(model_->record(r));
     return out;
 }
 
 QMenu* MainWindow::rowMenu(int row) {
     auto* menu = new QMenu(list_);
-    const QString path = model_->text(row, 5);
+    const QString path = rowPath(row);
     const bool saved = !path.isEmpty() && QFileInfo(path).isFile();
     menu->addAction(tr("打开图片"), this, [this, row] { openRowPicture(row); })->setEnabled(saved);
     menu->addAction(tr("打开所在目录"), this, [this, row] { openRowFolder(row); })
         ->setEnabled(!path.isEmpty());
-    menu->addAction(tr("复制图片地址"), this,
-                    [this, row] { QGuiApplication::clipboard()->setText(model_->text(row, 1)); });
+    menu->addAction(tr("复制图片地址"), this, [this, row] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(model_->record(row).address));
+    });
     menu->addSeparator();
-    const std::vector<std::string> failed = failedAddresses();
+    const std::vector<PictureRecord> failed = failedRecords();
     QAction* retry = menu->addAction(tr("重新下载失败的图片"), this, [this, failed] {
-        if (retry_ && !taskRunning()) retry_(failed, saveFolder_.toStdString());
+        if (retry_ && !taskRunning()) retry_(failed);
     });
     retry->setEnabled(retry_ && !failed.empty() && !taskRunning());
     return menu;

@@ -43,10 +43,9 @@ class MainWindow : public QMainWindow {
     void setTaskOpeners(std::function<void()> wholeSite, std::function<void()> singlePage,
                         std::function<void()> imageSearch);
 
-    // The row menu's retry: a new task of the failed rows' picture addresses,
-    // into the last run's save folder. Until it is set the menu offers no retry.
-    using RetryOpener =
-        std::function<void(const std::vector<std::string>& addresses, const std::string& folder)>;
+    // The row menu's retry: a new task of the failed rows' pictures. Until it
+    // is set the menu offers no retry.
+    using RetryOpener = std::function<void(const std::vector<PictureRecord>& failed)>;
     void setRetryOpener(RetryOpener retry);
 
     // Called after the display state is written on close. By default it ends
@@ -119,7 +118,10 @@ class MainWindow : public QMainWindow {
     void listClicked();
     void openRowPicture(int row);
     void openRowFolder(int row);
-    std::vector<std::string> failedAddresses() const;
+    std::vector<PictureRecord> failedRecords() const;
+    // The file a row's picture was written to (or would have been), once
+    // it ended; "" before, or for a name that is no file.
+    QString rowPath(int row) const;
     // False, with a message box naming what, when no program opens url.
     bool openOrTell(const QUrl& url, const QString& what);
 

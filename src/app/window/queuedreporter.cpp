@@ -79,6 +79,10 @@ void QueuedReporter::transfersPaused() {
     push({Op::Paused});
 }
 
+void QueuedReporter::setRowRecord(int row, const PictureRecord& record) {
+    push({Op::Record, row, 0, 0, {}, std::make_shared<const PictureRecord>(record)});
+}
+
 void QueuedReporter::runStarted(const std::string& saveFolder) {
     running_ = true;
     push({Op::Started, 0, 0, 0, saveFolder});
@@ -197,6 +201,9 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
             case Op::Started:
                 window_.runStarted(QString::fromStdString(r.text));
                 break;
+            case Op::Record:
+                model.setRecord(r.a, *r.record);
+                break;
             case Op::Ended:
                 running_ = false;
                 window_.runEnded();
@@ -204,10 +211,11 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
         }
     }
     model.publish();
-    if (reveal >= 0 && reveal < model.rowCount()) view.scrollTo(model.index(reveal, 0));
+    if (reveal >= 0 && reveal < model.rowCount())
+        view.scrollTo(model.index(reveal, column::Number));
     if (select >= 0 && select < model.rowCount()) {
         view.selectionModel()->setCurrentIndex(
-            model.index(select, 0),
+            model.index(select, column::Number),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }

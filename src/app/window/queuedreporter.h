@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class QueuedReporter : public QObject, public Reporter {
     void revealRow(int row) override;
     void selectRow(int row) override;
     void setStatus(int part, const std::string& text) override;
+    void setRowRecord(int row, const PictureRecord& record) override;
     void setButtonEnabled(ToolButton button, bool enabled) override;
     void setButtonVisible(ToolButton button, bool visible) override;
     void setCaption(const std::string& text) override;
@@ -61,7 +63,8 @@ class QueuedReporter : public QObject, public Reporter {
         Menu,
         Paused,
         Started,
-        Ended
+        Ended,
+        Record
     };
     struct Request {
         Op op;
@@ -69,6 +72,7 @@ class QueuedReporter : public QObject, public Reporter {
         int b = 0;
         int c = 0;
         std::string text{};
+        std::shared_ptr<const PictureRecord> record{};
     };
 
     void push(Request request);

@@ -196,11 +196,18 @@ class Step {
                                                              : statusNameOf(c_.address);
         f.localPath = localPath;
         f.kind = kind;
+        f.page = c_.page;
+        f.referer = c_.referer;
+        ctxp_->run.records.put(recordOf(f));
         ctxp_->events.pictureFound(f);
     }
 
     void end(PictureEnded e) {
         e.id = id_;
+        if (PictureRecord r; ctxp_->run.records.find(id_, r)) {
+            applyEnd(r, e);
+            ctxp_->run.records.put(r);
+        }
         ctxp_->events.pictureEnded(e, ctxp_->run.state.picturesSaved);
         // A picture that failed is not asked for again in this run; one the
         // stop cut short is no failure of its own.

@@ -5,6 +5,28 @@
 
 namespace pictorva::tasks {
 
+void RecordBook::put(const PictureRecord& record) {
+    std::lock_guard lock(m_);
+    auto [it, added] = at_.try_emplace(record.id, records_.size());
+    if (added)
+        records_.push_back(record);
+    else
+        records_[it->second] = record;
+}
+
+bool RecordBook::find(PictureId id, PictureRecord& out) const {
+    std::lock_guard lock(m_);
+    auto it = at_.find(id);
+    if (it == at_.end()) return false;
+    out = records_[it->second];
+    return true;
+}
+
+std::vector<PictureRecord> RecordBook::all() const {
+    std::lock_guard lock(m_);
+    return records_;
+}
+
 std::shared_ptr<TaskRun> newRun(TaskKind kind) {
     auto run = std::make_shared<TaskRun>();
     run->kind = kind;

@@ -8,9 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "app/picture.h"
 #include "app/run.h"
 #include "links/links.h"
 #include "net/http.h"
@@ -34,6 +36,21 @@ struct TaskEnd {
     int pagesFailed = 0;
     std::string failedPage;
     std::string failedReason;
+};
+
+// The run's pictures, one record each, in the order they were found;
+// written by the picture step on any of the pool's threads.
+class RecordBook {
+  public:
+    // Adds the record, or replaces the one of its id.
+    void put(const PictureRecord& record);
+    bool find(PictureId id, PictureRecord& out) const;
+    std::vector<PictureRecord> all() const;
+
+  private:
+    mutable std::mutex m_;
+    std::vector<PictureRecord> records_;
+    std::unordered_map<PictureId, std::size_t> at_;
 };
 
 struct TaskRun {
@@ -63,6 +80,7 @@ struct TaskRun {
     // place of the single-page task's page list.
     std::vector<PictureCandidate> retry;
     std::atomic<std::uint64_t> nextPictureId{1};
+    RecordBook records;
     TaskEnd pages;  // the page counts so far (its kind is set at the end)
 };
 

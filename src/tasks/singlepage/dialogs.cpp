@@ -358,15 +358,14 @@ void PaginationImportDialog::importCopied() {
 
 // ---- the retry of failed pictures ----
 
-void retryPictures(QWidget* owner, std::vector<tasks::PictureCandidate> pictures,
-                   const std::string& saveFolder, pictorva::Reporter& mainWindow) {
+void retryPictures(QWidget* owner, const std::vector<PictureRecord>& failed,
+                   pictorva::Reporter& mainWindow) {
     if (mainWindow.taskRunning()) {
         forms::notice(owner, tasks::taskRunningNotice());
         return;
     }
-    if (pictures.empty()) return;
-    const tasks::StartResult started =
-        startRetry(std::move(pictures), saveFolder, tasks::windowNetwork());
+    if (failed.empty()) return;
+    const tasks::StartResult started = startRetry(failed, tasks::windowNetwork());
     if (!started.run) {
         forms::notice(owner, started.refusal);
         return;

@@ -122,10 +122,10 @@ QPixmap instructionPictureImage();
 // Opens the task window, non-modal, owned by owner.
 void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow);
 
-// A new task of pictures (the failed rows of the list), each fetched again
-// with its referer as the single-page task fetches pictures, into
-// saveFolder. Refused with the notice while a task runs.
-void retryPictures(QWidget* owner, std::vector<tasks::PictureCandidate> pictures,
-                   const std::string& saveFolder, pictorva::Reporter& mainWindow);
+// A new task of the failed rows' pictures, each fetched again with its
+// referer into its folder, as the single-page task fetches pictures.
+// Refused with the notice while a task runs.
+void retryPictures(QWidget* owner, const std::vector<PictureRecord>& failed,
+                   pictorva::Reporter& mainWindow);
 
 }  // namespace pictorva::singlepage

@@ -45,10 +45,11 @@ RequestCheck fillSinglePageSettings(const SinglePageRequest& request, TaskSettin
 tasks::StartResult startSinglePage(const SinglePageRequest& request,
                                    const tasks::NetworkChoice& network);
 
-// A run that fetches the given pictures again, each with its referer, into
-// saveFolder (the default pages folder when empty). Each was a wanted
-// picture when it was tried: no kind or size test keeps it out.
-tasks::StartResult startRetry(std::vector<tasks::PictureCandidate> pictures,
-                              const std::string& saveFolder, const tasks::NetworkChoice& network);
+// A run that fetches failed pictures again, each with its referer and page,
+// into the folder the first was to be saved in (the default pages folder
+// when none is known). Each was a wanted picture when it was tried: no kind
+// or size test keeps it out.
+tasks::StartResult startRetry(const std::vector<PictureRecord>& failed,
+                              const tasks::NetworkChoice& network);
 
 }  // namespace pictorva::singlepage

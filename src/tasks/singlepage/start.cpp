@@ -45,17 +45,25 @@ tasks::StartResult startSinglePage(const SinglePageRequest& request,
     return started;
 }
 
-tasks::StartResult startRetry(std::vector<tasks::PictureCandidate> pictures,
-                              const std::string& saveFolder, const tasks::NetworkChoice& network) {
+tasks::StartResult startRetry(const std::vector<PictureRecord>& failed,
+                              const tasks::NetworkChoice& network) {
     std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::SinglePage);
     std::string error;
     if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
     TaskSettings& s = run->settings;
     s.wantedKinds = allKinds();
     s.sizeLimitOn = false;
-    s.saveFolder = saveFolder.empty() ? appValues().pictureRoot + kPagesFolder
-                                      : tasks::withFinalSlash(saveFolder);
-    run->retry = std::move(pictures);
+    const std::string& first = failed.empty() ? std::string() : failed.front().localPath;
+    const std::size_t slash = first.rfind('/');
+    s.saveFolder = slash == std::string::npos ? appValues().pictureRoot + kPagesFolder
+                                              : first.substr(0, slash + 1);
+    for (const PictureRecord& r : failed) {
+        tasks::PictureCandidate c;
+        c.address = r.address;
+        c.referer = r.referer;
+        c.page = r.page;
+        run->retry.push_back(std::move(c));
+    }
     makeSaveFolder(s.saveFolder);
     tasks::StartResult started;
     started.run = std::move(run);

@@ -481,13 +481,9 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
 
     // The row menu's retry fetches the failed picture again, now that it exists.
     site_.picture(h, "/gone.jpg", sitetest::jpegBytes(700));
-    window_->setRetryOpener(
-        [this](const std::vector<std::string>& addresses, const std::string& folder) {
-            std::vector<tasks::PictureCandidate> pictures;
-            for (const std::string& a : addresses) pictures.push_back({a, true, "", ""});
-            singlepage::retryPictures(window_->dialogOwner(), std::move(pictures), folder,
-                                      window_->reporter());
-        });
+    window_->setRetryOpener([this](const std::vector<PictureRecord>& failed) {
+        singlepage::retryPictures(window_->dialogOwner(), failed, window_->reporter());
+    });
     QMenu* menu = window_->rowMenu(0);
     QAction* retry = nullptr;
     for (QAction* a : menu->actions())

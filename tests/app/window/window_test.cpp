@@ -347,12 +347,27 @@ class ListClickTest : public WindowTest {
         window_->flushReports();
     }
 
+    // A row as an ended picture shows it: its texts, and the record the
+    // list's commands act on.
     void addRow(const std::string& address, const QString& path) {
         Reporter& r = window_->reporter();
         r.appendRow();
         const int row = r.listRowCount() - 1;
-        r.setCell(row, 1, address);
-        r.setCell(row, 5, path.toStdString());
+        r.setCell(row, column::Address, address);
+        r.setCell(row, column::FullPath, path.toStdString());
+        r.setRowRecord(row, endedRecord(row, address, path.toStdString(), PictureState::Saved));
+    }
+    static PictureRecord endedRecord(int row, const std::string& address, const std::string& path,
+                                     PictureState state) {
+        PictureRecord record;
+        record.id = static_cast<PictureId>(row + 1);
+        record.address = address;
+        record.page = "http://x.example/page.html";
+        record.referer = "http://x.example/page.html";
+        record.localPath = path;
+        record.ended = true;
+        record.state = path.empty() ? PictureState::Skipped : state;
+        return record;
     }
 
     void clickRow(int row) {
@@ -820,9 +835,13 @@ TEST_F(ListClickTest, ViewerFitsABigPictureAndFollowsTheArrowKeys) {
 TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     MainWindow& w = *window_;
     Reporter& r = w.reporter();
-    r.setCell(1, 4, tasks::kStateFetchFailed);
-    r.setCell(2, 4, tasks::kStateWriteFailed);
-    r.setCell(0, 4, tasks::kStateDownloaded);
+    r.setCell(1, column::State, tasks::kStateFetchFailed);
+    r.setCell(2, column::State, tasks::kStateWriteFailed);
+    r.setCell(0, column::State, tasks::kStateDownloaded);
+    r.setRowRecord(1, endedRecord(1, "http://x.example/b.jpg",
+                                  w.resultsModel()->record(1).localPath, PictureState::Failed));
+    r.setRowRecord(2, endedRecord(2, "http://x.example/c.gif",
+                                  w.resultsModel()->record(2).localPath, PictureState::SaveFailed));
     w.flushReports();
     auto actionsOf = [&](int row) {
         std::map<QString, QAction*> byText;
@@ -835,10 +854,12 @@ TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     std::vector<std::string> retried;
     auto menu = actionsOf(0);
     EXPECT_FALSE(menu[u8("重新下载失败的图片")]->isEnabled());  // no retry opener yet
-    std::string retryFolder = "unset";
-    w.setRetryOpener([&](const std::vector<std::string>& a, const std::string& folder) {
-        retried = a;
-        retryFolder = folder;
+    std::vector<std::string> referers;
+    w.setRetryOpener([&](const std::vector<PictureRecord>& failed) {
+        for (const PictureRecord& f : failed) {
+            retried.push_back(f.address);
+            referers.push_back(f.referer);
+        }
     });
     menu = actionsOf(0);
     EXPECT_TRUE(menu[u8("打开图片")]->isEnabled());
@@ -847,7 +868,7 @@ TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     menu[u8("重新下载失败的图片")]->trigger();
     EXPECT_EQ(retried,
               (std::vector<std::string>{"http://x.example/b.jpg", "http://x.example/c.gif"}));
-    EXPECT_EQ(retryFolder, "");  // no run started in this window
+    EXPECT_EQ(referers, std::vector<std::string>(2, "http://x.example/page.html"));
 
     // A row without a saved file has nothing to open.
     EXPECT_FALSE(actionsOf(2)[u8("打开图片")]->isEnabled());

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
+#include "support/recordingevents.h"
+#include "support/site.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/htmlformat.h"
 #include "tasks/singlepage/singlepage.h"
@@ -132,27 +136,55 @@ TEST(StartChecks, StartGivesARunOfItsOwnAndARefusalMakesNothing) {
     fs::remove_all(root);
 }
 
-// The retry's run fetches the pictures as they were found (their referer
-// kept) into the folder it is given, every kind and size allowed.
-TEST(StartChecks, RetryKeepsFolderAndReferer) {
-    const fs::path root =
-        fs::temp_directory_path() / ("pictorva-sp-retry-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    tasks::PictureCandidate c;
-    c.address = "http://img.a.b/1.jpg";
-    c.referer = "http://www.a.b/page.html";
-    c.page = "http://www.a.b/page.html";
-    const tasks::StartResult started = startRetry({c}, (root / "task").string(), {});
-    ASSERT_TRUE(started.run);
-    const tasks::TaskRun& run = *started.run;
-    EXPECT_EQ(run.settings.saveFolder, (root / "task").string() + "/");
-    EXPECT_TRUE(fs::is_directory(root / "task"));
-    EXPECT_EQ(run.settings.wantedKinds, allKinds());
-    EXPECT_FALSE(run.settings.sizeLimitOn);
-    ASSERT_EQ(run.retry.size(), 1u);
-    EXPECT_EQ(run.retry[0].referer, c.referer);
-    EXPECT_EQ(run.retry[0].page, c.page);
-    fs::remove_all(root);
+// A hotlink-protected picture that failed is fetched again from the run's
+// records: with the page as its Referer, into the task's folder.
+TEST(StartChecks, RetryKeepsRefererAndFolder) {
+    sitetest::Site site;
+    sitetest::TempFolder tmp;
+    const std::string h = "www.retry.localhost";
+    site.page(h, "/album.html", "<img src=\"/guarded.jpg\"><img src=\"/fine.jpg\">");
+    site.picture(h, "/fine.jpg", sitetest::jpegBytes(300));
+    std::atomic<bool> restored{false};
+    std::mutex m;
+    std::vector<std::string> referers;
+    site.gate([&](const httplib::Request& req) {
+        if (req.path != "/guarded.jpg") return 0;
+        std::lock_guard lock(m);
+        referers.push_back(req.has_header("Referer") ? req.get_header_value("Referer") : "");
+        return restored && req.has_header("Referer") ? 0 : 404;
+    });
+
+    SinglePageRequest q;
+    q.listText = site.url(h, "/album.html") + "\r\n";
+    q.wantedKinds = kindBit(PictureKind::Jpg);
+    q.saveFolder = tmp.path() + "task";
+    tasks::NetworkChoice network;
+    network.retries = 0;
+    const tasks::StartResult first = startSinglePage(q, network);
+    ASSERT_TRUE(first.run);
+    support::RecordingEvents events;
+    ASSERT_EQ(runSinglePage(*first.run, events).kind, tasks::EndKind::Completed);
+    std::vector<PictureRecord> failed;
+    for (const PictureRecord& r : first.run->records.all())
+        if (failedRecord(r)) failed.push_back(r);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].page, site.url(h, "/album.html"));
+
+    site.picture(h, "/guarded.jpg", sitetest::jpegBytes(500));
+    restored = true;
+    const tasks::StartResult retry = startRetry(failed, network);
+    ASSERT_TRUE(retry.run);
+    EXPECT_EQ(retry.run->settings.saveFolder, tmp.path() + "task/");
+    support::RecordingEvents again;
+    ASSERT_EQ(runSinglePage(*retry.run, again).kind, tasks::EndKind::Completed);
+    const auto records = retry.run->records.all();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].state, PictureState::Saved);
+    EXPECT_EQ(records[0].referer, site.url(h, "/album.html"));
+    EXPECT_EQ(sitetest::readFile(records[0].localPath), sitetest::jpegBytes(500));
+    EXPECT_EQ(records[0].localPath.rfind(tmp.path() + "task/", 0), 0u) << records[0].localPath;
+    EXPECT_EQ(referers,
+              (std::vector<std::string>{site.url(h, "/album.html"), site.url(h, "/album.html")}));
 }
 
 // What a Windows browser puts on the clipboard for a copied pagination bar
