@@ -53,6 +53,13 @@ class RecordBook {
     std::unordered_map<PictureId, std::size_t> at_;
 };
 
+// The file names this run has given, each with the address it belongs to,
+// so that two addresses never share a file.
+struct NameBook {
+    std::mutex m;
+    std::unordered_map<std::string, std::string> owner;  // local path -> address
+};
+
 struct TaskRun {
     TaskKind kind = TaskKind::WholeSite;
     TaskSettings settings;
@@ -81,6 +88,7 @@ struct TaskRun {
     std::vector<PictureCandidate> retry;
     std::atomic<std::uint64_t> nextPictureId{1};
     RecordBook records;
+    NameBook names;
     TaskEnd pages;  // the page counts so far (its kind is set at the end)
 };
 

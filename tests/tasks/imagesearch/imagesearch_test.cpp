@@ -211,6 +211,23 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     EXPECT_TRUE(loadingShown);
 }
 
+// Two results with one last segment: the second gets a name of its own
+// instead of overwriting the first while both rows say saved.
+TEST_F(ImageSearchTest, SameLastSegmentDoesNotOverwrite) {
+    service_.answer = [&](int) {
+        return objEntry(pic("a/same.png")) + objEntry(pic("b/same.png"));
+    };
+    ASSERT_EQ(run("dup", "0"), pictorva::tasks::EndKind::Completed);
+    const std::string folder = tmp_ + "/Pictures/Pictorva/dup/";
+    const auto records = last_->records.all();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].localPath, folder + "same.png");
+    EXPECT_NE(records[1].localPath, records[0].localPath);
+    EXPECT_EQ(readFile(records[0].localPath), kPng + "a/same.png");
+    EXPECT_EQ(readFile(records[1].localPath), kPng + "b/same.png");
+    EXPECT_EQ(filesIn(folder).size(), 2u);
+}
+
 TEST_F(ImageSearchTest, DepthGivesTheOffsetsRequested) {
     std::vector<std::string> upTo300;
     for (int o = 0; o <= 300; o += 15) upTo300.push_back(std::to_string(o));

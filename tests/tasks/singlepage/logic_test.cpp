@@ -9,6 +9,7 @@
 
 #include "support/recordingevents.h"
 #include "support/site.h"
+#include "tasks/common/picturestep.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/htmlformat.h"
 #include "tasks/singlepage/singlepage.h"
@@ -185,6 +186,76 @@ TEST(StartChecks, RetryKeepsRefererAndFolder) {
     EXPECT_EQ(records[0].localPath.rfind(tmp.path() + "task/", 0), 0u) << records[0].localPath;
     EXPECT_EQ(referers,
               (std::vector<std::string>{site.url(h, "/album.html"), site.url(h, "/album.html")}));
+}
+
+// Two addresses whose usual names are one, and a name past the file
+// systems' 255 bytes: each picture gets a file of its own, and the same
+// names again on the next run, which then finds them on disk.
+TEST(PictureNames, CollidingAndOverlongNamesAreSavedUnderStableNames) {
+    sitetest::Site site;
+    sitetest::TempFolder tmp;
+    const std::string h = "www.names.localhost";
+    // "a_b/pic.jpg" and "a/b/pic.jpg" both name "…_a_b__pic.jpg".
+    const std::string longName = std::string(300, 'n') + ".jpg";
+    site.page(
+        h, "/p.html",
+        "<img src=\"/a_b/pic.jpg\"><img src=\"/a/b/pic.jpg\"><img src=\"/" + longName + "\">");
+    site.picture(h, "/a_b/pic.jpg", sitetest::jpegBytes(300));
+    site.picture(h, "/a/b/pic.jpg", sitetest::jpegBytes(400));
+    site.picture(h, "/" + longName, sitetest::jpegBytes(500));
+
+    SinglePageRequest q;
+    q.listText = site.url(h, "/p.html") + "\r\n";
+    q.wantedKinds = kindBit(PictureKind::Jpg);
+    q.saveFolder = tmp.path() + "out";
+    auto walk = [&] {
+        tasks::NetworkChoice one;
+        one.jobs = 1;
+        const tasks::StartResult started = startSinglePage(q, one);
+        EXPECT_TRUE(started.run);
+        support::RecordingEvents events;
+        EXPECT_EQ(runSinglePage(*started.run, events).kind, tasks::EndKind::Completed);
+        return started.run->records.all();
+    };
+    const std::vector<PictureRecord> first = walk();
+    ASSERT_EQ(first.size(), 3u);
+    std::vector<std::string> names;
+    for (const PictureRecord& r : first) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(r.state, PictureState::Saved) << r.reason;
+        const std::string name = r.localPath.substr(r.localPath.rfind('/') + 1);
+        EXPECT_LE(name.size(), 255u);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names[1].substr(0, names[0].size() - 4), names[0].substr(0, names[0].size() - 4));
+    EXPECT_NE(names[1], names[0]);
+    EXPECT_NE(names[1].find('~'), std::string::npos);
+    EXPECT_TRUE(names[2].ends_with(".jpg"));
+    EXPECT_EQ(sitetest::readFile(first[0].localPath), sitetest::jpegBytes(300));
+    EXPECT_EQ(sitetest::readFile(first[1].localPath), sitetest::jpegBytes(400));
+    EXPECT_EQ(sitetest::readFile(first[2].localPath), sitetest::jpegBytes(500));
+    EXPECT_EQ(sitetest::filesIn(tmp.path() + "out").size(), 3u);
+
+    // Found again in the same order: the same names, all on disk already.
+    EXPECT_TRUE(walk().empty());
+    EXPECT_EQ(site.count("GET", h, "/a/b/pic.jpg"), 1);
+}
+
+TEST(PictureNames, TagKeepsTheExtensionAndCutsAtACharacter) {
+    const std::string name = std::string(1, 'a') + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "图";  // 3 bytes each
+        return s;
+    }() + ".jpeg";
+    const std::string tagged = tasks::taggedFileName(name, "http://a.example/1");
+    EXPECT_LE(tagged.size(), 255u);
+    EXPECT_TRUE(tagged.ends_with(".jpeg"));
+    EXPECT_EQ(tagged.substr(tagged.size() - 12, 1), "~");
+    // The cut falls between whole characters: "a", then 3-byte ones.
+    EXPECT_EQ((tagged.size() - 12 - 1) % 3, 0u);
+    EXPECT_EQ(tagged, tasks::taggedFileName(name, "http://a.example/1"));
+    EXPECT_NE(tagged, tasks::taggedFileName(name, "http://a.example/2"));
+    EXPECT_EQ(tasks::taggedFileName("pic.jpg", "http://a.example/1").size(), 14u);
 }
 
 // What a Windows browser puts on the clipboard for a copied pagination bar
