@@ -315,6 +315,14 @@ Exit codes:
         <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
         <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
     </message>
+    <message>
+        <source>%1 已全部分析</source>
+        <translation>the walk of %1 is complete</translation>
+    </message>
+    <message>
+        <source>site: 此站点的遍历保存在 %1,续传请用 --out %1</source>
+        <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
+    </message>
 </context>
 <context>
     <name>EventTexts</name>

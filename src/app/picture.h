@@ -41,6 +41,21 @@ struct PictureRecord {
     long long bytes = 0;  // received, or the announced size for a size-window skip
 };
 
+// A state as data: the command line's JSON and the walk's queue file.
+inline const char* stateKey(PictureState state) {
+    switch (state) {
+        case PictureState::Saved:
+            return "saved";
+        case PictureState::Skipped:
+            return "skipped";
+        case PictureState::Failed:
+            return "failed";
+        case PictureState::SaveFailed:
+            return "save-failed";
+    }
+    return "";
+}
+
 // A picture that ended failed (fetch or write): the retry's to fetch again.
 inline bool failedRecord(const PictureRecord& r) {
     return r.ended && (r.state == PictureState::Failed || r.state == PictureState::SaveFailed);

@@ -42,6 +42,34 @@ void CliEvents::pictureFound(const tasks::PictureFound& p) {
     numberOf_[p.id] = number;
 }
 
+void CliEvents::pictureSkipped(const std::string& address, const std::string& localPath,
+                               tasks::SkipReason) {
+    out_.countSkip(TerminalReporter::Skip::OnDisk);
+    std::lock_guard lock(m_);
+    Row& row = rows_[++numbered_];
+    row.record.address = address;
+    row.record.localPath = localPath;
+    row.record.ended = true;
+    row.record.state = PictureState::Skipped;
+    row.record.reason = kOnDisk;
+    row.onDisk = true;
+    printEnded();
+}
+
+void CliEvents::printEnded() {
+    while (!rows_.empty() && rows_.begin()->second.record.ended) {
+        const Row& done = rows_.begin()->second;
+        RowCells cells = cellsOf(rows_.begin()->first, done.record);
+        // The file is there, but this run brought no bytes of it.
+        if (done.onDisk) {
+            cells[column::Size].clear();
+            cells[column::FullPath] = done.record.localPath;
+        }
+        out_.printRow(cells, done.record.state, done.record.reason, done.record.bytes, done.onDisk);
+        rows_.erase(rows_.begin());
+    }
+}
+
 void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
     texts_.pictureEnded(e, picturesSaved);
     std::lock_guard lock(m_);
@@ -55,11 +83,7 @@ void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
     } else {
         tasks::applyEnd(rows_[number].record, e);
     }
-    while (!rows_.empty() && rows_.begin()->second.record.ended) {
-        const PictureRecord& done = rows_.begin()->second.record;
-        out_.printRow(cellsOf(rows_.begin()->first, done), done.state, done.reason, done.bytes);
-        rows_.erase(rows_.begin());
-    }
+    printEnded();
 }
 
 }  // namespace pictorva::cli

@@ -28,7 +28,9 @@
 #include "cli/terminalreporter.h"
 #include "links/links.h"
 #include "links/url.h"
+#include "store/store.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/savefile.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
@@ -210,6 +212,20 @@ void fillChoice(const cli::Options& o, pictorva::tasks::PictureChoice& c) {
     c.maxSizeText = o.maxSizeText;
 }
 
+// The question whether to resume the site's earlier walk. It needs someone
+// who sees it: with standard error in a file it would wait unseen, and
+// keeping the queue is the answer then, as it is to a stop before it.
+bool askResume() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return true;
+    if (!beginWaiting()) return true;
+    std::fputs(pictorva::uiText("Cli", "此站点之前遍历过，是否续传? [Y/n] ").c_str(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    const bool answered = static_cast<bool>(std::getline(std::cin, line));
+    endWaiting();
+    return !answered || yesAnswer(line);
+}
+
 int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace ws = pictorva::wholesite;
     if (otherScheme(o.siteUrl)) return refuseScheme(o.siteUrl, reporter);
@@ -221,28 +237,33 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& c
                                                pictorva::links::siteFolderNameOf(o.siteUrl) + "/"
                                          : absoluteFolder(o.outFolder);
 
-    auto askResume = [&]() -> bool {
-        switch (o.resume) {
-            case cli::ResumeChoice::Resume:
-                return true;
-            case cli::ResumeChoice::Restart:
-                return false;
-            case cli::ResumeChoice::Ask:
-                break;
+    // The checks come before any question about the site's earlier walk.
+    pictorva::TaskSettings checked;
+    if (const ws::RequestCheck check = ws::fillWholeSiteSettings(req, checked);
+        check != ws::RequestCheck::Ok) {
+        reporter.error("site: " + ws::checkMessage(check));
+        return cli::kExitUsage;
+    }
+    const pictorva::store::QueueSummary before =
+        pictorva::store::summariseQueue(ws::queueFileOf(o.siteUrl));
+    bool resume = false;
+    if (before.exists && o.resume != cli::ResumeChoice::Restart) {
+        // Nothing left to fetch: said so, rather than a silent walk of nothing.
+        if (before.complete()) {
+            reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1 已全部分析"), {o.siteUrl}));
+            return cli::kExitDone;
         }
-        // The question needs someone who sees it: with standard error in a
-        // file it would wait unseen.
-        if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return true;
-        // Keeping the queue is what a stop before the question leaves behind.
-        if (!beginWaiting()) return true;
-        std::fputs(pictorva::uiText("Cli", "此站点之前遍历过，是否续传? [Y/n] ").c_str(), stderr);
-        std::fflush(stderr);
-        std::string line;
-        const bool answered = static_cast<bool>(std::getline(std::cin, line));
-        endWaiting();
-        return !answered || yesAnswer(line);
-    };
-    const pictorva::tasks::StartResult started = ws::startCrawl(req, networkOf(o), askResume);
+        resume = o.resume == cli::ResumeChoice::Resume || askResume();
+    }
+    // A resume into another folder would split the walk's pictures in two.
+    if (resume && !before.folder.empty() && before.folder != checked.saveFolder) {
+        reporter.error(pictorva::fillIn(
+            pictorva::uiText("Cli", "site: 此站点的遍历保存在 %1,续传请用 --out %1"),
+            {before.folder}));
+        return cli::kExitUsage;
+    }
+    const pictorva::tasks::StartResult started =
+        ws::startCrawl(req, networkOf(o), [resume] { return resume; });
     if (!started.run) {
         if (!started.usage) return startFailed(started.refusal, reporter);
         reporter.error("site: " + started.refusal);

@@ -186,7 +186,6 @@ void appendJsonString(std::string& out, const std::string& s) {
 
 std::string TerminalReporter::jsonLine(const RowCells& cells, tasks::PictureState state,
                                        const std::string& reason, long long bytes) {
-    const char* states[] = {"saved", "skipped", "failed", "save-failed"};
     const std::string& number = cells[column::Number];
     std::string line = "{\"number\":" + (number.empty() ? std::string("0") : number);
     const std::pair<const char*, const std::string*> fields[] = {
@@ -201,7 +200,7 @@ std::string TerminalReporter::jsonLine(const RowCells& cells, tasks::PictureStat
     }
     line += ",\"bytes\":" + std::to_string(bytes);
     line += ",\"state\":\"";
-    line += states[static_cast<int>(state)];
+    line += stateKey(state);
     line += "\",\"reason\":";
     appendJsonString(line, reason);
     line += "}";
@@ -209,10 +208,10 @@ std::string TerminalReporter::jsonLine(const RowCells& cells, tasks::PictureStat
 }
 
 void TerminalReporter::printRow(const RowCells& cells, tasks::PictureState state,
-                                const std::string& reason, long long bytes) {
+                                const std::string& reason, long long bytes, bool counted) {
     std::lock_guard lock(m_);
     ++tally_.rows;
-    if (state == tasks::PictureState::Skipped) {
+    if (state == tasks::PictureState::Skipped && !counted) {
         ++tally_.skipped;
         ++tally_.skippedSizeWindow;
     }

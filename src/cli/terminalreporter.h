@@ -54,13 +54,14 @@ class TerminalReporter : public Reporter {
     // A finished picture row: printed at once and counted by its state.
     // With JSON Lines on, a row is one JSON object instead (reason and size in
     // bytes beside the cells' values).
+    // counted: a skip already counted by countSkip (a file on disk).
     void printRow(const RowCells& cells, tasks::PictureState state, const std::string& reason = {},
-                  long long bytes = 0);
+                  long long bytes = 0, bool counted = false);
     void setJsonLines(bool on) { json_ = on; }
     static std::string jsonLine(const RowCells& cells, tasks::PictureState state,
                                 const std::string& reason, long long bytes);
 
-    // Something left out without a row, counted as a skip by its reason.
+    // Something left out, counted as a skip by its reason.
     enum class Skip { OnDisk, Robots };
     void countSkip(Skip reason);
     // Redraws the status line when a throttled change is still not shown.

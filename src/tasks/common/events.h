@@ -58,7 +58,8 @@ class TaskEvents {
     virtual void pictureProgress(PictureId, long long /*received*/, long long /*total*/) {}
     virtual void pictureEnded(const PictureEnded& end, int picturesSaved) = 0;
     // A picture passed over without a row: its file is on disk already.
-    virtual void pictureSkipped(const std::string& /*address*/, SkipReason /*reason*/) {}
+    virtual void pictureSkipped(const std::string& /*address*/, const std::string& /*localPath*/,
+                                SkipReason /*reason*/) {}
     // A page or picture the site's robots.txt keeps out: neither read nor
     // fetched, no row.
     virtual void leftOutByRobots(const std::string& /*address*/) {}

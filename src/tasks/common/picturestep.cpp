@@ -267,7 +267,7 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     const std::string localPath =
         s.saveFolder + fileNameFor(ctx.run, s.saveFolder, fileName, address);
     if (regularFileAt(localPath)) {
-        ctx.events.pictureSkipped(address, SkipReason::FileExists);
+        ctx.events.pictureSkipped(address, localPath, SkipReason::FileExists);
         return;
     }
     Step step(ctx, c);
@@ -282,10 +282,11 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
         const std::string name = pictureFileName(c.address, k);
-        if (safeFileName(name) &&
-            regularFileAt(s.saveFolder +
-                          fileNameFor(ctx.run, s.saveFolder, name, c.address, false))) {
-            ctx.events.pictureSkipped(c.address, SkipReason::FileExists);
+        if (!safeFileName(name)) continue;
+        const std::string path =
+            s.saveFolder + fileNameFor(ctx.run, s.saveFolder, name, c.address, false);
+        if (regularFileAt(path)) {
+            ctx.events.pictureSkipped(c.address, path, SkipReason::FileExists);
             return;
         }
     }
@@ -421,7 +422,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     }
     // Remembered in any case, so a skipped address is not tested again soon.
     const bool seen = links::seenBefore(ctx.run.seen, address);
-    if (onDisk && !seen) ctx.events.pictureSkipped(address, SkipReason::FileExists);
+    if (onDisk && !seen) ctx.events.pictureSkipped(address, localPath, SkipReason::FileExists);
     if (onDisk) now = PictureOutcome::OnDisk;
     if (skip || seen) return {};
     PictureContext* c = &ctx;

@@ -12,6 +12,16 @@ void RecordBook::put(const PictureRecord& record) {
         records_.push_back(record);
     else
         records_[it->second] = record;
+    if (record.ended) endedSince_.push_back(it->second);
+}
+
+std::vector<PictureRecord> RecordBook::takeEnded() {
+    std::lock_guard lock(m_);
+    std::vector<PictureRecord> out;
+    out.reserve(endedSince_.size());
+    for (std::size_t i : endedSince_) out.push_back(records_[i]);
+    endedSince_.clear();
+    return out;
 }
 
 bool RecordBook::find(PictureId id, PictureRecord& out) const {

@@ -46,11 +46,14 @@ class RecordBook {
     void put(const PictureRecord& record);
     bool find(PictureId id, PictureRecord& out) const;
     std::vector<PictureRecord> all() const;
+    // The records that ended since the last call, as they are now.
+    std::vector<PictureRecord> takeEnded();
 
   private:
     mutable std::mutex m_;
     std::vector<PictureRecord> records_;
     std::unordered_map<PictureId, std::size_t> at_;
+    std::vector<std::size_t> endedSince_;
 };
 
 // The file names this run has given, each with the address it belongs to,
@@ -83,8 +86,9 @@ struct TaskRun {
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
     store::Connection ownQueue;          // what queue points at when the start opened it
     std::string searchHost;              // host[:port] of the image-search service
-    // Pictures fetched again as they are (the retry of failed ones), in
-    // place of the single-page task's page list.
+    // Pictures fetched again as they are (the retry of failed ones, a
+    // resumed walk's failures): in place of the single-page task's page
+    // list, before the walk's pages.
     std::vector<PictureCandidate> retry;
     std::atomic<std::uint64_t> nextPictureId{1};
     RecordBook records;

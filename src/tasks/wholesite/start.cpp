@@ -70,6 +70,30 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
     const std::string canonical = links::withoutFragment(links::canonicalUrl(s.startUrl));
     if (error.empty() && !store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical))
         error = store::lastError(queue);
+    // The walk's folder is recorded at its fresh start (or first resume of
+    // an older file); a resume fetches the pictures that failed before.
+    std::string recorded;
+    if (error.empty() &&
+        (!started.resumed || (store::walkFolder(queue, recorded) && recorded.empty())) &&
+        !store::setWalkFolder(queue, s.saveFolder))
+        error = store::lastError(queue);
+    // The names the walk gave stay its addresses', so a resume names every
+    // picture as before whatever order it meets them in.
+    std::vector<store::WalkPicture> known;
+    if (error.empty() && started.resumed && !store::allWalkPictures(queue, known))
+        error = store::lastError(queue);
+    for (const store::WalkPicture& p : known)
+        if (!p.localName.empty()) run->names.owner.emplace(s.saveFolder + p.localName, p.address);
+    std::vector<store::WalkPicture> failed;
+    if (error.empty() && started.resumed && !store::failedWalkPictures(queue, failed))
+        error = store::lastError(queue);
+    for (const store::WalkPicture& p : failed) {
+        tasks::PictureCandidate c;
+        c.address = p.address;
+        c.referer = p.referer;
+        c.page = p.page;
+        run->retry.push_back(std::move(c));
+    }
     run->state.startError = error;
     run->state.siteStartUrl = s.startUrl;
     started.run = std::move(run);
