@@ -899,5 +899,13 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>此站点之前的已被下载过，续传(是) 或 重新下载(否)？</source>
         <translation>This site was downloaded before. Resume (Yes) or download it all again (No)?</translation>
     </message>
+    <message>
+        <source>%1 已全部分析</source>
+        <translation>The walk of %1 is complete</translation>
+    </message>
+    <message>
+        <source>此站点的遍历保存在 %1,续传到该目录?</source>
+        <translation>The walk of this site saves into %1. Resume into that folder?</translation>
+    </message>
 </context>
 </TS>

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -181,15 +180,31 @@ void WholeSiteTaskDialog::start() {
     // Asked before anything is prepared, so that a cancel leaves the queue,
     // the list and the main window as they were.
     bool resume = false;
-    if (QFileInfo::exists(q(queueFileOf(req.typedUrl)))) {
+    const store::QueueSummary before = store::summariseQueue(queueFileOf(req.typedUrl));
+    if (before.exists) {
+        // A finished walk says so first: 否 walks it again, 是 has nothing to fetch.
+        const QString question = tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
         QMessageBox box(QMessageBox::Question, tr("询问"),
-                        tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
+                        before.complete()
+                            ? tr("%1 已全部分析").arg(q(req.typedUrl)) + "\n" + question
+                            : question,
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::Cancel);
         const int answer = box.exec();
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
         resume = answer == QMessageBox::Yes;
+    }
+    // A resume into another folder would split the walk's pictures in two:
+    // it goes on in the walk's own folder, or not at all.
+    if (resume && !before.folder.empty() && before.folder != checked.saveFolder) {
+        QMessageBox box(QMessageBox::Question, tr("询问"),
+                        tr("此站点的遍历保存在 %1,续传到该目录?").arg(q(before.folder)),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes) return;
+        req.saveFolder = before.folder;
     }
     const tasks::StartResult started =
         startCrawl(req, tasks::windowNetwork(), [resume] { return resume; });

@@ -376,6 +376,36 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
 }
 
+// A finished walk says so in the question; a resume into another folder
+// than the walk's asks, and goes on in the walk's own folder.
+TEST_F(DialogTest, FinishedWalkAndAnotherFolderAreToldBeforeTheResume) {
+    const std::string typed = "www.done.localhost:1/";
+    const std::string dbPath = wholesite::queueFileOf(typed);
+    const std::string recorded = tmp_.path() + "walked/";
+    {
+        store::Connection c;
+        ASSERT_FALSE(store::prepareTaskDatabase(dbPath, {}));
+        ASSERT_TRUE(store::openTaskDatabase(c, dbPath));
+        ASSERT_TRUE(store::seedQueue(c, "http://" + typed));
+        ASSERT_TRUE(store::markPageAnalysed(c, "http://" + typed));
+        ASSERT_TRUE(store::setWalkFolder(c, recorded));
+    }
+    writeSetting("Retries", "0");
+    open();
+    urlCombo()->setEditText(q(typed));
+    folderEdit()->setText(q(tmp_.path() + "elsewhere"));
+    BoxAnswerer answers({QMessageBox::Yes, QMessageBox::Yes});
+    QTest::mouseClick(button("startDownloadButton"), Qt::LeftButton);
+    letCloseFinish();
+    waitForWorker();
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].text,
+              q(typed + " 已全部分析\n此站点之前的已被下载过，续传(是) 或 重新下载(否)？"));
+    EXPECT_EQ(answers.seen[1].text, q("此站点的遍历保存在 " + recorded + ",续传到该目录?"));
+    EXPECT_EQ(rep_.runFolder(), recorded);
+    EXPECT_FALSE(QFileInfo::exists(q(tmp_.path() + "elsewhere")));
+}
+
 // Escape on the resume question is its 取消: nothing starts, nothing is lost.
 TEST_F(DialogTest, CancelOnTheResumeQuestionStartsNothingAndKeepsTheQueue) {
     const std::string typed = "www.keep.localhost:1/";
