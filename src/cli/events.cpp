@@ -5,22 +5,6 @@
 
 namespace pictorva::cli {
 
-std::string CliEvents::stateText(tasks::TaskKind kind, tasks::PictureState state) {
-    using tasks::PictureState;
-    if (kind == tasks::TaskKind::ImageSearch) return state == PictureState::Saved ? "OK" : "Failed";
-    switch (state) {
-        case PictureState::Saved:
-            return tasks::kStateDownloaded;
-        case PictureState::Skipped:
-            return tasks::kStateSkipped;
-        case PictureState::Failed:
-            return tasks::kStateFetchFailed;
-        case PictureState::SaveFailed:
-            return tasks::kStateWriteFailed;
-    }
-    return "";
-}
-
 RowCells CliEvents::cellsOf(int number, const PictureRecord& r) const {
     RowCells cells;
     cells[column::Number] = text::intText(number);
@@ -28,7 +12,7 @@ RowCells CliEvents::cellsOf(int number, const PictureRecord& r) const {
     cells[column::LocalName] =
         kind_ == tasks::TaskKind::ImageSearch ? r.localPath : links::fileNameOfPath(r.localPath);
     cells[column::Size] = text::kbText(r.bytes) + " KB";
-    cells[column::State] = stateText(kind_, r.state);
+    cells[column::State] = tasks::stateSource(kind_, r.state);
     // A path only for a file that exists: scripts take the last column as a list of files.
     cells[column::FullPath] = r.state == tasks::PictureState::Saved ? r.localPath : std::string();
     return cells;

@@ -35,10 +35,6 @@ class CliEvents : public tasks::TaskEvents {
                         tasks::SkipReason reason) override;
     void pictureProgress(tasks::PictureId, long long, long long) override { out_.tick(); }
 
-    // The state text of a row (scripts read them): the window's column 5
-    // texts, untranslated.
-    static std::string stateText(tasks::TaskKind kind, tasks::PictureState state);
-
   private:
     TerminalReporter& out_;
     tasks::EventTexts texts_;

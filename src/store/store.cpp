@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "links/links.h"
 #include "links/url.h"
 #include "text/text.h"
 
@@ -340,32 +341,9 @@ bool rememberStartUrl(Connection& c, const std::string& address) {
     return u.ok() && u.bind(address) && u.step() == SQLITE_DONE;
 }
 
-std::string siteNameOf(std::string_view typed) {
-    std::string_view scheme;
-    std::string_view rest = typed;
-    const int at = text::findPos(typed, "://");
-    if (at > 0) {
-        scheme = typed.substr(0, static_cast<std::size_t>(at - 1));
-        rest = typed.substr(static_cast<std::size_t>(at - 1) + 3);
-    }
-    const std::vector<std::string> pieces = text::split(rest, "/");
-    std::string host;
-    if (pieces.empty()) {
-        host = std::string(typed);
-    } else if (at > 0) {
-        host = std::string(scheme) + "://" + pieces.front();
-    } else {
-        host = pieces.front();
-    }
-    host = text::replaceAllNoCase(host, "http://", "");
-    host = text::replaceAllNoCase(host, "https://", "");
-    host = text::replaceAllNoCase(host, "/", "");
-    return text::replaceAll(links::withHostForName(host), ".", "_");
-}
-
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,
                                 const std::string& versionText) {
-    return taskDbFolder + siteNameOf(typed) + "_" + versionText + ".mdb";
+    return taskDbFolder + links::siteFolderNameOf(typed) + "_" + versionText + ".mdb";
 }
 
 bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume,

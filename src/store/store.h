@@ -52,10 +52,8 @@ bool openMainDatabase(Connection& c, const std::string& mainDatabasePath);
 std::vector<std::string> recentStartUrls(Connection& c);  // at most 20, newest first
 bool rememberStartUrl(Connection& c, const std::string& address);
 
-// The site name rule: host part of the typed address, schemes and "/" removed
-// (ASCII case-insensitive), an international host in Unicode, "." turned
-// into "_".
-std::string siteNameOf(std::string_view typed);
+// The queue file of a site: named by the site-name rule of the typed
+// address (links::siteFolderNameOf), as its picture folder is.
 inline constexpr const char* kQueueFormatVersion = "12.5";  // queue files' own version
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,
                                 const std::string& versionText);

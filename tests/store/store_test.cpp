@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "links/links.h"
+
 namespace store = pictorva::store;
 namespace fs = std::filesystem;
 
@@ -240,7 +242,7 @@ TEST(SiteName, FollowsTheHostRule) {
         {"http://BÜCHER.localhost:8080", "bücher_localhost:8080"},
     };
     for (const auto& tc : cases) {
-        EXPECT_EQ(store::siteNameOf(tc.typed), tc.site) << tc.typed;
+        EXPECT_EQ(pictorva::links::siteFolderNameOf(tc.typed), tc.site) << tc.typed;
     }
     EXPECT_EQ(store::taskDatabasePathFor("/d/Pictorva/Setting/", "HTTPS://a.b.c/x", "12.5"),
               "/d/Pictorva/Setting/a_b_c_12.5.mdb");

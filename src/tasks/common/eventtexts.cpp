@@ -37,6 +37,22 @@ void applyEnd(PictureRecord& r, const PictureEnded& e) {
     r.bytes = e.size;
 }
 
+const char* stateSource(TaskKind kind, PictureState state) {
+    if (kind == TaskKind::ImageSearch)
+        return state == PictureState::Saved ? kSearchStateSaved : kSearchStateFailed;
+    switch (state) {
+        case PictureState::Saved:
+            return kStateDownloaded;
+        case PictureState::Skipped:
+            return kStateSkipped;
+        case PictureState::Failed:
+            return kStateFetchFailed;
+        case PictureState::SaveFailed:
+            return kStateWriteFailed;
+    }
+    return "";
+}
+
 std::string stateShown(const char* source) {
     return uiText("EventTexts", source);
 }
@@ -177,16 +193,12 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     const bool failed = e.state == PictureState::Failed || e.state == PictureState::SaveFailed;
     // A stop is the user's doing, not the picture's fault: no reason shown.
     const bool tellReason = failed && !e.reason.empty() && e.failure != FailReason::Stopped;
-    const std::string stateText =
-        stateShown(kind_ == TaskKind::ImageSearch        ? kSearchStateFailed
-                   : e.state == PictureState::SaveFailed ? kStateWriteFailed
-                                                         : kStateFetchFailed);
+    // Only a failure tells its state in the note and the status bar.
+    const std::string stateText = stateShown(stateSource(kind_, e.state));
     if (tellReason) r_.setCell(row.row, column::Note, stateText + ": " + e.reason);
     const std::string failureStatus = stateText + " " + row.name + ": " + e.reason;
     if (kind_ == TaskKind::ImageSearch) {
-        r_.setCell(
-            row.row, column::State,
-            stateShown(e.state == PictureState::Saved ? kSearchStateSaved : kSearchStateFailed));
+        r_.setCell(row.row, column::State, stateShown(stateSource(kind_, e.state)));
         r_.setCell(row.row, column::Size, size);
         r_.setCellIcon(row.row, column::LocalName, row.icon);
         // A name that cannot be a file leaves the viewer nothing to open.
@@ -199,20 +211,7 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
         showSavedAndSpeed();
         return;
     }
-    switch (e.state) {
-        case PictureState::Saved:
-            r_.setCell(row.row, column::State, stateShown(kStateDownloaded));
-            break;
-        case PictureState::Skipped:
-            r_.setCell(row.row, column::State, stateShown(kStateSkipped));
-            break;
-        case PictureState::Failed:
-            r_.setCell(row.row, column::State, stateShown(kStateFetchFailed));
-            break;
-        case PictureState::SaveFailed:
-            r_.setCell(row.row, column::State, stateShown(kStateWriteFailed));
-            break;
-    }
+    r_.setCell(row.row, column::State, stateShown(stateSource(kind_, e.state)));
     r_.setCell(row.row, column::Size, size);
     r_.setCell(row.row, column::FullPath, row.localPath);
     showSavedAndSpeed();

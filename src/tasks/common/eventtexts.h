@@ -27,6 +27,9 @@ inline constexpr const char* kSearchStateLoading = QT_TRANSLATE_NOOP("EventTexts
 inline constexpr const char* kSearchStateSaved = QT_TRANSLATE_NOOP("EventTexts", "OK");
 inline constexpr const char* kSearchStateFailed = QT_TRANSLATE_NOOP("EventTexts", "Failed");
 
+// The state text of an ended picture, untranslated (the command line's
+// rows keep it so); the window shows it through stateShown.
+const char* stateSource(TaskKind kind, PictureState state);
 // A state text as the window shows it, in the program's language.
 std::string stateShown(const char* source);
 
