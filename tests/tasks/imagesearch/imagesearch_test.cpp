@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/state.h"
 #include "support/searchservice.h"
 #include "tasks/common/eventtexts.h"

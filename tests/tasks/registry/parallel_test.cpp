@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"

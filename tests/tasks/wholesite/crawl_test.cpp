@@ -16,7 +16,7 @@
 #include <mutex>
 #include <set>
 
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "support/site.h"

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
