@@ -1,8 +1,8 @@
-#include "app/window/resultsmodel.h"
+#include "window/resultsmodel.h"
 
 #include <QCoreApplication>
 
-#include "app/window/icons.h"
+#include "window/icons.h"
 
 namespace pictorva {
 namespace {

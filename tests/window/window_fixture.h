@@ -12,8 +12,8 @@
 
 #include "app/startup.h"
 #include "app/state.h"
-#include "app/window/mainwindow.h"
 #include "store/store.h"
+#include "window/mainwindow.h"
 
 namespace pictorva::testing {
 

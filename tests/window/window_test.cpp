@@ -27,11 +27,11 @@
 #include "app/appvalues.h"
 #include "app/settings.h"
 #include "app/version.h"
-#include "app/window/anchor.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
-#include "app/window/viewer.h"
 #include "tasks/common/eventtexts.h"
+#include "window/anchor.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
+#include "window/viewer.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {

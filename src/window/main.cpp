@@ -4,12 +4,12 @@
 
 #include "app/language.h"
 #include "app/startup.h"
-#include "app/window/mainwindow.h"
-#include "app/window/programinfo.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/mainwindow.h"
+#include "window/programinfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app/window/queuedreporter.h"
+#include "window/queuedreporter.h"
 
 #include <QItemSelectionModel>
 #include <QThread>
@@ -6,9 +6,9 @@
 #include <QTreeView>
 #include <chrono>
 
-#include "app/window/mainwindow.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
+#include "window/mainwindow.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
 
 namespace pictorva {
 namespace {

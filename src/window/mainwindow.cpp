@@ -1,4 +1,4 @@
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,14 +29,14 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "app/version.h"
-#include "app/window/anchor.h"
-#include "app/window/icons.h"
-#include "app/window/queuedreporter.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
-#include "app/window/viewer.h"
 #include "tasks/common/eventtexts.h"
 #include "text/text.h"
+#include "window/anchor.h"
+#include "window/icons.h"
+#include "window/queuedreporter.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
+#include "window/viewer.h"
 
 namespace pictorva {
 namespace {

@@ -20,13 +20,13 @@
 #include "app/language.h"
 #include "app/reporter.h"
 #include "app/startup.h"
-#include "app/window/mainwindow.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/viewer.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/mainwindow.h"
+#include "window/resultsmodel.h"
+#include "window/viewer.h"
 
 namespace {
 

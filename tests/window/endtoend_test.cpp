@@ -25,15 +25,15 @@
 
 #include "app/appvalues.h"
 #include "app/settings.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
-#include "app/window/viewer.h"
 #include "support/searchservice.h"
 #include "support/site.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
+#include "window/viewer.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {
