@@ -14,10 +14,10 @@
 
 #include "app/reporter.h"
 #include "app/startup.h"
-#include "app/window/mainwindow.h"
-#include "app/window/resultsmodel.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/dialogs.h"
+#include "window/mainwindow.h"
+#include "window/resultsmodel.h"
 
 namespace {
 

@@ -352,6 +352,14 @@ Exit codes:
         <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
         <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
     </message>
+    <message>
+        <source>%1 已全部分析</source>
+        <translation>the walk of %1 is complete</translation>
+    </message>
+    <message>
+        <source>site: 此站点的遍历保存在 %1,续传请用 --out %1</source>
+        <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
+    </message>
 </context>
 <context>
     <name>EventTexts</name>
@@ -963,6 +971,14 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
     <message>
         <source>此站点之前的已被下载过，续传(是) 或 重新下载(否)？</source>
         <translation>This site was downloaded before. Resume (Yes) or download it all again (No)?</translation>
+    </message>
+    <message>
+        <source>%1 已全部分析</source>
+        <translation>The walk of %1 is complete</translation>
+    </message>
+    <message>
+        <source>此站点的遍历保存在 %1,续传到该目录?</source>
+        <translation>The walk of this site saves into %1. Resume into that folder?</translation>
     </message>
 </context>
 </TS>

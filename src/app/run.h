@@ -22,7 +22,6 @@ struct TaskSettings {
 };
 
 struct RunState {
-    std::atomic<bool> workerRunning{false};  // stands for the kept thread handle
     std::atomic<bool> pauseRequested{false};
     std::atomic<bool> stopRequested{false};  // ends the task at its next pause point
     std::atomic<int> pagesAnalysed{0};

@@ -4,6 +4,7 @@
 
 #include <QStandardPaths>
 #include <QString>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -112,11 +113,6 @@ store::Connection& mainConnection() {
     return c;
 }
 
-store::Connection& taskConnection() {
-    static store::Connection c;
-    return c;
-}
-
 bool openMainDatabase() {
     return store::openMainDatabase(mainConnection(), appValues().mainDatabasePath);
 }
@@ -133,24 +129,31 @@ struct KeptThread {
     }
 } kept;
 std::thread& worker = kept.thread;
+std::atomic<bool> working{false};
 }  // namespace
+
+bool workerRunning() {
+    return working;
+}
 
 bool startWorker(RunState& control, std::function<void()> entry) {
     std::lock_guard lock(workerGuard);
     // One task at a time: an earlier thread has ended its work by now.
     if (worker.joinable()) worker.join();
-    RunState& records = runState();
-    records.workerRunning = true;
+    working = true;
     setControlledRun(&control);
     try {
-        worker = std::thread([entry = std::move(entry), &records] {
+        worker = std::thread([entry = std::move(entry)]() mutable {
             entry();
             setControlledRun(nullptr);
-            records.workerRunning = false;
+            // What the entry captured (the run, its queue) goes before the
+            // thread counts as ended.
+            entry = nullptr;
+            working = false;
         });
     } catch (const std::system_error&) {
         setControlledRun(nullptr);
-        records.workerRunning = false;
+        working = false;
         return false;
     }
     return true;

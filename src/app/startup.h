@@ -28,16 +28,16 @@ bool prepareApplication(const FolderRoots& roots);
 
 // Opens the MainDatabase (once) into the program-wide connection.
 store::Connection& mainConnection();
-store::Connection& taskConnection();
 bool openMainDatabase();
 
 struct RunState;
 
 // Starts the worker thread running entry, with control as the run that pause,
-// continue and stop reach; runState().workerRunning is set while it runs.
-// Returns false when the thread could not be created. The thread is kept, so
-// that the window can wait for it before the program ends.
+// continue and stop reach until entry clears it or returns; workerRunning()
+// is true meanwhile. Returns false when the thread could not be created. The
+// thread is kept, so that the window can wait for it before the program ends.
 bool startWorker(RunState& control, std::function<void()> entry);
+bool workerRunning();
 // Asks the running task to stop and waits for its thread.
 void stopAndJoinWorker();
 

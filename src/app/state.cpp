@@ -2,16 +2,6 @@
 
 namespace pictorva {
 
-TaskSettings& taskSettings() {
-    static TaskSettings settings;
-    return settings;
-}
-
-RunState& runState() {
-    static RunState state;
-    return state;
-}
-
 void setPauseRequested(RunState& state, bool paused) {
     {
         // The lock orders the store with a waiter's check, so no wake-up is lost.
@@ -40,13 +30,11 @@ void setControlledRun(RunState* run) {
 }
 
 void pauseControlledRun(bool paused) {
-    setPauseRequested(runState(), paused);
     std::lock_guard lock(controlledGuard);
     if (controlled != nullptr) setPauseRequested(*controlled, paused);
 }
 
 void stopControlledRun() {
-    requestStop(runState());
     std::lock_guard lock(controlledGuard);
     if (controlled != nullptr) requestStop(*controlled);
 }

@@ -1,19 +1,14 @@
-// The program-wide task records that the front ends fill in before a start
-// and read afterwards (the window's folder command, the command line's
-// summary), and the run their pause and stop buttons reach. Engines never
-// use them: they are given a run of their own.
+// The run the front ends' pause, continue and stop reach. Each run owns its
+// inputs and counters: nothing here is a task's record.
 #pragma once
 
 #include "app/run.h"
 
 namespace pictorva {
 
-TaskSettings& taskSettings();
-RunState& runState();
-
-// The run the front ends' pause, continue and stop reach while a worker runs
-// (set and cleared by startWorker). Without one they only set the flags of
-// runState().
+// The run the front ends' pause, continue and stop reach while it runs (set
+// and cleared by startWorker and the command line). Without one they do
+// nothing.
 void setControlledRun(RunState* run);
 void pauseControlledRun(bool paused);
 void stopControlledRun();

@@ -5,33 +5,53 @@
 
 namespace pictorva::cli {
 
-std::string CliEvents::stateText(tasks::TaskKind kind, tasks::PictureState state) {
-    using tasks::PictureState;
-    if (kind == tasks::TaskKind::ImageSearch) return state == PictureState::Saved ? "OK" : "Failed";
-    switch (state) {
-        case PictureState::Saved:
-            return tasks::kStateDownloaded;
-        case PictureState::Skipped:
-            return tasks::kStateSkipped;
-        case PictureState::Failed:
-            return tasks::kStateFetchFailed;
-        case PictureState::SaveFailed:
-            return tasks::kStateWriteFailed;
-    }
-    return "";
+RowCells CliEvents::cellsOf(int number, const PictureRecord& r) const {
+    RowCells cells;
+    cells[column::Number] = text::intText(number);
+    cells[column::Address] = r.address;
+    cells[column::LocalName] =
+        kind_ == tasks::TaskKind::ImageSearch ? r.localPath : links::fileNameOfPath(r.localPath);
+    cells[column::Size] = text::kbText(r.bytes) + " KB";
+    cells[column::State] = tasks::stateSource(kind_, r.state);
+    // A path only for a file that exists: scripts take the last column as a list of files.
+    cells[column::FullPath] = r.state == tasks::PictureState::Saved ? r.localPath : std::string();
+    return cells;
 }
 
 void CliEvents::pictureFound(const tasks::PictureFound& p) {
     texts_.pictureFound(p);
     std::lock_guard lock(m_);
     const int number = ++numbered_;
-    std::array<std::string, 6>& cells = rows_[number].cells;
+    rows_[number].record = tasks::recordOf(p);
     numberOf_[p.id] = number;
-    cells[0] = text::intText(number);
-    cells[1] = p.address;
-    cells[2] =
-        kind_ == tasks::TaskKind::ImageSearch ? p.localPath : links::fileNameOfPath(p.localPath);
-    cells[5] = p.localPath;
+}
+
+void CliEvents::pictureSkipped(const std::string& address, const std::string& localPath,
+                               tasks::SkipReason) {
+    out_.countSkip(TerminalReporter::Skip::OnDisk);
+    std::lock_guard lock(m_);
+    Row& row = rows_[++numbered_];
+    row.record.address = address;
+    row.record.localPath = localPath;
+    row.record.ended = true;
+    row.record.state = PictureState::Skipped;
+    row.record.reason = kOnDisk;
+    row.onDisk = true;
+    printEnded();
+}
+
+void CliEvents::printEnded() {
+    while (!rows_.empty() && rows_.begin()->second.record.ended) {
+        const Row& done = rows_.begin()->second;
+        RowCells cells = cellsOf(rows_.begin()->first, done.record);
+        // The file is there, but this run brought no bytes of it.
+        if (done.onDisk) {
+            cells[column::Size].clear();
+            cells[column::FullPath] = done.record.localPath;
+        }
+        out_.printRow(cells, done.record.state, done.record.reason, done.record.bytes, done.onDisk);
+        rows_.erase(rows_.begin());
+    }
 }
 
 void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
@@ -45,21 +65,9 @@ void CliEvents::pictureEnded(const tasks::PictureEnded& e, int picturesSaved) {
         // A picture the stop cut short is no failure: a resumed walk fetches it.
         rows_.erase(number);
     } else {
-        Row& row = rows_[number];
-        row.cells[3] = text::kbText(e.size) + " KB";
-        row.cells[4] = stateText(kind_, e.state);
-        // A path only for a file that exists: scripts take column 6 as a list of files.
-        row.cells[5] = e.state == tasks::PictureState::Saved ? e.path : std::string();
-        row.ended = true;
-        row.state = e.state;
-        row.reason = e.reason;
-        row.bytes = e.size;
+        tasks::applyEnd(rows_[number].record, e);
     }
-    while (!rows_.empty() && rows_.begin()->second.ended) {
-        const Row& done = rows_.begin()->second;
-        out_.printRow(done.cells, done.state, done.reason, done.bytes);
-        rows_.erase(rows_.begin());
-    }
+    printEnded();
 }
 
 }  // namespace pictorva::cli

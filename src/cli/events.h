@@ -30,25 +30,26 @@ class CliEvents : public tasks::TaskEvents {
         texts_.leftOutByRobots(address);
         out_.countSkip(TerminalReporter::Skip::Robots);
     }
-    void pictureSkipped(const std::string&, tasks::SkipReason) override {
-        out_.countSkip(TerminalReporter::Skip::OnDisk);
-    }
+    // A file on disk already: a row of its own, so the rows are the walk's manifest.
+    void pictureSkipped(const std::string& address, const std::string& localPath,
+                        tasks::SkipReason reason) override;
     void pictureProgress(tasks::PictureId, long long, long long) override { out_.tick(); }
-
-    // The state text of a row (scripts read them): the window's column 5
-    // texts, untranslated.
-    static std::string stateText(tasks::TaskKind kind, tasks::PictureState state);
 
   private:
     TerminalReporter& out_;
     tasks::EventTexts texts_;
     tasks::TaskKind kind_;
+    // A row's texts, made from its picture's record when it is printed.
+    RowCells cellsOf(int number, const PictureRecord& record) const;
+
+    // The reason of a skip for a file on disk, in the rows as data.
+    static constexpr const char* kOnDisk = "on disk";
+    // Prints the rows that ended, up to the first still under way.
+    void printEnded();
+
     struct Row {
-        std::array<std::string, 6> cells;
-        bool ended = false;
-        tasks::PictureState state = tasks::PictureState::Saved;
-        std::string reason;
-        long long bytes = 0;
+        PictureRecord record;
+        bool onDisk = false;  // skipped without a request: its file is there
     };
     std::mutex m_;
     // Rows by their number: printed in the order pictures were found, each

@@ -28,7 +28,9 @@
 #include "cli/terminalreporter.h"
 #include "links/links.h"
 #include "links/url.h"
+#include "store/store.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/savefile.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
@@ -38,8 +40,6 @@
 #include "text/text.h"
 
 namespace cli = pictorva::cli;
-using pictorva::runState;
-using pictorva::taskSettings;
 
 namespace {
 
@@ -85,12 +85,6 @@ void endWaiting() {
     g_waitingForInput = false;
 }
 
-// A stop asked before the engine starts must survive the start steps, which
-// clear the flag for a fresh task.
-void reassertStop() {
-    if (g_signal) pictorva::stopControlledRun();
-}
-
 // The settings file's network choice with the command line's options over it.
 pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     pictorva::tasks::NetworkChoice c = pictorva::tasks::networkFromSettings();
@@ -119,25 +113,26 @@ void warnIfUnchecked(const pictorva::net::RequestOptions& net, cli::TerminalRepo
     if (!net.checkCertificate) reporter.error(pictorva::tasks::uncheckedCertificatesWarning());
 }
 
-// Runs the task its start has just prepared, on this thread; Ctrl-C and
-// SIGTERM reach the run as its stop.
-pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, const cli::Options& o,
-                                 cli::TerminalReporter& reporter) {
-    std::string error;
-    std::shared_ptr<pictorva::tasks::TaskRun> run =
-        pictorva::tasks::preparedRun(kind, networkOf(o), error);
-    if (!run) {
-        pictorva::tasks::TaskEnd failed;
-        failed.kind = pictorva::tasks::EndKind::StartFailed;
-        failed.reason = error;
-        return failed;
-    }
-    warnIfUnchecked(run->net, reporter);
-    pictorva::setControlledRun(&run->state);
-    if (g_signal) pictorva::requestStop(run->state);
-    cli::CliEvents events(reporter, kind);
-    const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(*run, events);
+// What the summary counts of the run.
+struct RunCounts {
+    int pagesAnalysed = 0;
+    int picturesSaved = 0;
+    std::string saveFolder;
+};
+
+// Runs the task its start has just made, on this thread; Ctrl-C and SIGTERM
+// reach the run as its stop, one that came during the start too.
+pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskRun& run, cli::TerminalReporter& reporter,
+                                 RunCounts& counts) {
+    warnIfUnchecked(run.net, reporter);
+    pictorva::setControlledRun(&run.state);
+    if (g_signal) pictorva::requestStop(run.state);
+    cli::CliEvents events(reporter, run.kind);
+    const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(run, events);
     pictorva::setControlledRun(nullptr);
+    counts.pagesAnalysed = run.state.pagesAnalysed.load();
+    counts.picturesSaved = run.state.picturesSaved.load();
+    counts.saveFolder = run.settings.saveFolder;
     return end;
 }
 
@@ -163,15 +158,16 @@ int refuseScheme(const std::string& address, cli::TerminalReporter& reporter) {
 }
 
 // The save folder refused picture after picture: the run stopped itself.
-int saveFailing(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
+int saveFailing(const pictorva::tasks::TaskEnd& end, const RunCounts& counts,
+                cli::TerminalReporter& reporter) {
     reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1: 图片无法保存,已停止: %2"),
-                                    {taskSettings().saveFolder, end.reason}));
+                                    {counts.saveFolder, end.reason}));
     return cli::kExitStopped;
 }
 
 // A start that could not be made (a cookie file that cannot be read).
-int startFailed(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
-    reporter.error(end.reason);
+int startFailed(const std::string& reason, cli::TerminalReporter& reporter) {
+    reporter.error(reason);
     return cli::kExitUsage;
 }
 
@@ -202,6 +198,23 @@ int endCode(bool stopped) {
     return cli::kExitSignalBase + (g_signal ? g_signal.load() : SIGINT);
 }
 
+// The exit code of a single-page task or an image search by its end.
+int endedCode(const pictorva::tasks::TaskEnd& end, const RunCounts& counts,
+              cli::TerminalReporter& reporter) {
+    switch (end.kind) {
+        case pictorva::tasks::EndKind::Completed:
+            return completedCode(end, reporter);
+        case pictorva::tasks::EndKind::StartFailed:
+            return startFailed(end.reason, reporter);
+        case pictorva::tasks::EndKind::SaveFailing:
+            return saveFailing(end, counts, reporter);
+        case pictorva::tasks::EndKind::QueueUnwritable:
+        case pictorva::tasks::EndKind::Stopped:
+            break;
+    }
+    return endCode(true);
+}
+
 // The kinds and the size window, as the task windows' boxes give them.
 void fillChoice(const cli::Options& o, pictorva::tasks::PictureChoice& c) {
     c.wantedKinds = o.kinds;
@@ -210,7 +223,21 @@ void fillChoice(const cli::Options& o, pictorva::tasks::PictureChoice& c) {
     c.maxSizeText = o.maxSizeText;
 }
 
-int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
+// The question whether to resume the site's earlier walk. It needs someone
+// who sees it: with standard error in a file it would wait unseen, and
+// keeping the queue is the answer then, as it is to a stop before it.
+bool askResume() {
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return true;
+    if (!beginWaiting()) return true;
+    std::fputs(pictorva::uiText("Cli", "此站点之前遍历过，是否续传? [Y/n] ").c_str(), stderr);
+    std::fflush(stderr);
+    std::string line;
+    const bool answered = static_cast<bool>(std::getline(std::cin, line));
+    endWaiting();
+    return !answered || yesAnswer(line);
+}
+
+int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace ws = pictorva::wholesite;
     if (otherScheme(o.siteUrl)) return refuseScheme(o.siteUrl, reporter);
     ws::WholeSiteRequest req;
@@ -220,52 +247,63 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter) {
     req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot +
                                                pictorva::links::siteFolderNameOf(o.siteUrl) + "/"
                                          : absoluteFolder(o.outFolder);
-    // The task window's checks, on a scratch record.
-    pictorva::TaskSettings scratch;
-    if (const ws::RequestCheck check = ws::fillWholeSiteSettings(req, scratch);
+
+    // The checks come before any question about the site's earlier walk.
+    pictorva::TaskSettings checked;
+    if (const ws::RequestCheck check = ws::fillWholeSiteSettings(req, checked);
         check != ws::RequestCheck::Ok) {
         reporter.error("site: " + ws::checkMessage(check));
         return cli::kExitUsage;
     }
-
-    auto askResume = [&]() -> bool {
-        switch (o.resume) {
-            case cli::ResumeChoice::Resume:
-                return true;
-            case cli::ResumeChoice::Restart:
-                return false;
-            case cli::ResumeChoice::Ask:
-                break;
+    // So are the network choices (a cookie or CA file that cannot be read),
+    // even for a walk that is complete.
+    {
+        pictorva::tasks::TaskRun scratch;
+        std::string error;
+        if (!pictorva::tasks::applyNetwork(scratch, networkOf(o), error)) {
+            reporter.error(error);
+            return cli::kExitUsage;
         }
-        // The question needs someone who sees it: with standard error in a
-        // file it would wait unseen.
-        if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) return true;
-        // Keeping the queue is what a stop before the question leaves behind.
-        if (!beginWaiting()) return true;
-        std::fputs(pictorva::uiText("Cli", "此站点之前遍历过，是否续传? [Y/n] ").c_str(), stderr);
-        std::fflush(stderr);
-        std::string line;
-        const bool answered = static_cast<bool>(std::getline(std::cin, line));
-        endWaiting();
-        return !answered || yesAnswer(line);
-    };
-    ws::prepareCrawl(req, reporter, askResume);
-    reassertStop();
-
-    const pictorva::tasks::TaskEnd end = runHere(pictorva::tasks::TaskKind::WholeSite, o, reporter);
+    }
+    const pictorva::store::QueueSummary before =
+        pictorva::store::summariseQueue(ws::queueFileOf(o.siteUrl));
+    bool resume = false;
+    if (before.exists && o.resume != cli::ResumeChoice::Restart) {
+        // Nothing left to fetch: said so, rather than a silent walk of nothing.
+        if (before.complete()) {
+            reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1 已全部分析"), {o.siteUrl}));
+            return cli::kExitDone;
+        }
+        resume = o.resume == cli::ResumeChoice::Resume || askResume();
+    }
+    // A resume into another folder would split the walk's pictures in two.
+    if (resume && !before.folder.empty() && before.folder != checked.saveFolder) {
+        reporter.error(pictorva::fillIn(
+            pictorva::uiText("Cli", "site: 此站点的遍历保存在 %1,续传请用 --out %1"),
+            {before.folder}));
+        return cli::kExitUsage;
+    }
+    const pictorva::tasks::StartResult started =
+        ws::startCrawl(req, networkOf(o), [resume] { return resume; });
+    if (!started.run) {
+        if (!started.usage) return startFailed(started.refusal, reporter);
+        reporter.error("site: " + started.refusal);
+        return cli::kExitUsage;
+    }
+    pictorva::tasks::TaskRun& run = *started.run;
+    const pictorva::tasks::TaskEnd end = runHere(run, reporter, counts);
     switch (end.kind) {
         case pictorva::tasks::EndKind::Completed:
             return completedCode(end, reporter);
         case pictorva::tasks::EndKind::StartFailed:
-            // The cookie file, or the queue: the latter stops the walk.
-            if (taskSettings().taskDatabasePath.empty() || runState().startError.empty())
-                return startFailed(end, reporter);
+            // The queue could not be used: the walk stops.
+            if (run.state.startError.empty()) return startFailed(end.reason, reporter);
             [[fallthrough]];
         case pictorva::tasks::EndKind::QueueUnwritable:
-            reporter.error(taskSettings().taskDatabasePath + ": " + end.reason);
+            reporter.error(started.queuePath + ": " + end.reason);
             return cli::kExitStopped;
         case pictorva::tasks::EndKind::SaveFailing:
-            return saveFailing(end, reporter);
+            return saveFailing(end, counts, reporter);
         case pictorva::tasks::EndKind::Stopped:
             break;
     }
@@ -285,9 +323,11 @@ bool appendLines(std::istream& in, std::string& list) {
 // pages --urls: what the picture step would be given, as lines. The pages
 // are read as the task reads them: the run's user agent, cookies, headers,
 // proxy, retries and referer.
+int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::FetchOptions& options,
+                     cli::TerminalReporter& reporter);
+
 int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
                  cli::TerminalReporter& reporter) {
-    namespace sp = pictorva::singlepage;
     pictorva::tasks::TaskRun run;
     std::string error;
     if (!pictorva::tasks::applyNetwork(run, networkOf(o), error)) {
@@ -296,10 +336,20 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
     }
     warnIfUnchecked(run.net, reporter);
     pictorva::net::FetchOptions options = run.net;
-    options.stop = &runState().stopRequested;
+    options.stop = &run.state.stopRequested;
     options.referer = run.pageReferer;
+    pictorva::setControlledRun(&run.state);
+    if (g_signal) pictorva::requestStop(run.state);
+    const int code = listPictureLines(s, options, reporter);
+    pictorva::setControlledRun(nullptr);
+    return code;
+}
+
+int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::FetchOptions& options,
+                     cli::TerminalReporter& reporter) {
+    namespace sp = pictorva::singlepage;
     for (const std::string& line : sp::pageListOf(s.startUrl)) {
-        if (runState().stopRequested) return endCode(true);
+        if (options.stop->load()) return endCode(true);
         const std::string page = pictorva::links::ensureHttpPrefix(line);
         const pictorva::net::FetchResult got =
             pictorva::net::readUrl(pictorva::links::withAsciiHost(page), options);
@@ -320,7 +370,7 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
     return cli::kExitDone;
 }
 
-int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
+int runPages(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace sp = pictorva::singlepage;
     std::string list;
     for (const std::string& u : o.pageUrls) list += u + "\r\n";
@@ -352,8 +402,8 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
     req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot + sp::kPagesFolder
                                          : absoluteFolder(o.outFolder);
 
-    // The task window's checks, on a scratch record so that a refusal
-    // leaves the program-wide one untouched.
+    // The task window's checks, as the start makes them, for this front
+    // end's own message.
     pictorva::TaskSettings scratch;
     if (const sp::RequestCheck check = sp::fillSinglePageSettings(req, scratch);
         check != sp::RequestCheck::Ok) {
@@ -366,30 +416,21 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter) {
         return cli::kExitUsage;
     }
     if (o.listOnly) return listPictures(scratch, o, reporter);
-    sp::prepareSinglePage(req, reporter);
-    reassertStop();
-
-    const pictorva::tasks::TaskEnd end =
-        runHere(pictorva::tasks::TaskKind::SinglePage, o, reporter);
-    if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
-    if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
-    if (end.kind == pictorva::tasks::EndKind::SaveFailing) return saveFailing(end, reporter);
-    return endCode(true);
+    const pictorva::tasks::StartResult started = sp::startSinglePage(req, networkOf(o));
+    if (!started.run) return startFailed(started.refusal, reporter);
+    return endedCode(runHere(*started.run, reporter, counts), counts, reporter);
 }
 
-int runSearch(const cli::Options& o, cli::TerminalReporter& reporter) {
+int runSearch(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace is = pictorva::imagesearch;
-    is::prepareImageSearch(o.keyword, o.depthText);
-    reassertStop();
-    const pictorva::tasks::TaskEnd end =
-        runHere(pictorva::tasks::TaskKind::ImageSearch, o, reporter);
-    if (end.kind == pictorva::tasks::EndKind::StartFailed) return startFailed(end, reporter);
-    if (end.kind == pictorva::tasks::EndKind::Completed) return completedCode(end, reporter);
-    if (end.kind == pictorva::tasks::EndKind::SaveFailing) return saveFailing(end, reporter);
-    return endCode(true);
+    const pictorva::tasks::StartResult started =
+        is::startImageSearch(o.keyword, o.depthText, networkOf(o));
+    if (!started.run) return startFailed(started.refusal, reporter);
+    return endedCode(runHere(*started.run, reporter, counts), counts, reporter);
 }
 
-std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double seconds) {
+std::string summaryLine(bool stopped, int code, const cli::RowTally& t, const RunCounts& counts,
+                        double seconds) {
     using pictorva::fillIn;
     using pictorva::uiText;
     const std::string outcome = code == cli::kExitDone || code == cli::kExitSomeFailed
@@ -410,9 +451,8 @@ std::string summaryLine(bool stopped, int code, const cli::RowTally& t, double s
     return fillIn(
         uiText("Cli",
                "%1: 已分析网页 %2 个，已下载图片 %3 个，失败 %4 个，跳过 %5 个%6，用时 %7 秒"),
-        {outcome, std::to_string(runState().pagesAnalysed.load()),
-         std::to_string(runState().picturesSaved.load()), std::to_string(t.failed),
-         std::to_string(t.skipped), skips, time});
+        {outcome, std::to_string(counts.pagesAnalysed), std::to_string(counts.picturesSaved),
+         std::to_string(t.failed), std::to_string(t.skipped), skips, time});
 }
 
 }  // namespace
@@ -466,6 +506,7 @@ int main(int argc, char** argv) {
         pictorva::stopControlledRun();
     });
     int code = cli::kExitDone;
+    RunCounts counts;
     const auto started = std::chrono::steady_clock::now();
     if (!pictorva::prepareApplication(pictorva::standardFolderRoots())) {
         reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "无法写入 %1 下的数据目录"),
@@ -475,13 +516,13 @@ int main(int argc, char** argv) {
         pictorva::openMainDatabase();
         switch (o.command) {
             case cli::Command::Site:
-                code = runSite(o, reporter);
+                code = runSite(o, reporter, counts);
                 break;
             case cli::Command::Pages:
-                code = runPages(o, reporter);
+                code = runPages(o, reporter, counts);
                 break;
             case cli::Command::Search:
-                code = runSearch(o, reporter);
+                code = runSearch(o, reporter, counts);
                 break;
             default:
                 break;
@@ -490,7 +531,8 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (code != cli::kExitUsage)
-        reporter.finish(summaryLine(code >= cli::kExitSignalBase, code, reporter.tally(), seconds));
+        reporter.finish(
+            summaryLine(code >= cli::kExitSignalBase, code, reporter.tally(), counts, seconds));
     else
         reporter.finish("");
 

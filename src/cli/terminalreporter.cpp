@@ -103,7 +103,7 @@ bool TerminalReporter::fieldsLine(const std::string& a, const std::string& b) {
     return !outClosed_;
 }
 
-std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
+std::string TerminalReporter::rowLine(const RowCells& cells) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string line;
     for (std::size_t c = 0; c < cells.size(); ++c) {
@@ -200,13 +200,14 @@ void appendJsonString(std::string& out, const std::string& s) {
 
 }  // namespace
 
-std::string TerminalReporter::jsonLine(const std::array<std::string, 6>& cells,
-                                       tasks::PictureState state, const std::string& reason,
-                                       long long bytes) {
-    const char* states[] = {"saved", "skipped", "failed", "save-failed"};
-    std::string line = "{\"number\":" + (cells[0].empty() ? std::string("0") : cells[0]);
+std::string TerminalReporter::jsonLine(const RowCells& cells, tasks::PictureState state,
+                                       const std::string& reason, long long bytes) {
+    const std::string& number = cells[column::Number];
+    std::string line = "{\"number\":" + (number.empty() ? std::string("0") : number);
     const std::pair<const char*, const std::string*> fields[] = {
-        {"address", &cells[1]}, {"name", &cells[2]}, {"path", &cells[5]}};
+        {"address", &cells[column::Address]},
+        {"name", &cells[column::LocalName]},
+        {"path", &cells[column::FullPath]}};
     for (const auto& [key, value] : fields) {
         line += ",\"";
         line += key;
@@ -215,18 +216,18 @@ std::string TerminalReporter::jsonLine(const std::array<std::string, 6>& cells,
     }
     line += ",\"bytes\":" + std::to_string(bytes);
     line += ",\"state\":\"";
-    line += states[static_cast<int>(state)];
+    line += stateKey(state);
     line += "\",\"reason\":";
     appendJsonString(line, reason);
     line += "}";
     return line;
 }
 
-void TerminalReporter::printRow(const std::array<std::string, 6>& cells, tasks::PictureState state,
-                                const std::string& reason, long long bytes) {
+void TerminalReporter::printRow(const RowCells& cells, tasks::PictureState state,
+                                const std::string& reason, long long bytes, bool counted) {
     std::lock_guard lock(m_);
     ++tally_.rows;
-    if (state == tasks::PictureState::Skipped) {
+    if (state == tasks::PictureState::Skipped && !counted) {
         ++tally_.skipped;
         ++tally_.skippedSizeWindow;
     }
@@ -246,15 +247,15 @@ void TerminalReporter::printRow(const std::array<std::string, 6>& cells, tasks::
 }
 
 void TerminalReporter::setStatus(int part, const std::string& text) {
-    if (part < 0 || part >= 5) return;
+    if (part < 0 || part > status::Pending) return;
     std::lock_guard lock(m_);
     status_[part] = printable(text);
     if (quiet_) return;
     if (onTerminal_) {
         drawStatusLocked(false);
-    } else if (part == 1) {
-        std::string line = status_[1];
-        for (int p = 2; p <= 4; ++p)
+    } else if (part == status::Activity) {
+        std::string line = status_[status::Activity];
+        for (int p = status::Saved; p <= status::Pending; ++p)
             if (!status_[p].empty()) line += "  " + status_[p];
         line += '\n';
         std::fwrite(line.data(), 1, line.size(), err_);
@@ -272,7 +273,7 @@ void TerminalReporter::drawStatusLocked(bool force) {
     drawPending_ = false;
     lastDraw_ = now;
     std::string line;
-    for (int p = 1; p <= 4; ++p) {
+    for (int p = status::Activity; p <= status::Pending; ++p) {
         if (status_[p].empty()) continue;
         if (!line.empty()) line += " | ";
         line += status_[p];
@@ -304,7 +305,8 @@ void TerminalReporter::finish(const std::string& summaryLine) {
     if (lineShown_) clearStatusLineLocked();
     if (!quiet_) {
         // The last activity on a terminal would otherwise go with the line.
-        if (onTerminal_ && !status_[1].empty()) std::fprintf(err_, "%s\n", status_[1].c_str());
+        if (onTerminal_ && !status_[status::Activity].empty())
+            std::fprintf(err_, "%s\n", status_[status::Activity].c_str());
         if (!summaryLine.empty()) std::fprintf(err_, "%s\n", summaryLine.c_str());
     }
     onTerminal_ = false;
@@ -318,7 +320,7 @@ RowTally TerminalReporter::tally() {
 
 std::string TerminalReporter::status(int part) {
     std::lock_guard lock(m_);
-    return part >= 0 && part < 5 ? status_[part] : std::string();
+    return part >= 0 && part <= status::Pending ? status_[part] : std::string();
 }
 
 }  // namespace pictorva::cli

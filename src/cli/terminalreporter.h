@@ -16,6 +16,9 @@
 
 namespace pictorva::cli {
 
+// A row's texts, one per column of the window's list.
+using RowCells = std::array<std::string, column::kShown>;
+
 struct RowTally {
     int rows = 0;
     int failed = 0;   // "下载失败", "保存失败", "Failed"
@@ -51,13 +54,14 @@ class TerminalReporter : public Reporter {
     // A finished picture row: printed at once and counted by its state.
     // With JSON Lines on, a row is one JSON object instead (reason and size in
     // bytes beside the cells' values).
-    void printRow(const std::array<std::string, 6>& cells, tasks::PictureState state,
-                  const std::string& reason = {}, long long bytes = 0);
+    // counted: a skip already counted by countSkip (a file on disk).
+    void printRow(const RowCells& cells, tasks::PictureState state, const std::string& reason = {},
+                  long long bytes = 0, bool counted = false);
     void setJsonLines(bool on) { json_ = on; }
-    static std::string jsonLine(const std::array<std::string, 6>& cells, tasks::PictureState state,
+    static std::string jsonLine(const RowCells& cells, tasks::PictureState state,
                                 const std::string& reason, long long bytes);
 
-    // Something left out without a row, counted as a skip by its reason.
+    // Something left out, counted as a skip by its reason.
     enum class Skip { OnDisk, Robots };
     void countSkip(Skip reason);
     // Redraws the status line when a throttled change is still not shown.
@@ -76,7 +80,7 @@ class TerminalReporter : public Reporter {
 
     // One line of a row: the six cells, each escaped ("\\", "\t", "\n",
     // "\xNN" for other control bytes), so a row names the real file.
-    static std::string rowLine(const std::array<std::string, 6>& cells);
+    static std::string rowLine(const RowCells& cells);
 
   private:
     void drawStatusLocked(bool force);
@@ -91,7 +95,7 @@ class TerminalReporter : public Reporter {
     std::FILE* err_;
     bool onTerminal_;
     bool quiet_;
-    std::array<std::string, 5> status_;
+    std::array<std::string, status::Pending + 1> status_;
     RowTally tally_;
     bool lineShown_ = false;
     bool drawPending_ = false;

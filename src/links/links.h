@@ -19,6 +19,9 @@ std::string ensureHttpPrefix(std::string_view address);
 std::string textBefore(std::string_view text, std::string_view separator);
 std::string textAfter(std::string_view text, std::string_view separator);
 std::string siteRootOf(std::string_view address, bool withoutSlash);
+// The site-name rule, for a site's picture folder and its queue file alike:
+// the host part of the address (as typed), schemes and "/" removed (ASCII
+// case-insensitive), an international host in Unicode, "." turned into "_".
 std::string siteFolderNameOf(std::string_view address);
 std::string folderOf(std::string_view address);  // of ensureHttpPrefix of the address
 // resolveUrl with "http://" put before a page address that has no scheme.

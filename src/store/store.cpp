@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "files/files.h"
+#include "links/links.h"
 #include "links/url.h"
 #include "text/text.h"
 
@@ -340,32 +341,9 @@ bool rememberStartUrl(Connection& c, const std::string& address) {
     return u.ok() && u.bind(address) && u.step() == SQLITE_DONE;
 }
 
-std::string siteNameOf(std::string_view typed) {
-    std::string_view scheme;
-    std::string_view rest = typed;
-    const int at = text::findPos(typed, "://");
-    if (at > 0) {
-        scheme = typed.substr(0, static_cast<std::size_t>(at - 1));
-        rest = typed.substr(static_cast<std::size_t>(at - 1) + 3);
-    }
-    const std::vector<std::string> pieces = text::split(rest, "/");
-    std::string host;
-    if (pieces.empty()) {
-        host = std::string(typed);
-    } else if (at > 0) {
-        host = std::string(scheme) + "://" + pieces.front();
-    } else {
-        host = pieces.front();
-    }
-    host = text::replaceAllNoCase(host, "http://", "");
-    host = text::replaceAllNoCase(host, "https://", "");
-    host = text::replaceAllNoCase(host, "/", "");
-    return text::replaceAll(links::withHostForName(host), ".", "_");
-}
-
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,
                                 const std::string& versionText) {
-    return taskDbFolder + siteNameOf(typed) + "_" + versionText + ".mdb";
+    return taskDbFolder + links::siteFolderNameOf(typed) + "_" + versionText + ".mdb";
 }
 
 bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& askResume,
@@ -379,11 +357,163 @@ bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& a
     return false;
 }
 
+namespace {
+
+constexpr const char* kWalkTables =
+    "CREATE TABLE IF NOT EXISTS WalkPictures (address TEXT PRIMARY KEY, page TEXT, referer TEXT,"
+    " local_name TEXT, state TEXT, reason TEXT);"
+    "CREATE TABLE IF NOT EXISTS WalkInfo (name TEXT PRIMARY KEY, value TEXT);";
+
+// A statement made and finalised on the spot: these run a few times a cycle.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool ok() const { return s_ != nullptr; }
+    bool bind(int i, const std::string& v) {
+        return sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT) ==
+               SQLITE_OK;
+    }
+    int step() { return sqlite3_step(s_); }
+    void reset() {
+        sqlite3_reset(s_);
+        sqlite3_clear_bindings(s_);
+    }
+    std::string text(int i) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+        return t != nullptr ? std::string(t) : std::string();
+    }
+    int integer(int i) const { return sqlite3_column_int(s_, i); }
+
+  private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+bool noted(Connection& c, bool ok) {
+    if (ok)
+        c.error.clear();
+    else
+        c.error = c.db != nullptr ? sqlite3_errmsg(c.db) : "not open";
+    return ok;
+}
+
+}  // namespace
+
 bool openTaskDatabase(Connection& c, const std::string& path) {
     // A connection left open on another site's file must not serve this walk.
     if (c.db != nullptr && c.path != path) close(c);
-    return connectChecked(c, path, "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0",
-                          true);
+    if (!connectChecked(c, path, "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0",
+                        true))
+        return false;
+    return noted(c, sqlite3_exec(c.db, kWalkTables, nullptr, nullptr, nullptr) == SQLITE_OK);
+}
+
+bool recordWalkPictures(Connection& c, const std::vector<WalkPicture>& pictures) {
+    if (pictures.empty()) return true;
+    if (c.db == nullptr) return noted(c, false);
+    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return noted(c, false);
+    bool ok = true;
+    {
+        // An address keeps its first place (rowid), so failures are retried in found order.
+        Statement u(c.db,
+                    "INSERT INTO WalkPictures (address, page, referer, local_name, state, reason)"
+                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET"
+                    " page = ?2, referer = ?3, local_name = ?4, state = ?5, reason = ?6");
+        ok = u.ok();
+        for (const WalkPicture& p : pictures) {
+            if (!ok) break;
+            ok = u.bind(1, p.address) && u.bind(2, p.page) && u.bind(3, p.referer) &&
+                 u.bind(4, p.localName) && u.bind(5, p.state) && u.bind(6, p.reason) &&
+                 u.step() == SQLITE_DONE;
+            u.reset();
+        }
+    }
+    if (ok) ok = sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        noted(c, false);
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    return noted(c, true);
+}
+
+namespace {
+
+bool readWalkPictures(Connection& c, const char* sql, std::vector<WalkPicture>& pictures) {
+    pictures.clear();
+    if (c.db == nullptr) return noted(c, false);
+    Statement q(c.db, sql);
+    if (!q.ok()) return noted(c, false);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+        pictures.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)});
+    return noted(c, rc == SQLITE_DONE);
+}
+
+}  // namespace
+
+bool failedWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
+    return readWalkPictures(c,
+                            "SELECT address, page, referer, local_name, state, reason FROM "
+                            "WalkPictures WHERE state IN ('failed', 'save-failed') ORDER BY rowid",
+                            pictures);
+}
+
+bool allWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
+    return readWalkPictures(c,
+                            "SELECT address, page, referer, local_name, state, reason FROM "
+                            "WalkPictures ORDER BY rowid",
+                            pictures);
+}
+
+bool walkFolder(Connection& c, std::string& folder) {
+    folder.clear();
+    if (c.db == nullptr) return noted(c, false);
+    Statement q(c.db, "SELECT value FROM WalkInfo WHERE name = 'folder'");
+    if (!q.ok()) return noted(c, false);
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) folder = q.text(0);
+    return noted(c, rc == SQLITE_ROW || rc == SQLITE_DONE);
+}
+
+bool setWalkFolder(Connection& c, const std::string& folder) {
+    if (c.db == nullptr) return noted(c, false);
+    Statement u(c.db, "INSERT OR REPLACE INTO WalkInfo (name, value) VALUES ('folder', ?1)");
+    return noted(c, u.ok() && u.bind(1, folder) && u.step() == SQLITE_DONE);
+}
+
+QueueSummary summariseQueue(const std::string& path) {
+    QueueSummary s;
+    s.exists = fileExists(path);
+    if (!s.exists) return s;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return s;
+    }
+    sqlite3_busy_timeout(db, 3000);
+    {
+        Statement pending(db, "SELECT COUNT(*) FROM DownLoadSetting WHERE A_is_downloaded = 0");
+        if (pending.ok() && pending.step() == SQLITE_ROW) {
+            s.readable = true;
+            s.pendingPages = pending.integer(0);
+        }
+        // Older files have no picture tables: nothing failed, no folder known.
+        Statement failed(db,
+                         "SELECT COUNT(*) FROM WalkPictures WHERE state IN ('failed', "
+                         "'save-failed')");
+        if (failed.ok() && failed.step() == SQLITE_ROW) s.failedPictures = failed.integer(0);
+        Statement folder(db, "SELECT value FROM WalkInfo WHERE name = 'folder'");
+        if (folder.ok() && folder.step() == SQLITE_ROW) s.folder = folder.text(0);
+    }
+    sqlite3_close(db);
+    return s;
 }
 
 bool seedQueue(Connection& c, const std::string& startAddress) {

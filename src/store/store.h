@@ -52,10 +52,8 @@ bool openMainDatabase(Connection& c, const std::string& mainDatabasePath);
 std::vector<std::string> recentStartUrls(Connection& c);  // at most 20, newest first
 bool rememberStartUrl(Connection& c, const std::string& address);
 
-// The site name rule: host part of the typed address, schemes and "/" removed
-// (ASCII case-insensitive), an international host in Unicode, "." turned
-// into "_".
-std::string siteNameOf(std::string_view typed);
+// The queue file of a site: named by the site-name rule of the typed
+// address (links::siteFolderNameOf), as its picture folder is.
 inline constexpr const char* kQueueFormatVersion = "12.5";  // queue files' own version
 std::string taskDatabasePathFor(const std::string& taskDbFolder, std::string_view typed,
                                 const std::string& versionText);
@@ -91,5 +89,38 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
 void closeTaskDatabase(Connection& c);
+
+// The walk's pictures, beside DownLoadSetting in the same file (tables made
+// at the open, so older files take them too): one row per address.
+struct WalkPicture {
+    std::string address;
+    std::string page;
+    std::string referer;
+    std::string localName;  // the file's name in the walk's folder
+    std::string state;      // "saved", "skipped", "failed", "save-failed"
+    std::string reason;
+};
+// Writes the pictures (a later row of an address replaces the earlier one),
+// all in one transaction.
+bool recordWalkPictures(Connection& c, const std::vector<WalkPicture>& pictures);
+// The pictures whose last state is a failure (or all of them), in the
+// order first recorded.
+bool failedWalkPictures(Connection& c, std::vector<WalkPicture>& pictures);
+bool allWalkPictures(Connection& c, std::vector<WalkPicture>& pictures);
+// The folder the walk saves into, "" when none was recorded.
+bool walkFolder(Connection& c, std::string& folder);
+bool setWalkFolder(Connection& c, const std::string& folder);
+
+// What an existing queue file holds, read without a lock and without
+// changing it: whether anything is left to do and where its pictures went.
+struct QueueSummary {
+    bool exists = false;
+    bool readable = false;
+    int pendingPages = 0;
+    int failedPictures = 0;
+    std::string folder;
+    bool complete() const { return readable && pendingPages == 0 && failedPictures == 0; }
+};
+QueueSummary summariseQueue(const std::string& path);
 
 }  // namespace pictorva::store

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "app/version.h"
 #include "app/settings.h"
 #include "app/state.h"
+#include "app/version.h"
 #include "store/store.h"
 
 namespace fs = std::filesystem;
@@ -119,10 +119,10 @@ TEST(StartWorker, RunsTheEntryAndClearsTheRunningFlag) {
     std::atomic<bool> ran{false};
     RunState control;
     ASSERT_TRUE(startWorker(control, [&] { ran = true; }));
-    for (int i = 0; i < 200 && runState().workerRunning; ++i)
+    for (int i = 0; i < 200 && workerRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(ran.load());
-    EXPECT_FALSE(runState().workerRunning.load());
+    EXPECT_FALSE(workerRunning());
 }
 
 // The front ends' pause and stop reach the running task's own control, and
@@ -142,9 +142,10 @@ TEST(StartWorker, PauseAndStopReachTheRunAndTheThreadIsJoined) {
     EXPECT_TRUE(paused.load());
     stopAndJoinWorker();
     EXPECT_TRUE(control.stopRequested.load());
-    EXPECT_FALSE(runState().workerRunning.load());
+    EXPECT_FALSE(workerRunning());
+    // No run is controlled once its thread ended: the commands reach nothing.
     pauseControlledRun(false);
-    runState().stopRequested = false;
+    EXPECT_TRUE(control.pauseRequested.load());
 }
 
 }  // namespace

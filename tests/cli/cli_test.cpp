@@ -218,6 +218,23 @@ class CliTest : public ::testing::Test {
         std::lock_guard lock(m_);
         pages_[path] = std::move(html);
     }
+    void putPicture(const std::string& path, std::string bytes) {
+        std::lock_guard lock(m_);
+        content_[path] = std::move(bytes);
+    }
+    // Marks the walk's last queued page pending, as an interrupted walk leaves it.
+    void markLastPagePending(const std::string& typed) {
+        const std::string queue = store::taskDatabasePathFor(
+            (home_ / ".local/share/Pictorva/Setting/").string(), typed, "12.5");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(queue.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "UPDATE DownLoadSetting SET A_is_downloaded = 0 "
+                               "WHERE id = (SELECT MAX(id) FROM DownLoadSetting)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
     void resetHits() {
         std::lock_guard lock(m_);
         hits_.clear();
@@ -468,12 +485,13 @@ TEST_F(CliTest, SiteWalkSavesTheWantedPicturesIntoTheSiteFolder) {
         (home_ / ".local/share/Pictorva/Setting/").string(), typed, "12.5");
     EXPECT_TRUE(fs::exists(queue)) << queue;
 
-    // A second walk on the finished queue, without a terminal, resumes it:
-    // nothing is pending, nothing fetched.
+    // A second walk of the finished queue is no silent resume: it says the
+    // walk is complete and fetches nothing.
     resetHits();
     r = run({"site", typed});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("the walk of " + typed + " is complete"), std::string::npos) << r.err;
     EXPECT_TRUE(hits().empty());
 }
 
@@ -701,6 +719,7 @@ TEST_F(CliTest, SearchSavesEveryAddressOfEveryResultPage) {
 TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
     const std::string typed = host_ + "/";
     ASSERT_EQ(run({"site", typed, "--out", (root_ / "first").string()}).code, 0);
+    markLastPagePending(typed);
     const std::string question = "resume? [Y/n] ";
 
     resetHits();
@@ -712,19 +731,106 @@ TEST_F(CliTest, TerminalAsksTheResumeQuestionAndRewritesTheStatusLine) {
     EXPECT_NE(r.err.find("done: 4 pages analysed, 18 pictures saved"), std::string::npos) << r.err;
     EXPECT_EQ(folderContents(root_ / "again").size(), 18u);
 
-    // Enter keeps the (now finished) queue: nothing left to read.
+    // Enter keeps an unfinished queue: only its pending page is read.
+    markLastPagePending(typed);
     resetHits();
     r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()}, {{question, "\n"}});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("done: 0 pages analysed"), std::string::npos) << r.err;
-    EXPECT_TRUE(hits().empty());
+    EXPECT_NE(r.err.find("done: 1 pages analysed"), std::string::npos) << r.err;
     // Asked in Chinese, 是 keeps it too.
     locale_ = "zh_CN.UTF-8";
+    markLastPagePending(typed);
     r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()},
                       {{"是否续传? [Y/n] ", "是\n"}});
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_NE(r.err.find("完成: 已分析网页 0 个"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("完成: 已分析网页 1 个"), std::string::npos) << r.err;
+    // A finished walk asks nothing: it is complete.
+    resetHits();
+    r = runOnTerminal({"site", typed, "--out", (root_ / "again").string()}, {});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find(typed + " 已全部分析"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("是否续传"), std::string::npos) << r.err;
     EXPECT_TRUE(hits().empty());
+}
+
+// The walk remembers its pictures: --resume fetches the failed ones first
+// (a 404 the site then mends gets saved) and the exit code counts what is
+// still missing; a finished walk is walked again only by --restart, which
+// then fetches nothing but the new picture, its files on disk given as rows.
+TEST_F(CliTest, ResumeFetchesFailedPicturesAndRestartOnlyWhatIsNew) {
+    const std::string typed = host_ + "/";
+    const std::string out = (root_ / "w").string();
+    addPage("/", "<img src=\"/m/a.jpg\"><img src=\"/m/b.jpg\"><img src=\"/m/c.jpg\">");
+    putPicture("/m/a.jpg", pictureBytes("jpg", 1));
+    const std::vector<std::string> args = {"site", typed, "--retries", "0", "--out", out};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    RunResult r = run(args);
+    EXPECT_EQ(r.code, 3) << r.err;
+
+    putPicture("/m/b.jpg", pictureBytes("jpg", 2));
+    resetHits();
+    r = run(with({"--resume"}));
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_NE(lastLine(r.err).find("1 pictures saved, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(hits(),
+              (std::map<std::string, int>{
+                  {host_ + "/m/b.jpg", 1}, {host_ + "/m/c.jpg", 1}, {host_ + "/robots.txt", 1}}));
+
+    putPicture("/m/c.jpg", pictureBytes("jpg", 3));
+    r = run(with({"--resume"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(folderContents(out).size(), 3u);
+    r = run(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("is complete"), std::string::npos) << r.err;
+
+    addPage("/",
+            "<img src=\"/m/a.jpg\"><img src=\"/m/b.jpg\"><img src=\"/m/c.jpg\">"
+            "<img src=\"/m/d.jpg\">");
+    putPicture("/m/d.jpg", pictureBytes("jpg", 4));
+    resetHits();
+    r = run(with({"--restart"}));
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(hits(), (std::map<std::string, int>{
+                          {host_ + "/", 1}, {host_ + "/m/d.jpg", 1}, {host_ + "/robots.txt", 1}}));
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 4u) << r.out;
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(rows[i].size(), 6u);
+        EXPECT_EQ(rows[i][4], "跳过");
+        EXPECT_TRUE(fs::is_regular_file(rows[i][5])) << rows[i][5];
+    }
+    EXPECT_EQ(rows[3][1], url("/m/d.jpg"));
+    EXPECT_EQ(rows[3][4], "已下载");
+
+    // The same manifest as JSON: a file on disk is a skip "on disk".
+    r = run(with({"--restart", "--json"}));
+    const std::vector<std::string> lines = splitOn(r.out, '\n');
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    EXPECT_NE(lines[0].find("\"state\":\"skipped\",\"reason\":\"on disk\""), std::string::npos)
+        << lines[0];
+}
+
+// A resume into another folder than the walk's would split its pictures in
+// two: refused, naming the walk's folder.
+TEST_F(CliTest, ResumeIntoAnotherFolderIsRefused) {
+    const std::string typed = host_ + "/";
+    ASSERT_EQ(run({"site", typed, "--out", (root_ / "one").string()}).code, 0);
+    markLastPagePending(typed);
+    resetHits();
+    RunResult r = run({"site", typed, "--resume", "--out", (root_ / "two").string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find((root_ / "one").string() + "/"), std::string::npos) << r.err;
+    EXPECT_TRUE(hits().empty());
+    EXPECT_FALSE(fs::exists(root_ / "two"));
+    // Into its own folder it resumes.
+    r = run({"site", typed, "--resume", "--out", (root_ / "one").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
 }
 
 // With standard error in a file nobody would see the question: the walk

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/version.h"
-#include "app/window/programinfo.h"
+#include "window/programinfo.h"
 
 namespace {
 

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "links/links.h"
+
 namespace store = pictorva::store;
 namespace fs = std::filesystem;
 
@@ -240,7 +242,7 @@ TEST(SiteName, FollowsTheHostRule) {
         {"http://BÜCHER.localhost:8080", "bücher_localhost:8080"},
     };
     for (const auto& tc : cases) {
-        EXPECT_EQ(store::siteNameOf(tc.typed), tc.site) << tc.typed;
+        EXPECT_EQ(pictorva::links::siteFolderNameOf(tc.typed), tc.site) << tc.typed;
     }
     EXPECT_EQ(store::taskDatabasePathFor("/d/Pictorva/Setting/", "HTTPS://a.b.c/x", "12.5"),
               "/d/Pictorva/Setting/a_b_c_12.5.mdb");
@@ -415,6 +417,44 @@ TEST_F(StoreTest, QueueRefusesDuplicatesAndKeepsItsOrder) {
 
 // Two program runs on one site's file: the count a walk keeps follows what
 // the file says once its own view turns out stale, so the walk ends.
+// A queue file of before (the template, no picture tables) opens and takes
+// them; the summary reads without changing the file; a later state of an
+// address replaces the earlier one and keeps its place.
+TEST_F(StoreTest, WalkPicturesAreKeptBesideTheQueue) {
+    const std::string p = path("a_b_c_12.5.mdb");
+    ASSERT_TRUE(store::writeTaskTemplate(p));
+    store::QueueSummary older = store::summariseQueue(p);
+    EXPECT_TRUE(older.exists && older.readable);
+    EXPECT_TRUE(older.complete());  // nothing queued, nothing failed
+    EXPECT_EQ(older.folder, "");
+
+    store::Connection c;
+    ASSERT_TRUE(store::openTaskDatabase(c, p));
+    ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
+    ASSERT_TRUE(store::setWalkFolder(c, "/pics/abc/"));
+    ASSERT_TRUE(store::recordWalkPictures(
+        c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "http://a.b.c/", "1.jpg", "failed", "HTTP 404"},
+            {"http://a.b.c/2.jpg", "http://a.b.c/", "", "2.jpg", "save-failed", "No space"},
+            {"http://a.b.c/3.jpg", "http://a.b.c/", "", "3.jpg", "saved", ""}}));
+    ASSERT_TRUE(store::markPageAnalysed(c, "http://a.b.c/"));
+    store::QueueSummary s = store::summariseQueue(p);
+    EXPECT_EQ(s.pendingPages, 0);
+    EXPECT_EQ(s.failedPictures, 2);
+    EXPECT_FALSE(s.complete());
+    EXPECT_EQ(s.folder, "/pics/abc/");
+
+    ASSERT_TRUE(store::recordWalkPictures(
+        c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "http://a.b.c/", "1.jpg", "saved", ""}}));
+    std::vector<store::WalkPicture> failed;
+    ASSERT_TRUE(store::failedWalkPictures(c, failed));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].address, "http://a.b.c/2.jpg");
+    EXPECT_EQ(failed[0].reason, "No space");
+    ASSERT_TRUE(store::recordWalkPictures(
+        c, {{"http://a.b.c/2.jpg", "http://a.b.c/", "", "2.jpg", "saved", ""}}));
+    EXPECT_TRUE(store::summariseQueue(p).complete());
+}
+
 TEST_F(StoreTest, PendingCountFollowsChangesOfAnotherConnection) {
     const std::string p = seededQueue("http://a.b.c/");
     store::Connection mine, other;

@@ -7,11 +7,15 @@
 #include <string>
 
 #include "app/kinds.h"
+#include "app/picture.h"
 #include "tasks/common/taskrun.h"
 
 namespace pictorva::tasks {
 
-using PictureId = std::uint64_t;
+using pictorva::FailReason;
+using pictorva::PictureId;
+using pictorva::PictureState;
+using pictorva::SkipReason;
 
 struct PictureFound {
     PictureId id = 0;     // the engine's own, unique in the run
@@ -19,20 +23,8 @@ struct PictureFound {
     std::string name;     // the picture's name in the address (for status texts)
     std::string localPath;
     const KindInfo* kind = nullptr;  // from the address, or from the bytes
-};
-
-enum class PictureState { Saved, Skipped, Failed, SaveFailed };
-enum class SkipReason { None, SizeWindow, FileExists };
-enum class FailReason {
-    None,
-    HttpStatus,
-    NotPicture,
-    Timeout,
-    SlowTransfer,
-    TooLarge,
-    Connection,
-    Stopped,
-    Write
+    std::string page;                // the page it was found on, "" for none
+    std::string referer;             // sent with its request, "" for none
 };
 
 struct PictureEnded {
@@ -44,6 +36,11 @@ struct PictureEnded {
     long long size = 0;  // bytes received, or the announced size for a size-window skip
     std::string path;    // where it was saved, "" unless saved
 };
+
+// The record a found picture starts, and what its end changes in it: the
+// one way records are written, by the run and by the front ends alike.
+PictureRecord recordOf(const PictureFound& found);
+void applyEnd(PictureRecord& record, const PictureEnded& end);
 
 class TaskEvents {
   public:
@@ -61,7 +58,8 @@ class TaskEvents {
     virtual void pictureProgress(PictureId, long long /*received*/, long long /*total*/) {}
     virtual void pictureEnded(const PictureEnded& end, int picturesSaved) = 0;
     // A picture passed over without a row: its file is on disk already.
-    virtual void pictureSkipped(const std::string& /*address*/, SkipReason /*reason*/) {}
+    virtual void pictureSkipped(const std::string& /*address*/, const std::string& /*localPath*/,
+                                SkipReason /*reason*/) {}
     // A page or picture the site's robots.txt keeps out: neither read nor
     // fetched, no row.
     virtual void leftOutByRobots(const std::string& /*address*/) {}

@@ -18,6 +18,41 @@ constexpr auto kSpeedWindow = std::chrono::seconds(1);
 
 }  // namespace
 
+PictureRecord recordOf(const PictureFound& f) {
+    PictureRecord r;
+    r.id = f.id;
+    r.address = f.address;
+    r.page = f.page;
+    r.referer = f.referer;
+    r.localPath = f.localPath;
+    r.kind = f.kind;
+    return r;
+}
+
+void applyEnd(PictureRecord& r, const PictureEnded& e) {
+    r.ended = true;
+    r.state = e.state;
+    r.failure = e.failure;
+    r.reason = e.reason;
+    r.bytes = e.size;
+}
+
+const char* stateSource(TaskKind kind, PictureState state) {
+    if (kind == TaskKind::ImageSearch)
+        return state == PictureState::Saved ? kSearchStateSaved : kSearchStateFailed;
+    switch (state) {
+        case PictureState::Saved:
+            return kStateDownloaded;
+        case PictureState::Skipped:
+            return kStateSkipped;
+        case PictureState::Failed:
+            return kStateFetchFailed;
+        case PictureState::SaveFailed:
+            return kStateWriteFailed;
+    }
+    return "";
+}
+
 std::string stateShown(const char* source) {
     return uiText("EventTexts", source);
 }
@@ -43,9 +78,9 @@ std::string EventTexts::speedText(double bytesPerSecond) {
 
 void EventTexts::showSavedAndSpeed() {
     if (speed_.empty()) {
-        r_.setStatus(2, saved_);
+        r_.setStatus(status::Saved, saved_);
     } else {
-        r_.setStatus(2, saved_.empty() ? speed_ : saved_ + "  " + speed_);
+        r_.setStatus(status::Saved, saved_.empty() ? speed_ : saved_ + "  " + speed_);
     }
 }
 
@@ -58,18 +93,19 @@ void EventTexts::taskStarted() {
 }
 
 void EventTexts::pendingPages(int count) {
-    r_.setStatus(4, fillIn(uiText("EventTexts", "待分析网页 %1 个"), {text::intText(count)}));
+    r_.setStatus(status::Pending,
+                 fillIn(uiText("EventTexts", "待分析网页 %1 个"), {text::intText(count)}));
 }
 
 void EventTexts::pageStarted(const std::string& page, int pagesAnalysed) {
     if (kind_ == TaskKind::ImageSearch) return;
-    r_.setStatus(1, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));
-    r_.setStatus(3,
+    r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));
+    r_.setStatus(status::Pages,
                  fillIn(uiText("EventTexts", "已分析网页 %1 个"), {text::intText(pagesAnalysed)}));
 }
 
 void EventTexts::linksStarted(const std::string& page) {
-    r_.setStatus(1, fillIn(uiText("EventTexts", "正在分析链接 %1 ..."), {page}));
+    r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在分析链接 %1 ..."), {page}));
 }
 
 void EventTexts::pictureFound(const PictureFound& p) {
@@ -83,23 +119,25 @@ void EventTexts::pictureFound(const PictureFound& p) {
     row.localPath = p.localPath;
     row.name = p.name;
     row.icon = kindIcon;
+    row.record = recordOf(p);
+    r_.setRowRecord(row.row, row.record);
     const std::string number = text::intText(++numbered_);
     if (kind_ == TaskKind::ImageSearch) {
-        r_.setCellIcon(row.row, 0, IconRole::Row);
-        r_.setCellIcon(row.row, 1, IconRole::SearchLink);
-        r_.setCell(row.row, 0, number);
-        r_.setCell(row.row, 1, p.address);
-        r_.setCell(row.row, 2, p.localPath);
-        r_.setCell(row.row, 4, stateShown(kSearchStateLoading));
+        r_.setCellIcon(row.row, column::Number, IconRole::Row);
+        r_.setCellIcon(row.row, column::Address, IconRole::SearchLink);
+        r_.setCell(row.row, column::Number, number);
+        r_.setCell(row.row, column::Address, p.address);
+        r_.setCell(row.row, column::LocalName, p.localPath);
+        r_.setCell(row.row, column::State, stateShown(kSearchStateLoading));
     } else {
-        r_.setCell(row.row, 0, number);
-        r_.setCellIcon(row.row, 0, IconRole::Row);
-        r_.setCell(row.row, 1, p.address);
-        r_.setCellIcon(row.row, 1, IconRole::PageLink);
-        r_.setCell(row.row, 3, "..");
-        r_.setCell(row.row, 4, stateShown(kStateDownloading));
-        r_.setCellIcon(row.row, 2, kindIcon);
-        r_.setCell(row.row, 2, links::fileNameOfPath(p.localPath));
+        r_.setCell(row.row, column::Number, number);
+        r_.setCellIcon(row.row, column::Number, IconRole::Row);
+        r_.setCell(row.row, column::Address, p.address);
+        r_.setCellIcon(row.row, column::Address, IconRole::PageLink);
+        r_.setCell(row.row, column::Size, "..");
+        r_.setCell(row.row, column::State, stateShown(kStateDownloading));
+        r_.setCellIcon(row.row, column::LocalName, kindIcon);
+        r_.setCell(row.row, column::LocalName, links::fileNameOfPath(p.localPath));
     }
     open_[p.id] = std::move(row);
 }
@@ -111,7 +149,8 @@ void EventTexts::pictureStarted(PictureId id) {
     auto it = open_.find(id);
     if (it == open_.end() || it->second.started || kind_ == TaskKind::ImageSearch) return;
     it->second.started = true;
-    r_.setStatus(1, busyMark() + fillIn(uiText("EventTexts", "正在下载 %1"), {it->second.name}));
+    r_.setStatus(status::Activity,
+                 busyMark() + fillIn(uiText("EventTexts", "正在下载 %1"), {it->second.name}));
 }
 
 void EventTexts::pictureProgress(PictureId id, long long received, long long total) {
@@ -129,7 +168,7 @@ void EventTexts::pictureProgressAt(PictureId id, long long received, long long t
     if (windowStart_ == Clock::time_point{}) windowStart_ = now;
     if (row.shown == Clock::time_point{} || now - row.shown >= kRowEvery) {
         row.shown = now;
-        r_.setCell(row.row, 3, progressText(received, total));
+        r_.setCell(row.row, column::Size, progressText(received, total));
     }
     const auto span = now - windowStart_;
     if (span >= kSpeedWindow) {
@@ -145,58 +184,45 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     std::lock_guard lock(m_);
     auto it = open_.find(e.id);
     if (it == open_.end()) return;
-    const OpenRow row = std::move(it->second);
+    OpenRow row = std::move(it->second);
     open_.erase(it);
+    applyEnd(row.record, e);
+    r_.setRowRecord(row.row, row.record);
     const std::string size = text::kbText(e.size) + " KB";
     saved_ = fillIn(uiText("EventTexts", "已下载图片 %1 个"), {text::intText(picturesSaved)});
     const bool failed = e.state == PictureState::Failed || e.state == PictureState::SaveFailed;
     // A stop is the user's doing, not the picture's fault: no reason shown.
     const bool tellReason = failed && !e.reason.empty() && e.failure != FailReason::Stopped;
-    const std::string stateText =
-        stateShown(kind_ == TaskKind::ImageSearch        ? kSearchStateFailed
-                   : e.state == PictureState::SaveFailed ? kStateWriteFailed
-                                                         : kStateFetchFailed);
-    if (tellReason) r_.setCell(row.row, kRowNoteColumn, stateText + ": " + e.reason);
+    // Only a failure tells its state in the note and the status bar.
+    const std::string stateText = stateShown(stateSource(kind_, e.state));
+    if (tellReason) r_.setCell(row.row, column::Note, stateText + ": " + e.reason);
     const std::string failureStatus = stateText + " " + row.name + ": " + e.reason;
     if (kind_ == TaskKind::ImageSearch) {
-        r_.setCell(
-            row.row, 4,
-            stateShown(e.state == PictureState::Saved ? kSearchStateSaved : kSearchStateFailed));
-        r_.setCell(row.row, 3, size);
-        r_.setCellIcon(row.row, 2, row.icon);
+        r_.setCell(row.row, column::State, stateShown(stateSource(kind_, e.state)));
+        r_.setCell(row.row, column::Size, size);
+        r_.setCellIcon(row.row, column::LocalName, row.icon);
         // A name that cannot be a file leaves the viewer nothing to open.
         if (e.failure != FailReason::Write || e.state != PictureState::Failed)
-            r_.setCell(row.row, 5, row.localPath);
+            r_.setCell(row.row, column::FullPath, row.localPath);
         r_.revealRow(row.row);
         r_.selectRow(row.row);
-        r_.setStatus(1, tellReason ? failureStatus : uiText("EventTexts", "Loading Baidu Html..."));
+        r_.setStatus(status::Activity,
+                     tellReason ? failureStatus : uiText("EventTexts", "Loading Baidu Html..."));
         showSavedAndSpeed();
         return;
     }
-    switch (e.state) {
-        case PictureState::Saved:
-            r_.setCell(row.row, 4, stateShown(kStateDownloaded));
-            break;
-        case PictureState::Skipped:
-            r_.setCell(row.row, 4, stateShown(kStateSkipped));
-            break;
-        case PictureState::Failed:
-            r_.setCell(row.row, 4, stateShown(kStateFetchFailed));
-            break;
-        case PictureState::SaveFailed:
-            r_.setCell(row.row, 4, stateShown(kStateWriteFailed));
-            break;
-    }
-    r_.setCell(row.row, 3, size);
-    r_.setCell(row.row, 5, row.localPath);
+    r_.setCell(row.row, column::State, stateShown(stateSource(kind_, e.state)));
+    r_.setCell(row.row, column::Size, size);
+    r_.setCell(row.row, column::FullPath, row.localPath);
     showSavedAndSpeed();
-    if (tellReason) r_.setStatus(1, failureStatus);
+    if (tellReason) r_.setStatus(status::Activity, failureStatus);
     r_.revealRow(row.row);
     r_.selectRow(row.row);
 }
 
 void EventTexts::leftOutByRobots(const std::string& address) {
-    r_.setStatus(1, fillIn(uiText("EventTexts", "robots.txt 不允许下载 %1"), {address}));
+    r_.setStatus(status::Activity,
+                 fillIn(uiText("EventTexts", "robots.txt 不允许下载 %1"), {address}));
 }
 
 void EventTexts::taskEnded(const TaskEnd& end) {
@@ -216,11 +242,12 @@ void EventTexts::taskEnded(const TaskEnd& end) {
         case EndKind::QueueUnwritable:
         case EndKind::StartFailed:
             giveNewTaskButtonsBack(r_);
-            r_.setStatus(1, uiText("EventTexts", "任务数据库无法写入,已停止"));
+            r_.setStatus(status::Activity, uiText("EventTexts", "任务数据库无法写入,已停止"));
             return;
         case EndKind::SaveFailing:
             giveNewTaskButtonsBack(r_);
-            r_.setStatus(1, fillIn(uiText("EventTexts", "图片无法保存,已停止: %1"), {end.reason}));
+            r_.setStatus(status::Activity,
+                         fillIn(uiText("EventTexts", "图片无法保存,已停止: %1"), {end.reason}));
             return;
         case EndKind::Completed:
             break;
@@ -228,10 +255,10 @@ void EventTexts::taskEnded(const TaskEnd& end) {
     switch (kind_) {
         case TaskKind::WholeSite:
             giveNewTaskButtonsBack(r_);
-            r_.setStatus(1, uiText("EventTexts", "全部搜索完成! "));
+            r_.setStatus(status::Activity, uiText("EventTexts", "全部搜索完成! "));
             break;
         case TaskKind::SinglePage:
-            r_.setStatus(1, uiText("EventTexts", "任务完成!"));
+            r_.setStatus(status::Activity, uiText("EventTexts", "任务完成!"));
             giveNewTaskButtonsBack(r_);
             break;
         case TaskKind::ImageSearch: {
@@ -239,7 +266,7 @@ void EventTexts::taskEnded(const TaskEnd& end) {
             const std::string text = end.pagesRead == 0 && end.pagesFailed > 0
                                          ? uiText("EventTexts", "百度图片服务没有应答")
                                          : uiText("EventTexts", "下载完成!");
-            r_.setStatus(1, text);
+            r_.setStatus(status::Activity, text);
             r_.setCaption(text);
             giveNewTaskButtonsBack(r_);
             break;

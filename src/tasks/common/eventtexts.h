@@ -27,12 +27,14 @@ inline constexpr const char* kSearchStateLoading = QT_TRANSLATE_NOOP("EventTexts
 inline constexpr const char* kSearchStateSaved = QT_TRANSLATE_NOOP("EventTexts", "OK");
 inline constexpr const char* kSearchStateFailed = QT_TRANSLATE_NOOP("EventTexts", "Failed");
 
+// The state text of an ended picture, untranslated (the command line's
+// rows keep it so); the window shows it through stateShown.
+const char* stateSource(TaskKind kind, PictureState state);
 // A state text as the window shows it, in the program's language.
 std::string stateShown(const char* source);
 
-// The cell past the list's six columns: no column shows it, the results list
-// shows it as the row's tooltip (a failed picture's reason).
-inline constexpr int kRowNoteColumn = 6;
+// The cell no column shows: the results list shows it as the row's tooltip.
+inline constexpr int kRowNoteColumn = column::Note;
 
 class EventTexts : public TaskEvents {
   public:
@@ -65,6 +67,7 @@ class EventTexts : public TaskEvents {
   private:
     struct OpenRow {
         int row = 0;
+        PictureRecord record;
         std::string localPath;
         std::string name;
         IconRole icon = IconRole::Picture;

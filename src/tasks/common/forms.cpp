@@ -149,7 +149,8 @@ void handleTaskKeys(QWidget* window, std::function<void()> start, QWidget* multi
 }
 
 void clearStatus(Reporter& mainWindow) {
-    for (int part = 1; part <= 4; ++part) mainWindow.setStatus(part, "");
+    for (int part = status::Activity; part <= status::Pending; ++part)
+        mainWindow.setStatus(part, "");
 }
 
 void notice(QWidget* parent, const std::string& message, QWidget* focus) {

@@ -250,11 +250,18 @@ class Step {
                                                              : statusNameOf(c_.address);
         f.localPath = localPath;
         f.kind = kind;
+        f.page = c_.page;
+        f.referer = c_.referer;
+        ctxp_->run.records.put(recordOf(f));
         ctxp_->events.pictureFound(f);
     }
 
     void end(PictureEnded e) {
         e.id = id_;
+        if (PictureRecord r; ctxp_->run.records.find(id_, r)) {
+            applyEnd(r, e);
+            ctxp_->run.records.put(r);
+        }
         ctxp_->events.pictureEnded(e, ctxp_->run.state.picturesSaved);
         // A picture that failed is not asked for again in this run; one the
         // stop cut short is no failure of its own.
@@ -325,9 +332,10 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return;
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return;
-    const std::string localPath = s.saveFolder + fileName;
+    const std::string localPath =
+        s.saveFolder + fileNameFor(ctx.run, s.saveFolder, fileName, address);
     if (regularFileAt(localPath)) {
-        ctx.events.pictureSkipped(address, SkipReason::FileExists);
+        ctx.events.pictureSkipped(address, localPath, SkipReason::FileExists);
         return;
     }
     Step step(ctx, c);
@@ -342,8 +350,11 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     for (const KindInfo& k : pictureKinds()) {
         if (!wants(s.wantedKinds, k.kind)) continue;
         const std::string name = pictureFileName(c.address, k);
-        if (safeFileName(name) && regularFileAt(s.saveFolder + name)) {
-            ctx.events.pictureSkipped(c.address, SkipReason::FileExists);
+        if (!safeFileName(name)) continue;
+        const std::string path =
+            s.saveFolder + fileNameFor(ctx.run, s.saveFolder, name, c.address, false);
+        if (regularFileAt(path)) {
+            ctx.events.pictureSkipped(c.address, path, SkipReason::FileExists);
             return;
         }
     }
@@ -365,13 +376,18 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
 // The image search's rule: the last segment of the address, as it is.
 PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
     const std::string& address = c.address;
-    const std::string name = links::lastSegmentOf(address);
-    const std::string localPath = ctx.run.settings.saveFolder + name;
+    const std::string segment = links::lastSegmentOf(address);
+    const std::string& folder = ctx.run.settings.saveFolder;
+    // Another address of the search with the same last segment gets a name
+    // of its own rather than overwriting the first.
+    const bool nameless = segment.empty() || segment == "." || segment == "..";
+    const std::string name = nameless ? segment : fileNameFor(ctx.run, folder, segment, address);
+    const std::string localPath = folder + name;
     Step step(ctx, c);
     step.found(kindOfExtension(text::replaceAll(links::extensionOf(localPath), " ", "")),
                localPath);
     // A last segment that would name the folder itself or its parent.
-    if (name.empty() || name == "." || name == "..") {
+    if (nameless) {
         PictureEnded e;
         e.state = PictureState::Failed;
         e.failure = FailReason::Write;
@@ -389,6 +405,35 @@ PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
 }
 
 }  // namespace
+
+std::string taggedFileName(std::string_view fileName, std::string_view address) {
+    const std::string tag = "~" + shortHash(address).substr(0, 6);
+    const std::size_t dot = fileName.rfind('.');
+    // A leading dot or a long "extension" is part of the stem.
+    const bool hasExt = dot != std::string_view::npos && dot > 0 && fileName.size() - dot <= 16;
+    const std::string ext(hasExt ? fileName.substr(dot) : std::string_view());
+    std::string stem(fileName.substr(0, hasExt ? dot : fileName.size()));
+    const std::size_t room = kMaxFileNameBytes - tag.size() - ext.size();
+    return cutAtCharacter(std::move(stem), room) + tag + ext;
+}
+
+std::string fileNameFor(TaskRun& run, const std::string& folder, const std::string& fileName,
+                        const std::string& address, bool claim) {
+    std::lock_guard lock(run.names.m);
+    auto ownedByOther = [&](const std::string& name) {
+        auto it = run.names.owner.find(folder + name);
+        return it != run.names.owner.end() && it->second != address;
+    };
+    std::string name = fileName;
+    if (name.size() > kMaxFileNameBytes || ownedByOther(name)) {
+        name = taggedFileName(fileName, address);
+        // Two addresses with one tag: the longer tag of a salted address.
+        for (int salt = 1; ownedByOther(name); ++salt)
+            name = taggedFileName(fileName, address + "#" + std::to_string(salt));
+    }
+    if (claim) run.names.owner.emplace(folder + name, address);
+    return name;
+}
 
 std::string pictureFileName(std::string_view address, const KindInfo& kind) {
     const std::size_t q = address.find('?');
@@ -447,14 +492,14 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
         if (!safeFileName(fileName)) {
             skip = true;
         } else {
-            localPath = s.saveFolder + fileName;
+            localPath = s.saveFolder + fileNameFor(ctx.run, s.saveFolder, fileName, address);
             onDisk = regularFileAt(localPath);
             skip = onDisk;
         }
     }
     // Remembered in any case, so a skipped address is not tested again soon.
     const bool seen = links::seenBefore(ctx.run.seen, address);
-    if (onDisk && !seen) ctx.events.pictureSkipped(address, SkipReason::FileExists);
+    if (onDisk && !seen) ctx.events.pictureSkipped(address, localPath, SkipReason::FileExists);
     if (onDisk) now = PictureOutcome::OnDisk;
     if (skip || seen) return {};
     PictureContext* c = &ctx;

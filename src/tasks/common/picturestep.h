@@ -46,6 +46,20 @@ struct PictureContext {
 // extension ends it, so the file opens as what it is.
 std::string pictureFileName(std::string_view address, const KindInfo& kind);
 
+// The longest file name the file systems take, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// fileName with a short tag of the address before its extension
+// ("name~3f9a1c.jpg"), the name cut so the whole fits kMaxFileNameBytes:
+// the same address always gets the same name.
+std::string taggedFileName(std::string_view fileName, std::string_view address);
+
+// The name inside folder that address gets in this run: fileName while it
+// fits and no other address of the run holds it, else the tagged name.
+// claim false only looks.
+std::string fileNameFor(TaskRun& run, const std::string& folder, const std::string& fileName,
+                        const std::string& address, bool claim = true);
+
 // Held by a picture's transfers while any of them may still run; the last
 // to end lets it go. A walk hands one ticket to each picture of a page and
 // so learns when the page's pictures have all ended.

@@ -12,19 +12,51 @@
 
 namespace pictorva::tasks {
 
-std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
-                                const RunState& records) {
+void RecordBook::put(const PictureRecord& record) {
+    std::lock_guard lock(m_);
+    auto [it, added] = at_.try_emplace(record.id, records_.size());
+    if (added)
+        records_.push_back(record);
+    else
+        records_[it->second] = record;
+    if (record.ended) endedSince_.push_back(it->second);
+}
+
+std::vector<PictureRecord> RecordBook::takeEnded() {
+    std::lock_guard lock(m_);
+    std::vector<PictureRecord> out;
+    out.reserve(endedSince_.size());
+    for (std::size_t i : endedSince_) out.push_back(records_[i]);
+    endedSince_.clear();
+    return out;
+}
+
+bool RecordBook::find(PictureId id, PictureRecord& out) const {
+    std::lock_guard lock(m_);
+    auto it = at_.find(id);
+    if (it == at_.end()) return false;
+    out = records_[it->second];
+    return true;
+}
+
+std::vector<PictureRecord> RecordBook::all() const {
+    std::lock_guard lock(m_);
+    return records_;
+}
+
+std::shared_ptr<TaskRun> newRun(TaskKind kind) {
     auto run = std::make_shared<TaskRun>();
     run->kind = kind;
-    run->settings = settings;
     // Every transfer of the run watches its stop.
     run->net.stop = &run->state.stopRequested;
-    RunState& st = run->state;
-    st.siteStartUrl = records.siteStartUrl;
-    st.searchKeyword = records.searchKeyword;
-    st.searchPageCount = records.searchPageCount;
-    st.startError = records.startError;
     return run;
+}
+
+StartResult refusedStart(std::string message, bool usage) {
+    StartResult r;
+    r.refusal = std::move(message);
+    r.usage = usage;
+    return r;
 }
 
 void notePageRead(TaskRun& run, const std::string& page, const net::FetchResult& got) {

@@ -9,16 +9,16 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "app/picture.h"
 #include "app/run.h"
 #include "links/links.h"
 #include "net/http.h"
-
-namespace pictorva::store {
-struct Connection;
-}
+#include "store/store.h"
+#include "tasks/common/pagepictures.h"
 
 namespace pictorva::tasks {
 
@@ -37,6 +37,31 @@ struct TaskEnd {
     int pagesFailed = 0;
     std::string failedPage;
     std::string failedReason;
+};
+
+// The run's pictures, one record each, in the order they were found;
+// written by the picture step on any of the pool's threads.
+class RecordBook {
+  public:
+    // Adds the record, or replaces the one of its id.
+    void put(const PictureRecord& record);
+    bool find(PictureId id, PictureRecord& out) const;
+    std::vector<PictureRecord> all() const;
+    // The records that ended since the last call, as they are now.
+    std::vector<PictureRecord> takeEnded();
+
+  private:
+    mutable std::mutex m_;
+    std::vector<PictureRecord> records_;
+    std::unordered_map<PictureId, std::size_t> at_;
+    std::vector<std::size_t> endedSince_;
+};
+
+// The file names this run has given, each with the address it belongs to,
+// so that two addresses never share a file.
+struct NameBook {
+    std::mutex m;
+    std::unordered_map<std::string, std::string> owner;  // local path -> address
 };
 
 struct TaskRun {
@@ -60,8 +85,15 @@ struct TaskRun {
     bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
     std::string pageReferer;             // sent with the single-page task's page reads
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
+    store::Connection ownQueue;          // what queue points at when the start opened it
     std::string searchHost;              // host[:port] of the image-search service
+    // Pictures fetched again as they are (the retry of failed ones, a
+    // resumed walk's failures): in place of the single-page task's page
+    // list, before the walk's pages.
+    std::vector<PictureCandidate> retry;
     std::atomic<std::uint64_t> nextPictureId{1};
+    RecordBook records;
+    NameBook names;
     TaskEnd pages;  // the page counts so far (its kind is set at the end)
 };
 
@@ -122,8 +154,21 @@ bool parseRate(std::string_view text, long long& bytesPerSecond);
 // reason, when the cookie file cannot be read.
 bool applyNetwork(TaskRun& run, const NetworkChoice& choice, std::string& error);
 
-// A run with copies of the front end's records; its stop reaches transfers.
-std::shared_ptr<TaskRun> newRun(TaskKind kind, const TaskSettings& settings,
-                                const RunState& records);
+// An empty run of the kind; its stop reaches transfers.
+std::shared_ptr<TaskRun> newRun(TaskKind kind);
+
+// What a start function gives: the run, ready for its engine, or why the
+// request was refused (and then nothing was changed anywhere).
+struct StartResult {
+    std::shared_ptr<TaskRun> run;
+    std::string refusal;  // the message, "" when run is set
+    bool usage = false;   // the refusal is one of the request's checks
+    // The whole-site walk: its queue file and whether it was resumed.
+    std::string queuePath;
+    bool resumed = false;
+};
+
+// A refused start with its message.
+StartResult refusedStart(std::string message, bool usage);
 
 }  // namespace pictorva::tasks

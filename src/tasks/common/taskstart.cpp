@@ -56,12 +56,4 @@ void giveNewTaskButtonsBack(Reporter& r) {
     r.setButtonEnabled(ToolButton::NewImageSearch, true);
 }
 
-void resetRunCounters(RunState& st) {
-    st.startError.clear();
-    st.pagesAnalysed = 0;
-    st.picturesSaved = 0;
-    setPauseRequested(st, false);
-    st.stopRequested = false;
-}
-
 }  // namespace pictorva::tasks

@@ -1,4 +1,5 @@
-// The main-window changes every task makes at its start and its end.
+// The checks every task start shares, and the main-window changes every
+// task makes at its start and its end.
 #pragma once
 
 #include <QtGlobal>
@@ -40,7 +41,5 @@ void fillSizeAndFolder(const PictureChoice& choice, TaskSettings& settings);
 void setToolbarRunning(Reporter& mainWindow);
 // The three new-task buttons on again; the others keep their state.
 void giveNewTaskButtonsBack(Reporter& mainWindow);
-// Counters to 0, no pause carried over from an earlier task, no stop.
-void resetRunCounters(RunState& state);
 
 }  // namespace pictorva::tasks

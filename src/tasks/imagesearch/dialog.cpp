@@ -63,14 +63,20 @@ ImageSearchDialog::ImageSearchDialog(QWidget* owner, Reporter& mainWindow)
 void ImageSearchDialog::start() {
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
-    if (runState().workerRunning) {
+    if (mainWindow_.taskRunning()) {
         forms::notice(this, tasks::taskRunningNotice());
         return;
     }
     // Both inputs are taken as they are: nothing here is checked.
-    prepareImageSearch(keywordEdit_->text().toStdString(), depthEdit_->text().toStdString());
+    const tasks::StartResult started =
+        startImageSearch(keywordEdit_->text().toStdString(), depthEdit_->text().toStdString(),
+                         tasks::windowNetwork());
+    if (!started.run) {
+        forms::notice(this, started.refusal);
+        return;
+    }
     forms::clearStatus(mainWindow_);
-    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::ImageSearch), mainWindow_);
+    tasks::startInWindow(started.run, mainWindow_);
     QCoreApplication::processEvents();
     close();
 }

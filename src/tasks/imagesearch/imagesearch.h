@@ -29,8 +29,9 @@ std::string searchRequestAddress(const std::string& host, const std::string& key
 // pictures, named by their addresses' last segments.
 tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events);
 
-// The start steps before the engine runs: keyword, depth, save folder and
-// its creation, pause and stop flags cleared.
-void prepareImageSearch(const std::string& keywordText, const std::string& depthText);
+// A run of the keyword and depth as typed (nothing is checked), its save
+// folder created; refused only when the network choice cannot be used.
+tasks::StartResult startImageSearch(const std::string& keywordText, const std::string& depthText,
+                                    const tasks::NetworkChoice& network);
 
 }  // namespace pictorva::imagesearch

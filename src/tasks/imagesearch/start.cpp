@@ -1,7 +1,7 @@
-// Starting an image search: the front end's records.
+// Starting an image search: keyword, depth, save folder on a run of its own.
 #include "app/appvalues.h"
+#include "app/settings.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "tasks/common/savefile.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "text/text.h"
@@ -16,19 +16,24 @@ std::string withoutSpaces(std::string_view s) {
 
 }  // namespace
 
-void prepareImageSearch(const std::string& keywordText, const std::string& depthText) {
-    RunState& st = runState();
-    TaskSettings& s = taskSettings();
+tasks::StartResult startImageSearch(const std::string& keywordText, const std::string& depthText,
+                                    const tasks::NetworkChoice& network) {
+    std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::ImageSearch);
+    std::string error;
+    if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
+    RunState& st = run->state;
     st.searchKeyword = keywordText;
     st.searchPageCount = text::truncateToInt(text::leadingNumber(depthText));
+    run->searchHost = imageSearchHost();
     const std::string& root = appValues().pictureRoot;
-    s.saveFolder = root + withoutSpaces(keywordText) + "/";
+    run->settings.saveFolder = root + withoutSpaces(keywordText) + "/";
     // The Pictures folder itself may be missing on a fresh account.
     makePath(root);
-    makeFolder(s.saveFolder);
-    tasks::removeStaleTemporaryFiles(s.saveFolder);
-    setPauseRequested(st, false);
-    st.stopRequested = false;
+    makeFolder(run->settings.saveFolder);
+    tasks::removeStaleTemporaryFiles(run->settings.saveFolder);
+    tasks::StartResult started;
+    started.run = std::move(run);
+    return started;
 }
 
 }  // namespace pictorva::imagesearch

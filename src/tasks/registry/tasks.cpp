@@ -3,7 +3,9 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "net/cookiejar.h"
 #include "tasks/common/eventtexts.h"
+#include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "tasks/singlepage/singlepage.h"
 #include "tasks/wholesite/crawl.h"
@@ -40,48 +42,47 @@ NetworkChoice networkFromSettings() {
     return c;
 }
 
-std::shared_ptr<TaskRun> preparedRun(TaskKind kind, const NetworkChoice& network,
-                                     std::string& error) {
-    std::shared_ptr<TaskRun> run = newRun(kind, taskSettings(), runState());
-    if (kind == TaskKind::WholeSite) run->queue = &taskConnection();
-    if (kind == TaskKind::ImageSearch) run->searchHost = imageSearchHost();
-    if (!applyNetwork(*run, network, error)) return nullptr;
-    return run;
-}
-
-std::shared_ptr<TaskRun> preparedRun(TaskKind kind) {
-    std::string error;
-    std::shared_ptr<TaskRun> run = preparedRun(kind, networkFromSettings(), error);
-    // A cookie file that went missing: the task still runs, without it.
-    if (!run) {
-        NetworkChoice without = networkFromSettings();
-        without.cookieFile.clear();
-        run = preparedRun(kind, without, error);
-    }
-    return run;
+NetworkChoice windowNetwork() {
+    NetworkChoice c = networkFromSettings();
+    if (!c.cookieFile.empty() && !net::CookieJar().load(c.cookieFile)) c.cookieFile.clear();
+    return c;
 }
 
 TaskEnd runTask(TaskRun& run, TaskEvents& events) {
+    for (const TaskEntry& entry : taskTable())
+        if (entry.kind == run.kind) return entry.run(run, events);
     TaskEnd end;
     end.kind = EndKind::StartFailed;
     end.reason = "no engine for this task";
-    for (const TaskEntry& entry : taskTable())
-        if (entry.kind == run.kind) end = entry.run(run, events);
-    RunState& records = runState();
-    records.pagesAnalysed = run.state.pagesAnalysed.load();
-    records.picturesSaved = run.state.picturesSaved.load();
     return end;
 }
 
+void showRunning(Reporter& mainWindow) {
+    mainWindow.setNewTaskMenuEnabled(false);
+    setToolbarRunning(mainWindow);
+    mainWindow.clearRows();
+}
+
 bool startInWindow(std::shared_ptr<TaskRun> run, Reporter& mainWindow) {
+    if (!run) return false;
+    mainWindow.runStarted(run->settings.saveFolder);
     // The status bar's last field, which nothing else writes, keeps it for the run.
     mainWindow.setStatus(
         5, run->net.checkCertificate ? std::string() : uncheckedCertificatesWarning());
     RunState& control = run->state;
-    return startWorker(control, [run = std::move(run), &mainWindow] {
-        EventTexts texts(mainWindow, run->kind);
-        runTask(*run, texts);
+    const bool started = startWorker(control, [run = std::move(run), &mainWindow]() mutable {
+        {
+            EventTexts texts(mainWindow, run->kind);
+            runTask(*run, texts);
+        }
+        // Nothing may reach the run once it is let go; the next start may
+        // lock the same queue as soon as the window hears the end.
+        setControlledRun(nullptr);
+        run.reset();
+        mainWindow.runEnded();
     });
+    if (!started) mainWindow.runEnded();
+    return started;
 }
 
 }  // namespace pictorva::tasks

@@ -25,20 +25,21 @@ const std::array<TaskEntry, 3>& taskTable();
 // "Timeout" and "LimitRate".
 NetworkChoice networkFromSettings();
 
-// The run of the task a front end has just prepared, made from the records
-// its start filled in (settings, site or search, the site's queue). Null,
-// with the reason, when the network choice cannot be used.
-std::shared_ptr<TaskRun> preparedRun(TaskKind kind, const NetworkChoice& network,
-                                     std::string& error);
-// The window's way: with the settings file's network choice.
-std::shared_ptr<TaskRun> preparedRun(TaskKind kind);
+// The window's choice: the settings file's, without a cookie file that
+// cannot be read (the task then runs without it).
+NetworkChoice windowNetwork();
 
-// Runs the engine of run.kind here; the program-wide records get the run's
-// counters when it ends, for the front ends' summaries.
+// Runs the engine of run.kind here.
 TaskEnd runTask(TaskRun& run, TaskEvents& events);
 
+// The front end's part of a new run in the window: menu and toolbar in the
+// running state, an empty list.
+void showRunning(Reporter& mainWindow);
+
 // The engine on the window's worker thread, its events as the main window's
-// texts. False when the thread could not be started.
+// texts; the window hears runStarted now and runEnded after the run's last
+// report, once the run (its queue included) is let go. False when the
+// thread could not be started.
 bool startInWindow(std::shared_ptr<TaskRun> run, Reporter& mainWindow);
 
 }  // namespace pictorva::tasks

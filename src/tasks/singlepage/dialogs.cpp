@@ -183,7 +183,7 @@ void SinglePageTaskDialog::startDownload() {
     if (appending()) return;
     // A window opened before another task started must not touch the records
     // or the list that the running engine is using.
-    if (runState().workerRunning) {
+    if (mainWindow_.taskRunning()) {
         forms::notice(this, tasks::taskRunningNotice(), startDownloadButton);
         return;
     }
@@ -197,7 +197,8 @@ void SinglePageTaskDialog::startDownload() {
     request.maxSizeText = s(maxSizeCombo->currentText());
     request.saveFolder = s(saveFolderEdit->text());
 
-    const RequestCheck check = fillSinglePageSettings(request, taskSettings());
+    TaskSettings checked;
+    const RequestCheck check = fillSinglePageSettings(request, checked);
     if (check != RequestCheck::Ok) {
         QWidget* offending = check == RequestCheck::NoAddress ? static_cast<QWidget*>(pageListEdit)
                              : check == RequestCheck::NoKind
@@ -206,9 +207,14 @@ void SinglePageTaskDialog::startDownload() {
         forms::notice(this, checkMessage(check), offending);
         return;
     }
-    prepareSinglePage(request, mainWindow_);
+    const tasks::StartResult started = startSinglePage(request, tasks::windowNetwork());
+    if (!started.run) {
+        forms::notice(this, started.refusal, pageListEdit);
+        return;
+    }
+    tasks::showRunning(mainWindow_);
     forms::clearStatus(mainWindow_);
-    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::SinglePage), mainWindow_);
+    tasks::startInWindow(started.run, mainWindow_);
     QCoreApplication::processEvents();
     close();
 }
@@ -352,48 +358,21 @@ void PaginationImportDialog::importCopied() {
 
 // ---- the retry of failed pictures ----
 
-void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
+void retryPictures(QWidget* owner, const std::vector<PictureRecord>& failed,
                    pictorva::Reporter& mainWindow) {
-    if (runState().workerRunning) {
+    if (mainWindow.taskRunning()) {
         forms::notice(owner, tasks::taskRunningNotice());
         return;
     }
-    if (addresses.empty()) return;
-    TaskSettings& s = taskSettings();
-    // Each address was a wanted picture when it was tried: no kind or size
-    // test keeps it out on the retry.
-    TaskSettings settings = s;
-    settings.wantedKinds = allKinds();
-    settings.sizeLimitOn = false;
-    if (settings.saveFolder.empty()) settings.saveFolder = appValues().pictureRoot + kPagesFolder;
-    s.saveFolder = settings.saveFolder;
-
-    mainWindow.setNewTaskMenuEnabled(false);
-    tasks::setToolbarRunning(mainWindow);
-    makePath(settings.saveFolder);
-    mainWindow.clearRows();
-    tasks::resetRunCounters(runState());
+    if (failed.empty()) return;
+    const tasks::StartResult started = startRetry(failed, tasks::windowNetwork());
+    if (!started.run) {
+        forms::notice(owner, started.refusal);
+        return;
+    }
+    tasks::showRunning(mainWindow);
     forms::clearStatus(mainWindow);
-
-    std::shared_ptr<tasks::TaskRun> run = tasks::preparedRun(tasks::TaskKind::SinglePage);
-    if (!run) return;
-    run->settings = settings;
-    startWorker(run->state, [run, addresses, &mainWindow] {
-        tasks::EventTexts texts(mainWindow, tasks::TaskKind::SinglePage);
-        tasks::PictureContext pictures{*run, texts, {tasks::Fetcher::FetchPicture}};
-        {
-            tasks::PicturePool pool(*run, texts);
-            for (const std::string& address : addresses) {
-                tasks::PictureCandidate c;
-                c.address = address;
-                if (tasks::queuePicture(pictures, c, pool) == tasks::PictureOutcome::Stopped) break;
-            }
-        }
-        const bool stopped = run->state.stopRequested;
-        texts.taskEnded(
-            tasks::endOf(*run, stopped ? tasks::EndKind::Stopped : tasks::EndKind::Completed));
-        runState().picturesSaved = run->state.picturesSaved.load();
-    });
+    tasks::startInWindow(started.run, mainWindow);
 }
 
 }  // namespace pictorva::singlepage

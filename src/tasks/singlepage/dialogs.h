@@ -11,6 +11,7 @@
 
 #include "app/reporter.h"
 #include "tasks/common/forms.h"
+#include "tasks/common/pagepictures.h"
 #include "tasks/singlepage/batch.h"
 
 class QCheckBox;
@@ -121,10 +122,10 @@ QPixmap instructionPictureImage();
 // Opens the task window, non-modal, owned by owner.
 void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow);
 
-// A new task of picture addresses (the failed rows of the list), each
-// fetched again as the single-page task fetches pictures, into the last
-// task's save folder. Refused with the notice while a task runs.
-void retryPictures(QWidget* owner, const std::vector<std::string>& addresses,
+// A new task of the failed rows' pictures, each fetched again with its
+// referer into its folder, as the single-page task fetches pictures.
+// Refused with the notice while a task runs.
+void retryPictures(QWidget* owner, const std::vector<PictureRecord>& failed,
                    pictorva::Reporter& mainWindow);
 
 }  // namespace pictorva::singlepage

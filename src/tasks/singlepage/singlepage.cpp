@@ -19,7 +19,11 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // Pictures of one page are still coming while the next page is read.
     tasks::PicturePool pool(run, events);
 
-    for (const std::string& line : pageListOf(run.settings.startUrl)) {
+    for (const tasks::PictureCandidate& c : run.retry)
+        if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
+    const std::vector<std::string> pages =
+        run.retry.empty() ? pageListOf(run.settings.startUrl) : std::vector<std::string>{};
+    for (const std::string& line : pages) {
         if (!pool.pausePoint()) break;
         const std::string page = links::ensureHttpPrefix(line);
         st.pagesAnalysed += 1;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/reporter.h"
 #include "app/run.h"
 #include "tasks/common/events.h"
+#include "tasks/common/pagepictures.h"
 #include "tasks/common/taskstart.h"
 
 namespace pictorva::singlepage {
@@ -16,7 +16,8 @@ namespace pictorva::singlepage {
 // The page list: lines separated by "\r\n", a trailing one giving no line.
 std::vector<std::string> pageListOf(const std::string& listText);
 
-// The pages of run.settings.startUrl, each read once, and their pictures.
+// The pages of run.settings.startUrl, each read once, and their pictures;
+// or, for a retry, the pictures of run.retry as they are.
 tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events);
 
 // The default save folder under the picture root, in Chinese in every
@@ -38,9 +39,17 @@ using tasks::RequestCheck;
 // The save folder gets a final "/".
 RequestCheck fillSinglePageSettings(const SinglePageRequest& request, TaskSettings& settings);
 
-// After the checks passed: fills the program-wide settings, sets the menu and
-// toolbar to the running state, creates the save folder, empties the list and
-// resets the run counters and flags.
-void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow);
+// Checks the request and the network choice on a run of its own (a refusal
+// changes nothing) and creates the save folder; a failure to create it shows
+// later, as the rows' "保存失败".
+tasks::StartResult startSinglePage(const SinglePageRequest& request,
+                                   const tasks::NetworkChoice& network);
+
+// A run that fetches failed pictures again, each with its referer and page,
+// into the folder the first was to be saved in (the default pages folder
+// when none is known). Each was a wanted picture when it was tried: no kind
+// or size test keeps it out.
+tasks::StartResult startRetry(const std::vector<PictureRecord>& failed,
+                              const tasks::NetworkChoice& network);
 
 }  // namespace pictorva::singlepage

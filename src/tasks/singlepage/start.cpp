@@ -1,6 +1,6 @@
-// Starting a single-page task: the checks and the front end's records.
+// Starting a single-page task, or the retry of failed pictures.
+#include "app/appvalues.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "links/url.h"
 #include "tasks/common/savefile.h"
 #include "tasks/common/taskstart.h"
@@ -21,21 +21,53 @@ RequestCheck fillSinglePageSettings(const SinglePageRequest& q, TaskSettings& s)
     return RequestCheck::Ok;
 }
 
-void prepareSinglePage(const SinglePageRequest& request, Reporter& mainWindow) {
-    TaskSettings& s = taskSettings();
-    fillSinglePageSettings(request, s);
+namespace {
 
-    mainWindow.setNewTaskMenuEnabled(false);
-    tasks::setToolbarRunning(mainWindow);
+// The save folder and no half files of a run that was killed while it wrote.
+void makeSaveFolder(const std::string& folder) {
+    makePath(folder);
+    tasks::removeStaleTemporaryFiles(folder);
+}
 
-    // A failure shows later, as the rows' "保存失败".
-    makePath(s.saveFolder);
-    // Half files of a run that was killed while it wrote.
-    tasks::removeStaleTemporaryFiles(s.saveFolder);
-    mainWindow.clearRows();
+}  // namespace
 
-    RunState& st = runState();
-    tasks::resetRunCounters(st);
+tasks::StartResult startSinglePage(const SinglePageRequest& request,
+                                   const tasks::NetworkChoice& network) {
+    std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::SinglePage);
+    if (const RequestCheck check = fillSinglePageSettings(request, run->settings);
+        check != RequestCheck::Ok)
+        return tasks::refusedStart(checkMessage(check), true);
+    std::string error;
+    if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
+    makeSaveFolder(run->settings.saveFolder);
+    tasks::StartResult started;
+    started.run = std::move(run);
+    return started;
+}
+
+tasks::StartResult startRetry(const std::vector<PictureRecord>& failed,
+                              const tasks::NetworkChoice& network) {
+    std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::SinglePage);
+    std::string error;
+    if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
+    TaskSettings& s = run->settings;
+    s.wantedKinds = allKinds();
+    s.sizeLimitOn = false;
+    const std::string& first = failed.empty() ? std::string() : failed.front().localPath;
+    const std::size_t slash = first.rfind('/');
+    s.saveFolder = slash == std::string::npos ? appValues().pictureRoot + kPagesFolder
+                                              : first.substr(0, slash + 1);
+    for (const PictureRecord& r : failed) {
+        tasks::PictureCandidate c;
+        c.address = r.address;
+        c.referer = r.referer;
+        c.page = r.page;
+        run->retry.push_back(std::move(c));
+    }
+    makeSaveFolder(s.saveFolder);
+    tasks::StartResult started;
+    started.run = std::move(run);
+    return started;
 }
 
 }  // namespace pictorva::singlepage

@@ -175,6 +175,18 @@ class OpenPages {
     std::vector<std::string> done_;
 };
 
+// The walk's ended pictures as its queue file keeps them; a picture the stop
+// cut short is no failure and stays out, to be met again.
+std::vector<store::WalkPicture> walkPicturesOf(const std::vector<PictureRecord>& records) {
+    std::vector<store::WalkPicture> out;
+    for (const PictureRecord& r : records) {
+        if (r.failure == FailReason::Stopped) continue;
+        out.push_back({r.address, r.page, r.referer, links::fileNameOfPath(r.localPath),
+                       stateKey(r.state), r.reason});
+    }
+    return out;
+}
+
 }  // namespace
 
 tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
@@ -219,6 +231,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // Marks the pages whose pictures have all ended; after a stop nothing
     // more is marked, as a stopped picture may belong to any of them.
     auto markDone = [&]() {
+        if (!store::recordWalkPictures(queue, walkPicturesOf(run.records.takeEnded())))
+            return false;
         for (const std::string& page : open.takeDone()) {
             if (st.stopRequested) continue;
             if (!store::markPageAnalysed(queue, page)) return false;
@@ -231,6 +245,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             kind = EndKind::QueueUnwritable;
             reason = store::lastError(queue);
         }
+        // What ended before a stop is kept too: a resume then knows it.
+        if (kind != EndKind::Completed)
+            store::recordWalkPictures(queue, walkPicturesOf(run.records.takeEnded()));
         store::closeTaskDatabase(queue);
         const tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
         events.taskEnded(e);
@@ -294,6 +311,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     };
 
     if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
+    // A resumed walk fetches what failed before first.
+    for (const tasks::PictureCandidate& c : run.retry)
+        if (!step(c, {})) return end(EndKind::Stopped);
     std::vector<std::string> firstPending;
     for (;;) {
         if (!pool.pausePoint()) return end(EndKind::Stopped);

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,13 +153,12 @@ void WholeSiteTaskDialog::writeSettings() {
 }
 
 void WholeSiteTaskDialog::start() {
-    // A window opened before another task started must not touch the records,
-    // the list or the queue connection that the running engine is using.
-    if (runState().workerRunning) {
+    // A window opened before another task started must not touch the list
+    // or the queue that the running engine is using.
+    if (mainWindow_.taskRunning()) {
         notice(tasks::taskRunningNotice(), startDownloadButton_);
         return;
     }
-    // TaskSettings is filled while the checks run, as far as they get.
     WholeSiteRequest req;
     req.typedUrl = u(urlCombo_->currentText());
     req.wantedKinds = forms::checkedKinds(kindChecks_);
@@ -168,7 +166,8 @@ void WholeSiteTaskDialog::start() {
     req.minSizeText = u(minSizeCombo_->currentText());
     req.maxSizeText = u(maxSizeCombo_->currentText());
     req.saveFolder = u(saveFolderEdit_->text());
-    const RequestCheck check = fillWholeSiteSettings(req, taskSettings());
+    TaskSettings checked;
+    const RequestCheck check = fillWholeSiteSettings(req, checked);
     if (check != RequestCheck::Ok) {
         QWidget* focus = check == RequestCheck::NoKind ? static_cast<QWidget*>(kindChecks_.front())
                          : check == RequestCheck::NoFolder ? static_cast<QWidget*>(saveFolderEdit_)
@@ -181,11 +180,14 @@ void WholeSiteTaskDialog::start() {
     // Asked before anything is prepared, so that a cancel leaves the queue,
     // the list and the main window as they were.
     bool resume = false;
-    const std::string queueFile = store::taskDatabasePathFor(appValues().taskDbFolder, req.typedUrl,
-                                                             store::kQueueFormatVersion);
-    if (QFileInfo::exists(q(queueFile))) {
+    const store::QueueSummary before = store::summariseQueue(queueFileOf(req.typedUrl));
+    if (before.exists) {
+        // A finished walk says so first: 否 walks it again, 是 has nothing to fetch.
+        const QString question = tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
         QMessageBox box(QMessageBox::Question, tr("询问"),
-                        tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"),
+                        before.complete()
+                            ? tr("%1 已全部分析").arg(q(req.typedUrl)) + "\n" + question
+                            : question,
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::Cancel);
@@ -193,9 +195,27 @@ void WholeSiteTaskDialog::start() {
         if (answer != QMessageBox::Yes && answer != QMessageBox::No) return;
         resume = answer == QMessageBox::Yes;
     }
-    prepareCrawl(req, mainWindow_, [resume] { return resume; });
+    // A resume into another folder would split the walk's pictures in two:
+    // it goes on in the walk's own folder, or not at all.
+    if (resume && !before.folder.empty() && before.folder != checked.saveFolder) {
+        QMessageBox box(QMessageBox::Question, tr("询问"),
+                        tr("此站点的遍历保存在 %1,续传到该目录?").arg(q(before.folder)),
+                        QMessageBox::Yes | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Yes) return;
+        req.saveFolder = before.folder;
+    }
+    const tasks::StartResult started =
+        startCrawl(req, tasks::windowNetwork(), [resume] { return resume; });
+    if (!started.run) {
+        notice(started.refusal, urlCombo_);
+        return;
+    }
+    mainWindow_.setCaption(crawlCaption(started));
+    tasks::showRunning(mainWindow_);
     forms::clearStatus(mainWindow_);
-    tasks::startInWindow(tasks::preparedRun(tasks::TaskKind::WholeSite), mainWindow_);
+    tasks::startInWindow(started.run, mainWindow_);
     QCoreApplication::processEvents();
     close();
 }

@@ -3,12 +3,10 @@
 #include "app/appvalues.h"
 #include "app/language.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "links/links.h"
 #include "links/url.h"
 #include "store/store.h"
 #include "tasks/common/savefile.h"
-#include "tasks/common/taskstart.h"
 
 namespace pictorva::wholesite {
 
@@ -24,56 +22,47 @@ RequestCheck fillWholeSiteSettings(const WholeSiteRequest& req, TaskSettings& s)
     return RequestCheck::Ok;
 }
 
-PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
-                           const std::function<bool()>& askResume) {
-    const AppValues& app = appValues();
-    TaskSettings& s = taskSettings();
-    RunState& st = runState();
+std::string queueFileOf(const std::string& typedUrl) {
+    // Named after the address as typed, not the prefixed one.
+    return store::taskDatabasePathFor(appValues().taskDbFolder, typedUrl,
+                                      store::kQueueFormatVersion);
+}
 
-    s.startUrl = links::ensureHttpPrefix(req.typedUrl);
-    tasks::fillKinds(req, s);
-    tasks::fillSizeAndFolder(req, s);
+tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkChoice& network,
+                              const std::function<bool()>& askResume) {
+    std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::WholeSite);
+    TaskSettings& s = run->settings;
+    if (const RequestCheck check = fillWholeSiteSettings(req, s); check != RequestCheck::Ok)
+        return tasks::refusedStart(checkMessage(check), true);
+    std::string error;
+    if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
 
     store::Connection& main = mainConnection();
     if (!main.isOpen()) openMainDatabase();
     store::rememberStartUrl(main, s.startUrl);
 
-    // The queue file is named after the address as typed, not the prefixed one.
-    s.taskDatabasePath =
-        store::taskDatabasePathFor(app.taskDbFolder, req.typedUrl, store::kQueueFormatVersion);
-    // A file still open from an earlier walk must not be overwritten under it.
-    store::closeTaskDatabase(taskConnection());
-    PreparedCrawl prepared;
-    prepared.taskDatabasePath = s.taskDatabasePath;
-    std::string error;
+    tasks::StartResult started;
+    s.taskDatabasePath = queueFileOf(req.typedUrl);
+    started.queuePath = s.taskDatabasePath;
+    store::Connection& queue = run->ownQueue;
+    run->queue = &queue;
     long holder = 0;
-    if (!store::lockTaskDatabase(taskConnection(), s.taskDatabasePath, &holder)) {
+    if (!store::lockTaskDatabase(queue, s.taskDatabasePath, &holder)) {
         // Another walk of this site is under way: its queue is neither
         // resumed nor rewritten.
         error = holder > 0 ? fillIn(uiText("WholeSite", "此站点正由进程 %1 下载"),
                                     {std::to_string(holder)})
-                           : store::lastError(taskConnection());
+                           : store::lastError(queue);
     } else {
-        prepared.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
+        started.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
     }
-    mainWindow.setCaption(prepared.resumed ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"),
-                                                    {baseTitle(), s.taskDatabasePath})
-                                           : baseTitle() + " - " + s.taskDatabasePath);
-
-    mainWindow.setNewTaskMenuEnabled(false);
-    tasks::setToolbarRunning(mainWindow);
 
     makePath(s.saveFolder);
     // Half files of a run that was killed while it wrote.
     tasks::removeStaleTemporaryFiles(s.saveFolder);
-    mainWindow.clearRows();
-
-    // A pause given after an earlier task ended does not carry over.
-    tasks::resetRunCounters(st);
 
     // A queue that cannot be used must not look like a finished walk: the
     // engine ends at once with the reason.
-    store::Connection& queue = taskConnection();
     if (error.empty() && !store::openTaskDatabase(queue, s.taskDatabasePath))
         error = store::lastError(queue);
     // Pages are queued in their canonical form, without fragment, so the
@@ -81,10 +70,40 @@ PreparedCrawl prepareCrawl(const WholeSiteRequest& req, Reporter& mainWindow,
     const std::string canonical = links::withoutFragment(links::canonicalUrl(s.startUrl));
     if (error.empty() && !store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical))
         error = store::lastError(queue);
-    st.startError = error;
+    // The walk's folder is recorded at its fresh start (or first resume of
+    // an older file); a resume fetches the pictures that failed before.
+    std::string recorded;
+    if (error.empty() &&
+        (!started.resumed || (store::walkFolder(queue, recorded) && recorded.empty())) &&
+        !store::setWalkFolder(queue, s.saveFolder))
+        error = store::lastError(queue);
+    // The names the walk gave stay its addresses', so a resume names every
+    // picture as before whatever order it meets them in.
+    std::vector<store::WalkPicture> known;
+    if (error.empty() && started.resumed && !store::allWalkPictures(queue, known))
+        error = store::lastError(queue);
+    for (const store::WalkPicture& p : known)
+        if (!p.localName.empty()) run->names.owner.emplace(s.saveFolder + p.localName, p.address);
+    std::vector<store::WalkPicture> failed;
+    if (error.empty() && started.resumed && !store::failedWalkPictures(queue, failed))
+        error = store::lastError(queue);
+    for (const store::WalkPicture& p : failed) {
+        tasks::PictureCandidate c;
+        c.address = p.address;
+        c.referer = p.referer;
+        c.page = p.page;
+        run->retry.push_back(std::move(c));
+    }
+    run->state.startError = error;
+    run->state.siteStartUrl = s.startUrl;
+    started.run = std::move(run);
+    return started;
+}
 
-    st.siteStartUrl = s.startUrl;
-    return prepared;
+std::string crawlCaption(const tasks::StartResult& started) {
+    return started.resumed
+               ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), started.queuePath})
+               : baseTitle() + " - " + started.queuePath;
 }
 
 }  // namespace pictorva::wholesite

@@ -1,12 +1,12 @@
-// Starting a whole-site task once its inputs are checked: the task records,
-// the site's queue (resumed or new), the main window's running state. Shared
-// by the task window and the command-line front end.
+// Starting a whole-site task: the request checked on the run's own values,
+// the site's queue (resumed or new) on the run's own connection, the save
+// folder. Shared by the task window and the command-line front end.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "app/reporter.h"
+#include "tasks/common/taskrun.h"
 #include "tasks/common/taskstart.h"
 
 namespace pictorva::wholesite {
@@ -21,21 +21,21 @@ using tasks::checkMessage;
 using tasks::RequestCheck;
 
 // The task window's checks (address, its scheme, kinds, folder; the first
-// that fails is the answer), as a plain function for the window and the
-// command line alike. Fills the settings field by field as far as the checks
-// get (the window's records show what was taken).
+// that fails is the answer), filling settings as far as they get.
 RequestCheck fillWholeSiteSettings(const WholeSiteRequest& request, TaskSettings& settings);
 
-struct PreparedCrawl {
-    bool resumed = false;
-    std::string taskDatabasePath;
-};
+// The site's queue file for an address as typed.
+std::string queueFileOf(const std::string& typedUrl);
 
-// Fills TaskSettings and RunState, remembers the start address, prepares and
-// seeds the site's queue (askResume is asked only when the file exists; true
-// keeps it), sets the title, menu, toolbar and an empty list, and creates the
-// save folder. The caller then starts the engine with startWorker.
-PreparedCrawl prepareCrawl(const WholeSiteRequest& request, Reporter& mainWindow,
-                           const std::function<bool()>& askResume);
+// Checks the request and the network choice (a refusal changes nothing),
+// remembers the start address, locks, prepares and seeds the site's queue
+// on the run's own connection (askResume is asked only when the file exists;
+// true keeps it) and creates the save folder. A queue that cannot be used is
+// no refusal: the run's engine ends at once with the reason.
+tasks::StartResult startCrawl(const WholeSiteRequest& request, const tasks::NetworkChoice& network,
+                              const std::function<bool()>& askResume);
+
+// The main window's caption for a started walk.
+std::string crawlCaption(const tasks::StartResult& started);
 
 }  // namespace pictorva::wholesite

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "app/recorder.h"
+#include "support/recorder.h"
 
 using namespace pictorva;
 using namespace pictorva::tasks;

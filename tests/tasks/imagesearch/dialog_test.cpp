@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
@@ -105,19 +105,18 @@ TEST_F(ImageSearchDialogTest, StartTakesTheInputsAsTheyAreRunsTheTaskAndCloses) 
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
 
-    pictorva::RunState& st = pictorva::runState();
-    EXPECT_EQ(st.searchKeyword, " 猫 a");
-    EXPECT_EQ(st.searchPageCount, 1);
     const std::string folder = pictorva::appValues().pictureRoot + "猫a/";
-    EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
+    EXPECT_EQ(rec_.runFolder(), folder);
     EXPECT_TRUE(fs::is_directory(folder));
 
-    for (int i = 0; i < 500 && st.workerRunning; ++i)
+    for (int i = 0; i < 500 && pictorva::workerRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(st.workerRunning);
+    ASSERT_FALSE(pictorva::workerRunning());
     EXPECT_EQ(rec_.status(1), "下载完成!");
+    // Depth "1页" is one page more than the first: offsets 0 and 15.
     ASSERT_EQ(service_.searches().size(), 2u);
     EXPECT_EQ(service_.searches()[1].word, " 猫 a");
+    EXPECT_EQ(service_.searches()[1].pn, "15");
 }
 
 // A key typed into the widget with the focus, as the window system sends it.
@@ -144,10 +143,9 @@ TEST_F(ImageSearchDialogTest, EnterStartsAndEscapeCloses) {
     typeKey(keyword, Qt::Key_Return);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull());
-    pictorva::RunState& st = pictorva::runState();
-    for (int i = 0; i < 500 && st.workerRunning; ++i)
+    for (int i = 0; i < 500 && pictorva::workerRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(st.workerRunning);
+    ASSERT_FALSE(pictorva::workerRunning());
     ASSERT_EQ(service_.searches().size(), 1u);
     EXPECT_EQ(service_.searches()[0].word, "enter");
 }
@@ -160,8 +158,6 @@ TEST_F(ImageSearchDialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     static pictorva::RunState blocker;
     ASSERT_TRUE(
         pictorva::startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
-    pictorva::runState().searchKeyword = "running";
-    pictorva::taskSettings().saveFolder = "/running/";
 
     std::vector<std::string> texts;
     QTimer answerer;
@@ -175,16 +171,15 @@ TEST_F(ImageSearchDialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     dialog->findChild<QPushButton*>("startButton")->click();
     answerer.stop();
     release.set_value();
-    for (int i = 0; i < 500 && pictorva::runState().workerRunning; ++i)
+    for (int i = 0; i < 500 && pictorva::workerRunning(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(pictorva::runState().workerRunning);
+    ASSERT_FALSE(pictorva::workerRunning());
 
     EXPECT_EQ(texts, std::vector<std::string>{"提示|已有任务正在运行,请等它结束后再新建任务"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible());
-    EXPECT_EQ(pictorva::runState().searchKeyword, "running");
-    EXPECT_EQ(pictorva::taskSettings().saveFolder, "/running/");
+    EXPECT_EQ(rec_.runsStarted(), 0);
     EXPECT_TRUE(service_.searches().empty());
     dialog->close();
 }

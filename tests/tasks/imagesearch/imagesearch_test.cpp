@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/state.h"
 #include "support/searchservice.h"
 #include "tasks/common/eventtexts.h"
@@ -117,14 +117,17 @@ class ImageSearchTest : public ::testing::Test {
         fs::remove_all(tmp_, ec);
     }
 
-    // A search as the front ends start one: prepared into the program-wide
-    // records, then run as a run of its own, its stop reachable as the
-    // window's and the command line's stop is.
+    // A search as the front ends start one, its stop reachable as the
+    // window's and the command line's stop is; last_ keeps the run.
     pictorva::tasks::EndKind run(const std::string& keyword, const std::string& depth,
                                  RecordingReporter* rec = nullptr) {
-        is::prepareImageSearch(keyword, depth);
-        auto r = pictorva::tasks::newRun(pictorva::tasks::TaskKind::ImageSearch,
-                                         pictorva::taskSettings(), pictorva::runState());
+        const pictorva::tasks::StartResult started = is::startImageSearch(keyword, depth, {});
+        EXPECT_TRUE(started.run);
+        if (!started.run) return pictorva::tasks::EndKind::StartFailed;
+        last_ = started.run;
+        auto& r = last_;
+        // One picture at a time: the tests read the events in their order.
+        r->jobs = 1;
         r->searchHost = service_.host();
         r->net.connectTimeoutMs = 10000;
         r->net.stallTimeoutMs = 10000;
@@ -141,6 +144,7 @@ class ImageSearchTest : public ::testing::Test {
     SearchService service_;
     RecordingReporter rec_;
     std::string tmp_;
+    std::shared_ptr<pictorva::tasks::TaskRun> last_;
 };
 
 TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
@@ -153,7 +157,7 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     ASSERT_EQ(run("美女", "0"), pictorva::tasks::EndKind::Completed);
 
     const std::string folder = tmp_ + "/Pictures/Pictorva/美女/";
-    EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
+    EXPECT_EQ(last_->settings.saveFolder, folder);
     const struct {
         std::string address, name, state;
         IconRole icon;
@@ -193,7 +197,7 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"plain.png", "esc.jpg", "obf.gif", "noext"}));
     for (const std::string& asked : service_.pictures()) EXPECT_NE(asked, "");
 
-    EXPECT_EQ(pictorva::runState().picturesSaved, 4);
+    EXPECT_EQ(last_->state.picturesSaved, 4);
     EXPECT_EQ(rec_.status(2), "已下载图片 4 个");
     EXPECT_EQ(rec_.status(1), "下载完成!");
     EXPECT_EQ(rec_.caption(), "下载完成!");
@@ -205,6 +209,23 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     for (const auto& [part, text] : rec_.statusLog())
         loadingShown = loadingShown || (part == 1 && text == "Loading Baidu Html...");
     EXPECT_TRUE(loadingShown);
+}
+
+// Two results with one last segment: the second gets a name of its own
+// instead of overwriting the first while both rows say saved.
+TEST_F(ImageSearchTest, SameLastSegmentDoesNotOverwrite) {
+    service_.answer = [&](int) {
+        return objEntry(pic("a/same.png")) + objEntry(pic("b/same.png"));
+    };
+    ASSERT_EQ(run("dup", "0"), pictorva::tasks::EndKind::Completed);
+    const std::string folder = tmp_ + "/Pictures/Pictorva/dup/";
+    const auto records = last_->records.all();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].localPath, folder + "same.png");
+    EXPECT_NE(records[1].localPath, records[0].localPath);
+    EXPECT_EQ(readFile(records[0].localPath), kPng + "a/same.png");
+    EXPECT_EQ(readFile(records[1].localPath), kPng + "b/same.png");
+    EXPECT_EQ(filesIn(folder).size(), 2u);
 }
 
 TEST_F(ImageSearchTest, DepthGivesTheOffsetsRequested) {
@@ -249,9 +270,9 @@ TEST_F(ImageSearchTest, KeywordTravelsWholeAndNamesTheFolderWithoutSpaces) {
         EXPECT_NE(searches[0].target.find(c.sentWord), std::string::npos) << searches[0].target;
         EXPECT_EQ(searches[0].word, c.keyword);
         EXPECT_EQ(searches[0].pn, "0");
-        EXPECT_EQ(pictorva::runState().searchKeyword, c.keyword);
+        EXPECT_EQ(last_->state.searchKeyword, c.keyword);
         const std::string folder = tmp_ + "/Pictures/Pictorva/" + c.folder + "/";
-        EXPECT_EQ(pictorva::taskSettings().saveFolder, folder);
+        EXPECT_EQ(last_->settings.saveFolder, folder);
         EXPECT_EQ(readFile(folder + "k.png"), kPng + "k.png");
     }
 }

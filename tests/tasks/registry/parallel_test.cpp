@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"
@@ -65,11 +65,11 @@ TEST(ParallelPictures, RowsInDiscoveryOrderAndAtMostNAtOnce) {
             fs::temp_directory_path() /
             ("pictorva-parallel-" + std::to_string(::getpid()) + "-" + std::to_string(jobs));
         fs::create_directories(folder);
-        TaskSettings settings;
+        auto run = tasks::newRun(tasks::TaskKind::SinglePage);
+        TaskSettings& settings = run->settings;
         settings.wantedKinds = kindBit(PictureKind::Jpg);
         settings.saveFolder = folder.string() + "/";
         settings.startUrl = server.url("/page.html") + "\r\n";
-        auto run = tasks::newRun(tasks::TaskKind::SinglePage, settings, RunState{});
         run->jobs = jobs;
         RecordingReporter rec;
         tasks::EventTexts texts(rec, tasks::TaskKind::SinglePage);

@@ -118,11 +118,12 @@ TEST_P(StopTest, EndsAsStoppedWithinASecond) {
         fs::temp_directory_path() / ("pictorva-stop-" + std::to_string(::getpid()) + "-" +
                                      std::to_string(reinterpret_cast<std::uintptr_t>(&server)));
     fs::create_directories(folder);
-    TaskSettings settings;
+    auto run = tasks::newRun(c.kind);
+    TaskSettings& settings = run->settings;
     settings.wantedKinds = kindBit(PictureKind::Jpg);
     settings.saveFolder = folder.string() + "/";
-    RunState records;
-    store::Connection queue;
+    RunState& records = run->state;
+    store::Connection& queue = run->ownQueue;
     const std::string dbPath = folder.string() + "/queue.mdb";
     if (c.kind == tasks::TaskKind::WholeSite) {
         ASSERT_TRUE(store::writeTaskTemplate(dbPath));
@@ -136,7 +137,6 @@ TEST_P(StopTest, EndsAsStoppedWithinASecond) {
         records.searchKeyword = "k";
         records.searchPageCount = 2;
     }
-    auto run = tasks::newRun(c.kind, settings, records);
     run->queue = &queue;
     run->searchHost = server.host();
     run->net.connectTimeoutMs = 10000;

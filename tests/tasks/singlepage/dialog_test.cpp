@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
@@ -197,7 +197,8 @@ TEST_F(DialogTest, FailedChecksShowTheirMessageAndKeepTheWindow) {
         EXPECT_EQ(d.saveFolderEdit->text().toStdString(), c.folder);
     }
     EXPECT_EQ(reporter_.menuEnabled(), -1);
-    EXPECT_EQ(runState().workerRunning, false);
+    EXPECT_FALSE(workerRunning());
+    EXPECT_EQ(reporter_.runsStarted(), 0);
 }
 
 TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
@@ -217,16 +218,16 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     d.startDownloadButton->click();
     flushDeletes();
     EXPECT_TRUE(watched.isNull());
-    for (int i = 0; i < 500 && runState().workerRunning; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(runState().workerRunning);
+    for (int i = 0; i < 500 && workerRunning(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(workerRunning());
 
-    const TaskSettings& s = taskSettings();
-    EXPECT_EQ(s.startUrl, "http://127.0.0.1:1/none.html\r\n");
-    EXPECT_TRUE(s.wantedKinds == (kindBit(PictureKind::Jpg) | kindBit(PictureKind::Png)) &&
-                s.sizeLimitOn);
-    EXPECT_EQ(s.minSizeKb, 5);
-    EXPECT_EQ(s.maxSizeKb, 2000);
-    EXPECT_EQ(s.saveFolder, folder + "/");
+    const auto log = reporter_.statusLog();
+    EXPECT_NE(
+        std::find(log.begin(), log.end(),
+                  std::pair<int, std::string>{1, "正在搜索 http://127.0.0.1:1/none.html ..."}),
+        log.end());
+    EXPECT_EQ(reporter_.runFolder(), folder + "/");
+    EXPECT_EQ(reporter_.runsEnded(), 1);
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(reporter_.listRowCount(), 0);
     EXPECT_EQ(reporter_.menuEnabled(), 0);
@@ -235,7 +236,6 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::NewSinglePage), 1);  // given back at the end
     EXPECT_EQ(reporter_.status(1), "任务完成!");
     EXPECT_EQ(reporter_.status(3), "已分析网页 1 个");
-    EXPECT_EQ(runState().pagesAnalysed, 1);
 
     // The settings were written on the way out.
     EXPECT_EQ(readSetting("Cset3", ""), "真");
@@ -248,8 +248,6 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
     static pictorva::RunState blocker;
     ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
-    taskSettings().startUrl = "http://running.example/";
-    runState().picturesSaved = 3;
     reporter_.appendRow();
     {
         BoxAnswerer answers;
@@ -259,14 +257,13 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
         EXPECT_EQ(answers.titles, std::vector<std::string>{"提示"});
     }
     release.set_value();
-    for (int i = 0; i < 500 && runState().workerRunning; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(runState().workerRunning);
+    for (int i = 0; i < 500 && workerRunning(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(workerRunning());
 
     flushDeletes();
     ASSERT_FALSE(dialog_.isNull());
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_EQ(taskSettings().startUrl, "http://running.example/");
-    EXPECT_EQ(runState().picturesSaved, 3);
+    EXPECT_EQ(reporter_.runsStarted(), 0);
     EXPECT_EQ(reporter_.listRowCount(), 1);
     EXPECT_EQ(reporter_.menuEnabled(), -1);
 }
@@ -485,9 +482,9 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     QTest::keyClick(dialog_->saveFolderEdit, Qt::Key_Return);
     flushDeletes();
     EXPECT_TRUE(watched.isNull());
-    for (int i = 0; i < 500 && runState().workerRunning; ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_FALSE(runState().workerRunning);
-    EXPECT_EQ(taskSettings().startUrl, "http://127.0.0.1:1/enter.html\r\n");
+    for (int i = 0; i < 500 && workerRunning(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(workerRunning());
+    EXPECT_EQ(reporter_.runFolder(), g_root + "/enter/");
     EXPECT_EQ(reporter_.status(1), "任务完成!");
 }
 

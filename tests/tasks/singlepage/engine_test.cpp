@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/state.h"
 #include "links/links.h"
 #include "support/servers.h"

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 
-#include "app/recorder.h"
-#include "app/state.h"
+#include "support/recordingevents.h"
+#include "support/site.h"
+#include "tasks/common/picturestep.h"
 #include "tasks/singlepage/batch.h"
 #include "tasks/singlepage/htmlformat.h"
 #include "tasks/singlepage/singlepage.h"
@@ -93,7 +96,7 @@ TEST(StartChecks, FillFieldsUpToTheFirstFailure) {
     EXPECT_EQ(checkMessage(RequestCheck::NoFolder), "请设置保存目录");
 }
 
-TEST(StartChecks, PrepareSetsTheRunningState) {
+TEST(StartChecks, StartGivesARunOfItsOwnAndARefusalMakesNothing) {
     const fs::path root =
         fs::temp_directory_path() / ("pictorva-sp-prepare-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -104,34 +107,155 @@ TEST(StartChecks, PrepareSetsTheRunningState) {
     q.maxSizeText = "3000";
     q.saveFolder = (root / "deep" / "pics").string();
 
-    RunState& st = runState();
-    st.pagesAnalysed = 4;
-    st.picturesSaved = 9;
-    st.pauseRequested = true;
-    st.stopRequested = true;
-    RecordingReporter r;
-    r.appendRow();
-    prepareSinglePage(q, r);
+    tasks::NetworkChoice badCookies;
+    badCookies.cookieFile = (root / "no-cookies.txt").string();
+    const tasks::StartResult refused = startSinglePage(q, badCookies);
+    EXPECT_FALSE(refused.run);
+    EXPECT_FALSE(refused.usage);
+    EXPECT_NE(refused.refusal.find("no-cookies.txt"), std::string::npos) << refused.refusal;
+    SinglePageRequest noKind = q;
+    noKind.wantedKinds = 0;
+    const tasks::StartResult unchecked = startSinglePage(noKind, {});
+    EXPECT_FALSE(unchecked.run);
+    EXPECT_TRUE(unchecked.usage);
+    EXPECT_EQ(unchecked.refusal, checkMessage(RequestCheck::NoKind));
+    EXPECT_FALSE(fs::exists(root));
 
-    const TaskSettings& s = taskSettings();
+    const tasks::StartResult started = startSinglePage(q, {});
+    ASSERT_TRUE(started.run) << started.refusal;
+    const TaskSettings& s = started.run->settings;
     EXPECT_EQ(s.startUrl, q.listText);
     EXPECT_TRUE(s.wantedKinds == kindBit(PictureKind::Gif) && !s.sizeLimitOn);
     EXPECT_EQ(s.minSizeKb, 12);
     EXPECT_EQ(s.maxSizeKb, 3000);
     EXPECT_EQ(s.saveFolder, q.saveFolder + "/");
     EXPECT_TRUE(fs::is_directory(root / "deep" / "pics"));
-    EXPECT_EQ(r.listRowCount(), 0);
-    EXPECT_EQ(r.menuEnabled(), 0);
-    for (ToolButton b :
-         {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
-        EXPECT_EQ(r.buttonEnabled(b), 0);
-    EXPECT_EQ(r.buttonEnabled(ToolButton::Pause), 1);
-    EXPECT_EQ(r.buttonEnabled(ToolButton::OpenFolder), 1);
+    const RunState& st = started.run->state;
     EXPECT_EQ(st.pagesAnalysed, 0);
-    EXPECT_EQ(st.picturesSaved, 0);
     EXPECT_FALSE(st.pauseRequested);
     EXPECT_FALSE(st.stopRequested);
     fs::remove_all(root);
+}
+
+// A hotlink-protected picture that failed is fetched again from the run's
+// records: with the page as its Referer, into the task's folder.
+TEST(StartChecks, RetryKeepsRefererAndFolder) {
+    sitetest::Site site;
+    sitetest::TempFolder tmp;
+    const std::string h = "www.retry.localhost";
+    site.page(h, "/album.html", "<img src=\"/guarded.jpg\"><img src=\"/fine.jpg\">");
+    site.picture(h, "/fine.jpg", sitetest::jpegBytes(300));
+    std::atomic<bool> restored{false};
+    std::mutex m;
+    std::vector<std::string> referers;
+    site.gate([&](const httplib::Request& req) {
+        if (req.path != "/guarded.jpg") return 0;
+        std::lock_guard lock(m);
+        referers.push_back(req.has_header("Referer") ? req.get_header_value("Referer") : "");
+        return restored && req.has_header("Referer") ? 0 : 404;
+    });
+
+    SinglePageRequest q;
+    q.listText = site.url(h, "/album.html") + "\r\n";
+    q.wantedKinds = kindBit(PictureKind::Jpg);
+    q.saveFolder = tmp.path() + "task";
+    tasks::NetworkChoice network;
+    network.retries = 0;
+    const tasks::StartResult first = startSinglePage(q, network);
+    ASSERT_TRUE(first.run);
+    support::RecordingEvents events;
+    ASSERT_EQ(runSinglePage(*first.run, events).kind, tasks::EndKind::Completed);
+    std::vector<PictureRecord> failed;
+    for (const PictureRecord& r : first.run->records.all())
+        if (failedRecord(r)) failed.push_back(r);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].page, site.url(h, "/album.html"));
+
+    site.picture(h, "/guarded.jpg", sitetest::jpegBytes(500));
+    restored = true;
+    const tasks::StartResult retry = startRetry(failed, network);
+    ASSERT_TRUE(retry.run);
+    EXPECT_EQ(retry.run->settings.saveFolder, tmp.path() + "task/");
+    support::RecordingEvents again;
+    ASSERT_EQ(runSinglePage(*retry.run, again).kind, tasks::EndKind::Completed);
+    const auto records = retry.run->records.all();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].state, PictureState::Saved);
+    EXPECT_EQ(records[0].referer, site.url(h, "/album.html"));
+    EXPECT_EQ(sitetest::readFile(records[0].localPath), sitetest::jpegBytes(500));
+    EXPECT_EQ(records[0].localPath.rfind(tmp.path() + "task/", 0), 0u) << records[0].localPath;
+    EXPECT_EQ(referers,
+              (std::vector<std::string>{site.url(h, "/album.html"), site.url(h, "/album.html")}));
+}
+
+// Two addresses whose usual names are one, and a name past the file
+// systems' 255 bytes: each picture gets a file of its own, and the same
+// names again on the next run, which then finds them on disk.
+TEST(PictureNames, CollidingAndOverlongNamesAreSavedUnderStableNames) {
+    sitetest::Site site;
+    sitetest::TempFolder tmp;
+    const std::string h = "www.names.localhost";
+    // "a_b/pic.jpg" and "a/b/pic.jpg" both name "…_a_b__pic.jpg".
+    const std::string longName = std::string(300, 'n') + ".jpg";
+    site.page(
+        h, "/p.html",
+        "<img src=\"/a_b/pic.jpg\"><img src=\"/a/b/pic.jpg\"><img src=\"/" + longName + "\">");
+    site.picture(h, "/a_b/pic.jpg", sitetest::jpegBytes(300));
+    site.picture(h, "/a/b/pic.jpg", sitetest::jpegBytes(400));
+    site.picture(h, "/" + longName, sitetest::jpegBytes(500));
+
+    SinglePageRequest q;
+    q.listText = site.url(h, "/p.html") + "\r\n";
+    q.wantedKinds = kindBit(PictureKind::Jpg);
+    q.saveFolder = tmp.path() + "out";
+    auto walk = [&] {
+        tasks::NetworkChoice one;
+        one.jobs = 1;
+        const tasks::StartResult started = startSinglePage(q, one);
+        EXPECT_TRUE(started.run);
+        support::RecordingEvents events;
+        EXPECT_EQ(runSinglePage(*started.run, events).kind, tasks::EndKind::Completed);
+        return started.run->records.all();
+    };
+    const std::vector<PictureRecord> first = walk();
+    ASSERT_EQ(first.size(), 3u);
+    std::vector<std::string> names;
+    for (const PictureRecord& r : first) {
+        SCOPED_TRACE(r.address);
+        EXPECT_EQ(r.state, PictureState::Saved) << r.reason;
+        const std::string name = r.localPath.substr(r.localPath.rfind('/') + 1);
+        EXPECT_LE(name.size(), 255u);
+        names.push_back(name);
+    }
+    EXPECT_EQ(names[1].substr(0, names[0].size() - 4), names[0].substr(0, names[0].size() - 4));
+    EXPECT_NE(names[1], names[0]);
+    EXPECT_NE(names[1].find('~'), std::string::npos);
+    EXPECT_TRUE(names[2].ends_with(".jpg"));
+    EXPECT_EQ(sitetest::readFile(first[0].localPath), sitetest::jpegBytes(300));
+    EXPECT_EQ(sitetest::readFile(first[1].localPath), sitetest::jpegBytes(400));
+    EXPECT_EQ(sitetest::readFile(first[2].localPath), sitetest::jpegBytes(500));
+    EXPECT_EQ(sitetest::filesIn(tmp.path() + "out").size(), 3u);
+
+    // Found again in the same order: the same names, all on disk already.
+    EXPECT_TRUE(walk().empty());
+    EXPECT_EQ(site.count("GET", h, "/a/b/pic.jpg"), 1);
+}
+
+TEST(PictureNames, TagKeepsTheExtensionAndCutsAtACharacter) {
+    const std::string name = std::string(1, 'a') + [] {
+        std::string s;
+        for (int i = 0; i < 100; ++i) s += "图";  // 3 bytes each
+        return s;
+    }() + ".jpeg";
+    const std::string tagged = tasks::taggedFileName(name, "http://a.example/1");
+    EXPECT_LE(tagged.size(), 255u);
+    EXPECT_TRUE(tagged.ends_with(".jpeg"));
+    EXPECT_EQ(tagged.substr(tagged.size() - 12, 1), "~");
+    // The cut falls between whole characters: "a", then 3-byte ones.
+    EXPECT_EQ((tagged.size() - 12 - 1) % 3, 0u);
+    EXPECT_EQ(tagged, tasks::taggedFileName(name, "http://a.example/1"));
+    EXPECT_NE(tagged, tasks::taggedFileName(name, "http://a.example/2"));
+    EXPECT_EQ(tasks::taggedFileName("pic.jpg", "http://a.example/1").size(), 14u);
 }
 
 // What a Windows browser puts on the clipboard for a copied pagination bar

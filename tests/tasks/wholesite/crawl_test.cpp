@@ -16,9 +16,9 @@
 #include <mutex>
 #include <set>
 
-#include "app/recorder.h"
 #include "links/robots.h"
 #include "net/pool.h"
+#include "support/recorder.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "support/site.h"

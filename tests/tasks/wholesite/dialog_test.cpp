@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,12 +21,13 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "support/site.h"
 #include "store/store.h"
+#include "support/site.h"
+#include "tasks/wholesite/start.h"
 
 using namespace pictorva;
 using wholesite::WholeSiteTaskDialog;
@@ -75,7 +77,6 @@ class DialogTest : public ::testing::Test {
     void TearDown() override {
         delete dialog_.data();
         waitForWorker();
-        store::close(taskConnection());
         store::close(mainConnection());
     }
 
@@ -104,9 +105,9 @@ class DialogTest : public ::testing::Test {
         QCoreApplication::processEvents();
     }
     static void waitForWorker() {
-        for (int i = 0; i < 1000 && runState().workerRunning; ++i)
+        for (int i = 0; i < 1000 && workerRunning(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_FALSE(runState().workerRunning);
+        ASSERT_FALSE(workerRunning());
     }
 
     sitetest::TempFolder tmp_;
@@ -248,11 +249,12 @@ TEST_F(DialogTest, ChecksStopTheStartWithTheirMessage) {
         EXPECT_EQ(dialog_->focusWidget()->objectName(), c.focus);
         EXPECT_EQ(urlCombo()->currentText(), c.address);
     }
-    // The checks fill the task records as far as they get.
-    EXPECT_EQ(taskSettings().startUrl, "http://www.a.b");
-    EXPECT_TRUE(taskSettings().saveFolder.empty());
-    EXPECT_FALSE(runState().workerRunning);
+    // A refused start changes nothing: no run, no remembered address, no queue.
+    EXPECT_EQ(rep_.runsStarted(), 0);
+    EXPECT_FALSE(workerRunning());
     EXPECT_EQ(rep_.caption(), "");
+    EXPECT_TRUE(store::recentStartUrls(mainConnection()).empty());
+    EXPECT_FALSE(QFileInfo::exists(q(wholesite::queueFileOf("www.a.b"))));
 }
 
 // A window left open while another task started must leave that task alone.
@@ -260,8 +262,6 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
     static pictorva::RunState blocker;
     ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
-    taskSettings().startUrl = "http://running.example/";
-    runState().picturesSaved = 3;
     rep_.appendRow();
 
     open();
@@ -277,11 +277,10 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     EXPECT_EQ(answers.seen[0].text, QString::fromUtf8("已有任务正在运行,请等它结束后再新建任务"));
     ASSERT_FALSE(dialog_.isNull());
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_EQ(taskSettings().startUrl, "http://running.example/");
-    EXPECT_EQ(runState().picturesSaved, 3);
+    EXPECT_EQ(rep_.runsStarted(), 0);
     EXPECT_EQ(rep_.rows().size(), 1u);
     EXPECT_EQ(rep_.caption(), "");
-    EXPECT_FALSE(taskConnection().isOpen());
+    EXPECT_FALSE(QFileInfo::exists(q(wholesite::queueFileOf("www.ws.localhost:1/x"))));
 }
 
 TEST_F(DialogTest, CancelKeepsTheChoicesForTheNextOpening) {
@@ -341,9 +340,8 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     rep_.appendRow();
     EXPECT_TRUE(startWith({}).empty());
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
-    EXPECT_EQ(taskSettings().startUrl, startUrl);
-    EXPECT_EQ(taskSettings().minSizeKb, 5);
-    EXPECT_EQ(taskSettings().saveFolder, appValues().pictureRoot + "www_ws_localhost:1/");
+    EXPECT_EQ(rep_.runFolder(), appValues().pictureRoot + "www_ws_localhost:1/");
+    EXPECT_EQ(rep_.runsEnded(), 1);
     EXPECT_EQ(rep_.menuEnabled(), 0);
     EXPECT_TRUE(rep_.rows().empty());
     EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
@@ -376,6 +374,36 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     EXPECT_EQ(startWith({QMessageBox::No}).size(), 1u);
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
+}
+
+// A finished walk says so in the question; a resume into another folder
+// than the walk's asks, and goes on in the walk's own folder.
+TEST_F(DialogTest, FinishedWalkAndAnotherFolderAreToldBeforeTheResume) {
+    const std::string typed = "www.done.localhost:1/";
+    const std::string dbPath = wholesite::queueFileOf(typed);
+    const std::string recorded = tmp_.path() + "walked/";
+    {
+        store::Connection c;
+        ASSERT_FALSE(store::prepareTaskDatabase(dbPath, {}));
+        ASSERT_TRUE(store::openTaskDatabase(c, dbPath));
+        ASSERT_TRUE(store::seedQueue(c, "http://" + typed));
+        ASSERT_TRUE(store::markPageAnalysed(c, "http://" + typed));
+        ASSERT_TRUE(store::setWalkFolder(c, recorded));
+    }
+    writeSetting("Retries", "0");
+    open();
+    urlCombo()->setEditText(q(typed));
+    folderEdit()->setText(q(tmp_.path() + "elsewhere"));
+    BoxAnswerer answers({QMessageBox::Yes, QMessageBox::Yes});
+    QTest::mouseClick(button("startDownloadButton"), Qt::LeftButton);
+    letCloseFinish();
+    waitForWorker();
+    ASSERT_EQ(answers.seen.size(), 2u);
+    EXPECT_EQ(answers.seen[0].text,
+              q(typed + " 已全部分析\n此站点之前的已被下载过，续传(是) 或 重新下载(否)？"));
+    EXPECT_EQ(answers.seen[1].text, q("此站点的遍历保存在 " + recorded + ",续传到该目录?"));
+    EXPECT_EQ(rep_.runFolder(), recorded);
+    EXPECT_FALSE(QFileInfo::exists(q(tmp_.path() + "elsewhere")));
 }
 
 // Escape on the resume question is its 取消: nothing starts, nothing is lost.
@@ -414,7 +442,7 @@ TEST_F(DialogTest, CancelOnTheResumeQuestionStartsNothingAndKeepsTheQueue) {
     EXPECT_EQ(buttons.count('|'), 3) << buttons.toStdString();
     ASSERT_FALSE(dialog_.isNull());  // the window stays for another choice
     EXPECT_TRUE(dialog_->isVisible());
-    EXPECT_FALSE(runState().workerRunning);
+    EXPECT_FALSE(workerRunning());
     EXPECT_EQ(sitetest::queueRows(dbPath), before);
     EXPECT_EQ(rep_.caption(), "before");
     EXPECT_EQ(rep_.rows().size(), 1u);

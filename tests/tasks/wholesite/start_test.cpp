@@ -1,15 +1,15 @@
 #include "tasks/wholesite/start.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
 #include "app/appvalues.h"
-#include "app/recorder.h"
 #include "app/startup.h"
 #include "app/state.h"
-#include "support/site.h"
 #include "store/store.h"
+#include "support/site.h"
 
 using namespace pictorva;
 using Queue = std::vector<std::pair<std::string, int>>;
@@ -23,10 +23,7 @@ class StartTest : public ::testing::Test {
         ASSERT_TRUE(prepareApplication(roots));
         ASSERT_TRUE(openMainDatabase());
     }
-    void TearDown() override {
-        store::close(taskConnection());
-        store::close(mainConnection());
-    }
+    void TearDown() override { store::close(mainConnection()); }
 
     wholesite::WholeSiteRequest request() const {
         wholesite::WholeSiteRequest r;
@@ -40,29 +37,23 @@ class StartTest : public ::testing::Test {
     }
 
     sitetest::TempFolder tmp_;
-    RecordingReporter rep_;
 };
 
-TEST_F(StartTest, FreshStartFillsTheRecordsAndSeedsTheQueue) {
-    RunState& st = runState();
-    st.pagesAnalysed = 7;
-    st.picturesSaved = 9;
-    setPauseRequested(st, true);
-    st.stopRequested = true;
-    rep_.appendRow();
+TEST_F(StartTest, FreshStartFillsTheRunAndSeedsItsOwnQueue) {
     int asked = 0;
-
-    const auto prepared = wholesite::prepareCrawl(request(), rep_, [&] {
+    const tasks::StartResult started = wholesite::startCrawl(request(), {}, [&] {
         ++asked;
         return true;
     });
+    ASSERT_TRUE(started.run) << started.refusal;
 
     const std::string dbPath = appValues().taskDbFolder + "www_a_b_12.5.mdb";
-    EXPECT_FALSE(prepared.resumed);
+    EXPECT_FALSE(started.resumed);
     EXPECT_EQ(asked, 0);
-    EXPECT_EQ(prepared.taskDatabasePath, dbPath);
+    EXPECT_EQ(started.queuePath, dbPath);
 
-    const TaskSettings& s = taskSettings();
+    const tasks::TaskRun& run = *started.run;
+    const TaskSettings& s = run.settings;
     EXPECT_EQ(s.startUrl, "http://www.a.b/x");
     EXPECT_EQ(s.taskDatabasePath, dbPath);
     EXPECT_EQ(s.wantedKinds, kindBit(PictureKind::Ico));
@@ -72,24 +63,12 @@ TEST_F(StartTest, FreshStartFillsTheRecordsAndSeedsTheQueue) {
     // The folder as named, with the final "/" that keeps the pictures inside it.
     EXPECT_EQ(s.saveFolder, tmp_.path() + "Pictures/mine/");
     EXPECT_TRUE(std::filesystem::is_directory(s.saveFolder));
+    EXPECT_EQ(run.state.siteStartUrl, "http://www.a.b/x");
+    EXPECT_TRUE(run.state.startError.empty());
+    EXPECT_EQ(wholesite::crawlCaption(started), "Pictorva v12.5 - " + dbPath);
 
-    EXPECT_EQ(st.pagesAnalysed, 0);
-    EXPECT_EQ(st.picturesSaved, 0);
-    EXPECT_FALSE(st.pauseRequested);
-    EXPECT_FALSE(st.stopRequested);
-    EXPECT_EQ(st.siteStartUrl, "http://www.a.b/x");
-
-    EXPECT_EQ(rep_.caption(), "Pictorva v12.5 - " + dbPath);
-    EXPECT_EQ(rep_.menuEnabled(), 0);
-    EXPECT_EQ(rep_.buttonEnabled(ToolButton::NewWholeSite), 0);
-    EXPECT_EQ(rep_.buttonEnabled(ToolButton::NewSinglePage), 0);
-    EXPECT_EQ(rep_.buttonEnabled(ToolButton::NewImageSearch), 0);
-    EXPECT_EQ(rep_.buttonEnabled(ToolButton::Pause), 1);
-    EXPECT_EQ(rep_.buttonEnabled(ToolButton::OpenFolder), 1);
-    EXPECT_TRUE(rep_.rows().empty());
-
-    EXPECT_TRUE(taskConnection().isOpen());
-    EXPECT_EQ(store::pendingPageCount(taskConnection()), 1);
+    ASSERT_EQ(run.queue, &run.ownQueue);
+    EXPECT_EQ(store::pendingPageCount(*run.queue), 1);
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{"http://www.a.b/x", 0}}));
     const auto recent = store::recentStartUrls(mainConnection());
     ASSERT_FALSE(recent.empty());
@@ -97,11 +76,15 @@ TEST_F(StartTest, FreshStartFillsTheRecordsAndSeedsTheQueue) {
 }
 
 TEST_F(StartTest, ExistingQueueIsKeptOnYesAndReplacedOnNo) {
-    wholesite::prepareCrawl(request(), rep_, nullptr);
-    const std::string dbPath = taskSettings().taskDatabasePath;
-    store::Connection& q = taskConnection();
-    ASSERT_TRUE(store::addPageLinks(q, {"http://www.a.b/y.html"}));
-    ASSERT_TRUE(store::markPageAnalysed(q, "http://www.a.b/x"));
+    std::string dbPath;
+    {
+        const tasks::StartResult first = wholesite::startCrawl(request(), {}, nullptr);
+        ASSERT_TRUE(first.run);
+        dbPath = first.queuePath;
+        store::Connection& q = *first.run->queue;
+        ASSERT_TRUE(store::addPageLinks(q, {"http://www.a.b/y.html"}));
+        ASSERT_TRUE(store::markPageAnalysed(q, "http://www.a.b/x"));
+    }
     const Queue walked = {{"http://www.a.b/x", 1}, {"http://www.a.b/y.html", 0}};
 
     struct Case {
@@ -116,14 +99,71 @@ TEST_F(StartTest, ExistingQueueIsKeptOnYesAndReplacedOnNo) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         int asked = 0;
-        const auto prepared = wholesite::prepareCrawl(request(), rep_, [&] {
+        const tasks::StartResult started = wholesite::startCrawl(request(), {}, [&] {
             ++asked;
             return c.answer;
         });
+        ASSERT_TRUE(started.run);
         EXPECT_EQ(asked, 1);
-        EXPECT_EQ(prepared.resumed, c.answer);
-        EXPECT_EQ(rep_.caption(), c.caption);
+        EXPECT_EQ(started.resumed, c.answer);
+        EXPECT_EQ(wholesite::crawlCaption(started), c.caption);
         EXPECT_EQ(sitetest::queueRows(dbPath), c.queue);
+    }
+}
+
+// A walk under way holds its queue: a second start of the site runs, but its
+// engine is to end at once with the holder named, the queue untouched.
+TEST_F(StartTest, QueueHeldByAnotherRunIsNeitherResumedNorRewritten) {
+    const tasks::StartResult first = wholesite::startCrawl(request(), {}, nullptr);
+    ASSERT_TRUE(first.run);
+    ASSERT_TRUE(store::addPageLinks(*first.run->queue, {"http://www.a.b/y.html"}));
+    int asked = 0;
+    const tasks::StartResult second = wholesite::startCrawl(request(), {}, [&] {
+        ++asked;
+        return false;
+    });
+    ASSERT_TRUE(second.run);
+    EXPECT_EQ(asked, 0);
+    EXPECT_NE(second.run->state.startError.find(std::to_string(::getpid())), std::string::npos)
+        << second.run->state.startError;
+    EXPECT_EQ(sitetest::queueRows(first.queuePath),
+              (Queue{{"http://www.a.b/x", 0}, {"http://www.a.b/y.html", 0}}));
+}
+
+// A refused start changes nothing anywhere: no queue file, no folder, no
+// remembered address.
+TEST_F(StartTest, RefusedStartChangesNothing) {
+    struct Case {
+        const char* what;
+        wholesite::WholeSiteRequest request;
+        tasks::NetworkChoice network;
+        bool usage;
+    };
+    wholesite::WholeSiteRequest noKind = request();
+    noKind.wantedKinds = 0;
+    wholesite::WholeSiteRequest noFolder = request();
+    noFolder.saveFolder.clear();
+    tasks::NetworkChoice badCookies;
+    badCookies.cookieFile = tmp_.path() + "missing-cookies.txt";
+    const Case cases[] = {
+        {"no kind", noKind, {}, true},
+        {"no folder", noFolder, {}, true},
+        {"unreadable cookie file", request(), badCookies, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int asked = 0;
+        const tasks::StartResult started = wholesite::startCrawl(c.request, c.network, [&] {
+            ++asked;
+            return true;
+        });
+        EXPECT_FALSE(started.run);
+        EXPECT_FALSE(started.refusal.empty());
+        EXPECT_EQ(started.usage, c.usage);
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(std::filesystem::exists(wholesite::queueFileOf(c.request.typedUrl)));
+        EXPECT_FALSE(std::filesystem::exists(tmp_.path() + "Pictures/mine"));
+        EXPECT_TRUE(store::recentStartUrls(mainConnection()).empty());
     }
 }
 

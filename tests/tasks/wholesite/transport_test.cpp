@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "app/recorder.h"
+#include "support/recorder.h"
 #include "store/store.h"
 #include "support/nginx.h"
 #include "support/site.h"

@@ -1,8 +1,8 @@
-#include "app/window/resultsmodel.h"
+#include "window/resultsmodel.h"
 
 #include <QCoreApplication>
 
-#include "app/window/icons.h"
+#include "window/icons.h"
 
 namespace pictorva {
 namespace {
@@ -15,8 +15,9 @@ const char* const kHeaders[ResultsModel::kColumns] = {
     QT_TRANSLATE_NOOP("ResultsModel", "下载进度"),
     QT_TRANSLATE_NOOP("ResultsModel", "本地全路径")};
 
-Qt::Alignment alignmentOf(int column) {
-    const Qt::Alignment h = (column == 3 || column == 4) ? Qt::AlignHCenter : Qt::AlignLeft;
+Qt::Alignment alignmentOf(int c) {
+    const Qt::Alignment h =
+        (c == column::Size || c == column::State) ? Qt::AlignHCenter : Qt::AlignLeft;
     return h | Qt::AlignVCenter;
 }
 
@@ -83,6 +84,16 @@ void ResultsModel::setIcon(int row, int column, IconRole icon) {
     touched(row);
 }
 
+void ResultsModel::setRecord(int row, const PictureRecord& record) {
+    if (row < 0 || row >= storedRows()) return;
+    rows_[row].record = record;
+}
+
+const PictureRecord& ResultsModel::record(int row) const {
+    static const PictureRecord none;
+    return row >= 0 && row < storedRows() ? rows_[row].record : none;
+}
+
 void ResultsModel::clear() {
     beginResetModel();
     rows_.clear();
@@ -96,7 +107,7 @@ void ResultsModel::publish() {
     if (dirtyFirst_ >= 0) {
         const int first = dirtyFirst_, last = dirtyLast_;
         dirtyFirst_ = dirtyLast_ = -1;
-        emit dataChanged(index(first, 0), index(last, kColumns - 1));
+        emit dataChanged(index(first, column::Number), index(last, kColumns - 1));
     }
     if (storedRows() > shown_) {
         beginInsertRows({}, shown_, storedRows() - 1);

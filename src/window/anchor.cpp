@@ -1,4 +1,4 @@
-#include "app/window/anchor.h"
+#include "window/anchor.h"
 
 #include <QEvent>
 #include <QPointer>

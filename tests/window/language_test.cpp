@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "app/window/resultsmodel.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/resultsmodel.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {

@@ -12,8 +12,8 @@
 
 #include "app/startup.h"
 #include "app/state.h"
-#include "app/window/mainwindow.h"
 #include "store/store.h"
+#include "window/mainwindow.h"
 
 namespace pictorva::testing {
 
@@ -46,8 +46,6 @@ class WindowTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
         ASSERT_TRUE(prepareApplication(rootsIn(home_.path())));
-        taskSettings() = TaskSettings{};
-        setPauseRequested(runState(), false);
         window_ = makeWindow();
         window_->show();
     }

@@ -27,11 +27,11 @@
 #include "app/appvalues.h"
 #include "app/settings.h"
 #include "app/version.h"
-#include "app/window/anchor.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
-#include "app/window/viewer.h"
 #include "tasks/common/eventtexts.h"
+#include "window/anchor.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
+#include "window/viewer.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {
@@ -53,13 +53,33 @@ void startTask(Reporter& r, bool menuToo) {
     if (menuToo) r.setNewTaskMenuEnabled(false);
 }
 
-// The worker counts as running while a test plays its engine's part.
+// A run counts as started, its pause and stop reaching control, while a
+// test plays its engine's part.
 struct PretendWorker {
-    PretendWorker() { runState().workerRunning = true; }
-    ~PretendWorker() { runState().workerRunning = false; }
+    explicit PretendWorker(MainWindow& w) : window(w) {
+        setControlledRun(&control);
+        window.reporter().runStarted("");
+    }
+    ~PretendWorker() {
+        setControlledRun(nullptr);
+        window.reporter().runEnded();
+        window.flushReports();
+    }
     PretendWorker(const PretendWorker&) = delete;
     PretendWorker& operator=(const PretendWorker&) = delete;
+    MainWindow& window;
+    RunState control;
 };
+
+// An engine on the worker thread, as the window's start runs one: the window
+// hears of the run's start now and of its end after the engine's last report.
+bool startEngine(MainWindow& w, RunState& control, std::function<void()> engine) {
+    w.reporter().runStarted("");
+    return startWorker(control, [&w, engine = std::move(engine)] {
+        engine();
+        w.reporter().runEnded();
+    });
+}
 
 // Waits for the next modal message box, notes what it says and closes it.
 struct MessageBoxCatcher {
@@ -175,17 +195,16 @@ TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
     EXPECT_EQ(toolStates(w), "ddd-eeed");
     w.toolAction(ToolButton::Continue)->trigger();
     EXPECT_EQ(toolStates(w), "ddde-eed");
-    EXPECT_FALSE(runState().pauseRequested);
 }
 
 TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
     MainWindow& w = *window_;
-    PretendWorker worker;
+    PretendWorker worker(w);
     startTask(w.reporter(), true);
     w.reporter().setStatus(1, "正在搜索 http://a.example/ ...");
 
     w.toolAction(ToolButton::Pause)->trigger();
-    EXPECT_TRUE(runState().pauseRequested);
+    EXPECT_TRUE(worker.control.pauseRequested);
     // The transfers under way go on; the pause text comes once they ended.
     EXPECT_EQ(w.statusParts()->part(1), u8("正在搜索 http://a.example/ ..."));
     std::thread([&] { w.reporter().transfersPaused(); }).join();
@@ -194,14 +213,14 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
 
     std::atomic<bool> passed{false};
     std::thread engine([&] {
-        pausePoint(runState());
+        pausePoint(worker.control);
         passed = true;
     });
     QTest::qWait(50);
     EXPECT_FALSE(passed);
 
     w.toolAction(ToolButton::Continue)->trigger();
-    EXPECT_FALSE(runState().pauseRequested);
+    EXPECT_FALSE(worker.control.pauseRequested);
     engine.join();
     EXPECT_TRUE(passed);
     // Continue leaves the text for the engine's next message.
@@ -210,7 +229,7 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
 
 TEST_F(WindowTest, PauseTextComesOnceTheTransfersUnderWayHaveEnded) {
     MainWindow& w = *window_;
-    PretendWorker worker;
+    PretendWorker worker(w);
     startTask(w.reporter(), true);
     // Queued by the engine, not yet carried out when the user pauses.
     std::thread([&] { w.reporter().setStatus(1, "正在下载 a.jpg"); }).join();
@@ -249,19 +268,20 @@ TEST_F(WindowTest, TaskEndingWhileHeldWithNothingUnderWayShowsThePauseText) {
     static std::atomic<bool> release;
     release = false;
     // An engine past its last pause point, so no pool tells of the pause.
-    ASSERT_TRUE(startWorker(control, [&w] {
+    ASSERT_TRUE(startEngine(w, control, [&w] {
         w.reporter().setStatus(1, "正在下载 a.jpg");
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         w.reporter().setStatus(1, "任务完成!");
     }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.stopAction()->isEnabled(); }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("正在下载 a.jpg"); }, 2000));
     w.pauseDownload();
     EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 a.jpg"));
     release = true;
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("用户已暂停下载!"); }, 5000))
         << w.statusParts()->part(1).toStdString();
-    EXPECT_FALSE(runState().workerRunning);
+    EXPECT_FALSE(w.taskRunning());
     // The engine's last word comes with the continue.
     w.continueDownload();
     EXPECT_EQ(w.statusParts()->part(1), u8("任务完成!"));
@@ -284,8 +304,9 @@ TEST_F(WindowTest, OpenFolderAndHomePage) {
     EXPECT_EQ(box.icon, QMessageBox::Information);
     EXPECT_TRUE(catcher.urls.isEmpty());
 
-    // With a folder both forms open it, existing or not.
-    taskSettings().saveFolder = home_.path().toStdString() + "/图片 一/";
+    // With a run's folder both forms open it, existing or not.
+    w.reporter().runStarted(home_.path().toStdString() + "/图片 一/");
+    w.reporter().runEnded();
     w.menuAction(MenuItem::OpenFolder)->trigger();
     w.openSaveFolder();
     ASSERT_EQ(catcher.urls.size(), 2);
@@ -326,12 +347,27 @@ class ListClickTest : public WindowTest {
         window_->flushReports();
     }
 
+    // A row as an ended picture shows it: its texts, and the record the
+    // list's commands act on.
     void addRow(const std::string& address, const QString& path) {
         Reporter& r = window_->reporter();
         r.appendRow();
         const int row = r.listRowCount() - 1;
-        r.setCell(row, 1, address);
-        r.setCell(row, 5, path.toStdString());
+        r.setCell(row, column::Address, address);
+        r.setCell(row, column::FullPath, path.toStdString());
+        r.setRowRecord(row, endedRecord(row, address, path.toStdString(), PictureState::Saved));
+    }
+    static PictureRecord endedRecord(int row, const std::string& address, const std::string& path,
+                                     PictureState state) {
+        PictureRecord record;
+        record.id = static_cast<PictureId>(row + 1);
+        record.address = address;
+        record.page = "http://x.example/page.html";
+        record.referer = "http://x.example/page.html";
+        record.localPath = path;
+        record.ended = true;
+        record.state = path.empty() ? PictureState::Skipped : state;
+        return record;
     }
 
     void clickRow(int row) {
@@ -592,7 +628,7 @@ TEST_F(WindowTest, DisplayStateIsSavedOnCloseAndRestoredAtStart) {
 
 TEST_F(WindowTest, PausedTaskKeepsThePauseTextUntilContinue) {
     MainWindow& w = *window_;
-    PretendWorker worker;
+    PretendWorker worker(w);
     startTask(w.reporter(), true);
     w.pauseDownload();
     // The engine finishes the step it is in, says what it does next, and
@@ -607,7 +643,6 @@ TEST_F(WindowTest, PausedTaskKeepsThePauseTextUntilContinue) {
     EXPECT_EQ(w.statusParts()->part(3), u8("已分析网页 1 个"));
     w.continueDownload();
     EXPECT_EQ(w.statusParts()->part(1), u8("正在分析链接 http://a.example/ ..."));
-    runState().pauseRequested = false;
 }
 
 TEST_F(WindowTest, StopEndsTheRunningTaskAndGivesTheNewTaskButtonsBack) {
@@ -615,7 +650,7 @@ TEST_F(WindowTest, StopEndsTheRunningTaskAndGivesTheNewTaskButtonsBack) {
     startTask(w.reporter(), true);
     static RunState control;
     control.stopRequested = false;
-    ASSERT_TRUE(startWorker(control, [&w] {
+    ASSERT_TRUE(startEngine(w, control, [&w] {
         w.reporter().setStatus(1, "正在搜索 http://a.example/ ...");
         while (pausePoint(control)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         // What the engine reports after the stop reached it.
@@ -633,7 +668,7 @@ TEST_F(WindowTest, StopEndsTheRunningTaskAndGivesTheNewTaskButtonsBack) {
     EXPECT_TRUE(control.stopRequested);
     // The worker may end at once (its buttons then come back at once too),
     // so only the end state is certain.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !runState().workerRunning; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.taskRunning(); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eeed-eed"; }, 2000))
         << toolStates(w);
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已停止下载!"));
@@ -689,7 +724,8 @@ TEST_F(WindowTest, WhatNoProgramOpensIsToldInAMessageBox) {
         std::function<void()> command;
         QString named;
     };
-    taskSettings().saveFolder = home_.path().toStdString() + "/图片/";
+    window_->reporter().runStarted(home_.path().toStdString() + "/图片/");
+    window_->reporter().runEnded();
     const Case cases[] = {
         {[&] { window_->visitHomePage(); }, u8("https://pictorva.example.org/")},
         {[&] { window_->openSaveFolder(); }, home_.path() + u8("/图片/")},
@@ -799,9 +835,13 @@ TEST_F(ListClickTest, ViewerFitsABigPictureAndFollowsTheArrowKeys) {
 TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     MainWindow& w = *window_;
     Reporter& r = w.reporter();
-    r.setCell(1, 4, tasks::kStateFetchFailed);
-    r.setCell(2, 4, tasks::kStateWriteFailed);
-    r.setCell(0, 4, tasks::kStateDownloaded);
+    r.setCell(1, column::State, tasks::kStateFetchFailed);
+    r.setCell(2, column::State, tasks::kStateWriteFailed);
+    r.setCell(0, column::State, tasks::kStateDownloaded);
+    r.setRowRecord(1, endedRecord(1, "http://x.example/b.jpg",
+                                  w.resultsModel()->record(1).localPath, PictureState::Failed));
+    r.setRowRecord(2, endedRecord(2, "http://x.example/c.gif",
+                                  w.resultsModel()->record(2).localPath, PictureState::SaveFailed));
     w.flushReports();
     auto actionsOf = [&](int row) {
         std::map<QString, QAction*> byText;
@@ -814,7 +854,13 @@ TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     std::vector<std::string> retried;
     auto menu = actionsOf(0);
     EXPECT_FALSE(menu[u8("重新下载失败的图片")]->isEnabled());  // no retry opener yet
-    w.setRetryOpener([&](const std::vector<std::string>& a) { retried = a; });
+    std::vector<std::string> referers;
+    w.setRetryOpener([&](const std::vector<PictureRecord>& failed) {
+        for (const PictureRecord& f : failed) {
+            retried.push_back(f.address);
+            referers.push_back(f.referer);
+        }
+    });
     menu = actionsOf(0);
     EXPECT_TRUE(menu[u8("打开图片")]->isEnabled());
     menu[u8("复制图片地址")]->trigger();
@@ -822,6 +868,7 @@ TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     menu[u8("重新下载失败的图片")]->trigger();
     EXPECT_EQ(retried,
               (std::vector<std::string>{"http://x.example/b.jpg", "http://x.example/c.gif"}));
+    EXPECT_EQ(referers, std::vector<std::string>(2, "http://x.example/page.html"));
 
     // A row without a saved file has nothing to open.
     EXPECT_FALSE(actionsOf(2)[u8("打开图片")]->isEnabled());

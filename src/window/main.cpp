@@ -4,20 +4,19 @@
 
 #include "app/language.h"
 #include "app/startup.h"
-#include "app/state.h"
-#include "app/window/mainwindow.h"
-#include "app/window/programinfo.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/mainwindow.h"
+#include "window/programinfo.h"
 
 namespace {
 
-// Two engines would share the run state and the list: while an image search
-// runs (the menu stays usable then) a second task is refused.
-bool taskRunning(QWidget* owner) {
-    if (!pictorva::runState().workerRunning) return false;
+// Two engines would share the list: while an image search runs (the menu
+// stays usable then) a second task is refused.
+bool taskRunning(pictorva::MainWindow* owner) {
+    if (!owner->taskRunning()) return false;
     QMessageBox::information(owner, QCoreApplication::translate("Forms", "提示"),
                              QString::fromStdString(pictorva::tasks::taskRunningNotice()));
     return true;
@@ -50,10 +49,9 @@ int main(int argc, char** argv) {
             if (!taskRunning(window))
                 pictorva::openImageSearchDialog(window->dialogOwner(), window->reporter());
         });
-    window->setRetryOpener([window](const std::vector<std::string>& addresses) {
+    window->setRetryOpener([window](const std::vector<pictorva::PictureRecord>& failed) {
         if (!taskRunning(window))
-            pictorva::singlepage::retryPictures(window->dialogOwner(), addresses,
-                                                window->reporter());
+            pictorva::singlepage::retryPictures(window->dialogOwner(), failed, window->reporter());
     });
     window->show();
     // Closing the window ends the process itself; the loop never returns.

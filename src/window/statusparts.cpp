@@ -1,4 +1,4 @@
-#include "app/window/statusparts.h"
+#include "window/statusparts.h"
 
 #include <QPainter>
 

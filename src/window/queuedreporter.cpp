@@ -1,4 +1,4 @@
-#include "app/window/queuedreporter.h"
+#include "window/queuedreporter.h"
 
 #include <QItemSelectionModel>
 #include <QThread>
@@ -6,9 +6,9 @@
 #include <QTreeView>
 #include <chrono>
 
-#include "app/window/mainwindow.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
+#include "window/mainwindow.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
 
 namespace pictorva {
 namespace {
@@ -79,6 +79,19 @@ void QueuedReporter::transfersPaused() {
     push({Op::Paused});
 }
 
+void QueuedReporter::setRowRecord(int row, const PictureRecord& record) {
+    push({Op::Record, row, 0, 0, {}, std::make_shared<const PictureRecord>(record)});
+}
+
+void QueuedReporter::runStarted(const std::string& saveFolder) {
+    running_ = true;
+    push({Op::Started, 0, 0, 0, saveFolder});
+}
+
+void QueuedReporter::runEnded() {
+    push({Op::Ended});
+}
+
 void QueuedReporter::push(Request request) {
     const bool uiThread = QThread::currentThread() == thread();
     bool wasEmpty;
@@ -138,9 +151,6 @@ void QueuedReporter::drain() {
     } while (again_);
     draining_ = false;
     sinceDrain_.start();
-    // A task's first reports show that its worker runs: the stop command
-    // follows.
-    window_.syncRunState();
 }
 
 void QueuedReporter::apply(std::vector<Request>& batch) {
@@ -188,13 +198,24 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
             case Op::Paused:
                 window_.transfersPaused();
                 break;
+            case Op::Started:
+                window_.runStarted(QString::fromStdString(r.text));
+                break;
+            case Op::Record:
+                model.setRecord(r.a, *r.record);
+                break;
+            case Op::Ended:
+                running_ = false;
+                window_.runEnded();
+                break;
         }
     }
     model.publish();
-    if (reveal >= 0 && reveal < model.rowCount()) view.scrollTo(model.index(reveal, 0));
+    if (reveal >= 0 && reveal < model.rowCount())
+        view.scrollTo(model.index(reveal, column::Number));
     if (select >= 0 && select < model.rowCount()) {
         view.selectionModel()->setCurrentIndex(
-            model.index(select, 0),
+            model.index(select, column::Number),
             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }

@@ -1,4 +1,4 @@
-#include "app/window/viewer.h"
+#include "window/viewer.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -31,11 +32,16 @@ class QueuedReporter : public QObject, public Reporter {
     void revealRow(int row) override;
     void selectRow(int row) override;
     void setStatus(int part, const std::string& text) override;
+    void setRowRecord(int row, const PictureRecord& record) override;
     void setButtonEnabled(ToolButton button, bool enabled) override;
     void setButtonVisible(ToolButton button, bool visible) override;
     void setCaption(const std::string& text) override;
     void setNewTaskMenuEnabled(bool enabled) override;
     void transfersPaused() override;
+    void runStarted(const std::string& saveFolder) override;
+    void runEnded() override;
+    // From the start until the window has carried out the run's end.
+    bool taskRunning() override { return running_; }
 
     // User-interface thread: carries out everything queued so far.
     void drain();
@@ -55,7 +61,10 @@ class QueuedReporter : public QObject, public Reporter {
         Visible,
         Caption,
         Menu,
-        Paused
+        Paused,
+        Started,
+        Ended,
+        Record
     };
     struct Request {
         Op op;
@@ -63,6 +72,7 @@ class QueuedReporter : public QObject, public Reporter {
         int b = 0;
         int c = 0;
         std::string text{};
+        std::shared_ptr<const PictureRecord> record{};
     };
 
     void push(Request request);
@@ -76,6 +86,7 @@ class QueuedReporter : public QObject, public Reporter {
     bool draining_ = false;  // user-interface thread only
     bool again_ = false;
     std::atomic<int> rows_{0};
+    std::atomic<bool> running_{false};
     QElapsedTimer sinceDrain_;
     bool timerArmed_ = false;
 };

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "app/window/programinfo.h"
+#include "window/programinfo.h"
 
 #include <QApplication>
 #include <QIcon>

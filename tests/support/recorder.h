@@ -68,6 +68,15 @@ class RecordingReporter : public Reporter {
         std::lock_guard lock(m_);
         menuEnabled_ = enabled;
     }
+    void runStarted(const std::string& saveFolder) override {
+        std::lock_guard lock(m_);
+        runFolder_ = saveFolder;
+        ++runsStarted_;
+    }
+    void runEnded() override {
+        std::lock_guard lock(m_);
+        ++runsEnded_;
+    }
 
     std::vector<RecordedRow> rows() const {
         std::lock_guard lock(m_);
@@ -104,6 +113,19 @@ class RecordingReporter : public Reporter {
         std::lock_guard lock(m_);
         return selected_;
     }
+    // The save folder of the last run started, "" before any.
+    std::string runFolder() const {
+        std::lock_guard lock(m_);
+        return runFolder_;
+    }
+    int runsStarted() const {
+        std::lock_guard lock(m_);
+        return runsStarted_;
+    }
+    int runsEnded() const {
+        std::lock_guard lock(m_);
+        return runsEnded_;
+    }
 
   private:
     bool valid(int row, int column) const {
@@ -120,6 +142,9 @@ class RecordingReporter : public Reporter {
     int menuEnabled_ = -1;
     int revealed_ = -1;
     int selected_ = -1;
+    std::string runFolder_;
+    int runsStarted_ = 0;
+    int runsEnded_ = 0;
 };
 
 }  // namespace pictorva

@@ -12,7 +12,7 @@
 
 #include "app/startup.h"
 #include "app/state.h"
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 using namespace pictorva;
 

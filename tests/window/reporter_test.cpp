@@ -3,8 +3,8 @@
 #include <QTreeView>
 #include <thread>
 
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {

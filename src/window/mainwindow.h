@@ -43,9 +43,10 @@ class MainWindow : public QMainWindow {
     void setTaskOpeners(std::function<void()> wholeSite, std::function<void()> singlePage,
                         std::function<void()> imageSearch);
 
-    // The row menu's retry: a new task of the failed rows' picture addresses.
-    // Until it is set the menu offers no retry.
-    void setRetryOpener(std::function<void(const std::vector<std::string>&)> retry);
+    // The row menu's retry: a new task of the failed rows' pictures. Until it
+    // is set the menu offers no retry.
+    using RetryOpener = std::function<void(const std::vector<PictureRecord>& failed)>;
+    void setRetryOpener(RetryOpener retry);
 
     // Called after the display state is written on close. By default it ends
     // the process at once with code 0, without waiting for a worker.
@@ -95,9 +96,14 @@ class MainWindow : public QMainWindow {
     void engineStatus(int part, const QString& text);
     // The engine's word that its transfers under way have ended in a pause.
     void transfersPaused();
-    // Matches the stop command to the worker: enabled while one runs; once it
-    // has ended, a stop in progress is over.
-    void syncRunState();
+    // A run has started (its pictures go to saveFolder), and one has ended
+    // after its last report: a stop in progress is over.
+    void runStarted(const QString& saveFolder);
+    void runEnded();
+    // Whether a run has started and its end has not been carried out yet.
+    bool taskRunning() const;
+    // The folder the open-folder commands show: the last started run's.
+    const QString& saveFolder() const { return saveFolder_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,7 +118,10 @@ class MainWindow : public QMainWindow {
     void listClicked();
     void openRowPicture(int row);
     void openRowFolder(int row);
-    std::vector<std::string> failedAddresses() const;
+    std::vector<PictureRecord> failedRecords() const;
+    // The file a row's picture was written to (or would have been), once
+    // it ended; "" before, or for a name that is no file.
+    QString rowPath(int row) const;
     // False, with a message box naming what, when no program opens url.
     bool openOrTell(const QUrl& url, const QString& what);
 
@@ -126,12 +135,12 @@ class MainWindow : public QMainWindow {
     std::array<QAction*, 7> tools_{};
     std::array<QAction*, 7> menu_{};
     QAction* stop_ = nullptr;
-    QTimer* runWatch_ = nullptr;
+    bool paused_ = false;
     bool stopping_ = false;
-    bool endingStop_ = false;
+    QString saveFolder_;
     QString heldStatus_;  // the engine's part-1 text that came while paused
     std::function<void()> openWholeSite_, openSinglePage_, openImageSearch_;
-    std::function<void(const std::vector<std::string>&)> retry_;
+    RetryOpener retry_;
     std::function<void()> end_;
 };
 

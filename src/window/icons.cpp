@@ -1,4 +1,4 @@
-#include "app/window/icons.h"
+#include "window/icons.h"
 
 #include <QFont>
 #include <QPainter>

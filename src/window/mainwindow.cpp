@@ -1,4 +1,4 @@
-#include "app/window/mainwindow.h"
+#include "window/mainwindow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -29,25 +29,21 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "app/version.h"
-#include "app/window/anchor.h"
-#include "app/window/icons.h"
-#include "app/window/queuedreporter.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
-#include "app/window/viewer.h"
 #include "tasks/common/eventtexts.h"
 #include "text/text.h"
+#include "window/anchor.h"
+#include "window/icons.h"
+#include "window/queuedreporter.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
+#include "window/viewer.h"
 
 namespace pictorva {
 namespace {
 
 constexpr int kColumnWidths[ResultsModel::kColumns] = {60, 340, 160, 80, 80, 0};
 // The columns whose widths the settings file keeps (the last one is hidden).
-constexpr int kKeptColumns = 5;
-static_assert(tasks::kRowNoteColumn == ResultsModel::kNoteColumn);
-
-// How often the window looks whether the worker has ended, while one runs.
-constexpr int kRunWatchMs = 100;
+constexpr int kKeptColumns = column::FullPath;
 
 // A report list whose every left click, on a row or on empty space, counts
 // as a click; a click on empty space leaves no row current, as in a
@@ -96,9 +92,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     };
     move(50, 50);
     resize(756, 485);
-    runWatch_ = new QTimer(this);
-    runWatch_->setInterval(kRunWatchMs);
-    connect(runWatch_, &QTimer::timeout, this, &MainWindow::syncRunState);
 
     buildMenu();
     auto* client = new QWidget(this);
@@ -250,7 +243,7 @@ void MainWindow::setTaskOpeners(std::function<void()> wholeSite, std::function<v
     openImageSearch_ = std::move(imageSearch);
 }
 
-void MainWindow::setRetryOpener(std::function<void(const std::vector<std::string>&)> retry) {
+void MainWindow::setRetryOpener(RetryOpener retry) {
     retry_ = std::move(retry);
 }
 
@@ -347,69 +340,73 @@ void MainWindow::pauseDownload() {
     // ended; the engine then tells so, and the pause text comes. Without a
     // running task nothing is under way and nobody else would tell.
     heldStatus_.clear();
+    paused_ = true;
     pauseControlledRun(true);
-    if (!runState().workerRunning) transfersPaused();
+    if (!taskRunning()) transfersPaused();
 }
 
 void MainWindow::transfersPaused() {
-    if (runState().pauseRequested && !stopping_) status_->setPart(1, tr("用户已暂停下载!"));
+    if (paused_ && !stopping_) status_->setPart(status::Activity, tr("用户已暂停下载!"));
 }
 
 void MainWindow::continueDownload() {
     flushReports();
     setToolButtonVisible(ToolButton::Pause, true);
     setToolButtonVisible(ToolButton::Continue, false);
+    paused_ = false;
     pauseControlledRun(false);
     // What the engine said while it was being held back, if anything.
-    if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(1, heldStatus_);
+    if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(status::Activity, heldStatus_);
     heldStatus_.clear();
 }
 
 void MainWindow::stopDownload() {
-    if (!runState().workerRunning) return;
+    if (!taskRunning()) return;
     flushReports();
     stopping_ = true;
     heldStatus_.clear();
     // The transfers end within a second; a paused engine wakes to stop.
     stopControlledRun();
+    paused_ = false;
     pauseControlledRun(false);
     setToolButtonVisible(ToolButton::Pause, true);
     setToolButtonVisible(ToolButton::Continue, false);
     setToolButtonEnabled(ToolButton::Pause, false);
     stop_->setEnabled(false);
-    status_->setPart(1, tr("用户已停止下载!"));
-    syncRunState();
+    status_->setPart(status::Activity, tr("用户已停止下载!"));
 }
 
 void MainWindow::engineStatus(int part, const QString& text) {
-    if (part == 1 && (stopping_ || runState().pauseRequested)) {
+    if (part == status::Activity && (stopping_ || paused_)) {
         heldStatus_ = text;
         return;
     }
     status_->setPart(part, text);
 }
 
-void MainWindow::syncRunState() {
-    const bool running = runState().workerRunning;
-    if (running) {
-        stop_->setEnabled(!stopping_);
-        if (!runWatch_->isActive()) runWatch_->start();
-        return;
-    }
+bool MainWindow::taskRunning() const {
+    return reporter_->taskRunning();
+}
+
+void MainWindow::runStarted(const QString& saveFolder) {
+    saveFolder_ = saveFolder;
+    // A pause given after an earlier task ended does not carry over.
+    paused_ = false;
+    stopping_ = false;
+    heldStatus_.clear();
+    stop_->setEnabled(true);
+}
+
+void MainWindow::runEnded() {
     // A task that ended while held, past its last pause point, has no
     // transfer under way either.
-    if (runWatch_->isActive() && !stopping_) transfersPaused();
-    runWatch_->stop();
+    if (!stopping_) transfersPaused();
     stop_->setEnabled(false);
-    if (stopping_ && !endingStop_) {
-        // The engine made its last report before it ended: carry it out
-        // while its texts are still held back (the drain calls back here).
-        endingStop_ = true;
-        reporter_->drain();
-        endingStop_ = false;
-        stopping_ = false;
-        heldStatus_.clear();
-    }
+    // Every report of the run came before its end: a stop is over. A pause
+    // keeps the engine's last word for the continue.
+    if (!stopping_) return;
+    stopping_ = false;
+    heldStatus_.clear();
 }
 
 bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
@@ -420,13 +417,13 @@ bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
 
 void MainWindow::openSaveFolder() {
     // The folder is not checked: a missing one is the file manager's to report.
-    const QString folder = QString::fromStdString(taskSettings().saveFolder);
+    const QString folder = saveFolder_;
     openOrTell(QUrl::fromLocalFile(folder),
                tr("没有可以打开文件夹的程序,请自行打开保存目录:\n%1").arg(folder));
 }
 
 void MainWindow::openSaveFolderFromMenu() {
-    if (taskSettings().saveFolder.empty()) {
+    if (saveFolder_.isEmpty()) {
         QMessageBox::information(this, tr("提示"), tr("未设置图片保存目录,请在新建任务时设置"));
         return;
     }
@@ -491,56 +488,57 @@ void MainWindow::listClicked() {
         return;
     }
     showInViewer(row);
-    QGuiApplication::clipboard()->setText(model_->text(row, 1));
+    QGuiApplication::clipboard()->setText(QString::fromStdString(model_->record(row).address));
 }
 
 void MainWindow::showInViewer(int row) {
     if (!viewer_ || viewer_->closed()) viewer_ = new PictureViewer(this);
-    viewer_->showPicture(model_->text(row, 5));
+    viewer_->showPicture(rowPath(row));
+}
+
+QString MainWindow::rowPath(int row) const {
+    const PictureRecord& r = model_->record(row);
+    if (!r.ended || r.localPath.empty() || r.localPath.back() == '/') return {};
+    return QString::fromStdString(r.localPath);
 }
 
 void MainWindow::openRowPicture(int row) {
-    const QString path = model_->text(row, 5);
+    const QString path = rowPath(row);
     if (path.isEmpty() || !QFileInfo(path).isFile()) return;
     openOrTell(QUrl::fromLocalFile(path), tr("没有可以打开图片的程序:\n%1").arg(path));
 }
 
 void MainWindow::openRowFolder(int row) {
-    const QString path = model_->text(row, 5);
+    const QString path = rowPath(row);
     if (path.isEmpty()) return;
     const QString folder = QFileInfo(path).absolutePath();
     openOrTell(QUrl::fromLocalFile(folder),
                tr("没有可以打开文件夹的程序,请自行打开:\n%1").arg(folder));
 }
 
-std::vector<std::string> MainWindow::failedAddresses() const {
-    std::vector<std::string> out;
-    // The states as the rows show them, in the program's language.
-    QStringList failed;
-    for (const char* state :
-         {tasks::kStateFetchFailed, tasks::kStateWriteFailed, tasks::kSearchStateFailed})
-        failed << QCoreApplication::translate("EventTexts", state);
-    for (int r = 0; r < model_->rowCount(); ++r) {
-        if (failed.contains(model_->text(r, 4))) out.push_back(model_->text(r, 1).toStdString());
-    }
+std::vector<PictureRecord> MainWindow::failedRecords() const {
+    std::vector<PictureRecord> out;
+    for (int r = 0; r < model_->rowCount(); ++r)
+        if (failedRecord(model_->record(r))) out.push_back(model_->record(r));
     return out;
 }
 
 QMenu* MainWindow::rowMenu(int row) {
     auto* menu = new QMenu(list_);
-    const QString path = model_->text(row, 5);
+    const QString path = rowPath(row);
     const bool saved = !path.isEmpty() && QFileInfo(path).isFile();
     menu->addAction(tr("打开图片"), this, [this, row] { openRowPicture(row); })->setEnabled(saved);
     menu->addAction(tr("打开所在目录"), this, [this, row] { openRowFolder(row); })
         ->setEnabled(!path.isEmpty());
-    menu->addAction(tr("复制图片地址"), this,
-                    [this, row] { QGuiApplication::clipboard()->setText(model_->text(row, 1)); });
-    menu->addSeparator();
-    const std::vector<std::string> failed = failedAddresses();
-    QAction* retry = menu->addAction(tr("重新下载失败的图片"), this, [this, failed] {
-        if (retry_ && !runState().workerRunning) retry_(failed);
+    menu->addAction(tr("复制图片地址"), this, [this, row] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(model_->record(row).address));
     });
-    retry->setEnabled(retry_ && !failed.empty() && !runState().workerRunning);
+    menu->addSeparator();
+    const std::vector<PictureRecord> failed = failedRecords();
+    QAction* retry = menu->addAction(tr("重新下载失败的图片"), this, [this, failed] {
+        if (retry_ && !taskRunning()) retry_(failed);
+    });
+    retry->setEnabled(retry_ && !failed.empty() && !taskRunning());
     return menu;
 }
 

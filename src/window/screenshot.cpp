@@ -20,13 +20,13 @@
 #include "app/language.h"
 #include "app/reporter.h"
 #include "app/startup.h"
-#include "app/window/mainwindow.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/viewer.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/mainwindow.h"
+#include "window/resultsmodel.h"
+#include "window/viewer.h"
 
 namespace {
 
@@ -63,11 +63,14 @@ QString bigPicture() {
 QPixmap withRowTooltip(pictorva::MainWindow& w) {
     QTreeView* list = w.resultsList();
     const int failedRow = 4;
-    const QRect cell = list->visualRect(w.resultsModel()->index(failedRow, 4));
+    const QRect cell =
+        list->visualRect(w.resultsModel()->index(failedRow, pictorva::column::State));
     const QPoint at = list->viewport()->mapToGlobal(cell.center());
     QToolTip::showText(
         at,
-        w.resultsModel()->data(w.resultsModel()->index(failedRow, 4), Qt::ToolTipRole).toString(),
+        w.resultsModel()
+            ->data(w.resultsModel()->index(failedRow, pictorva::column::State), Qt::ToolTipRole)
+            .toString(),
         list->viewport());
     QApplication::processEvents();
     QPixmap shot = w.grab();
@@ -129,6 +132,8 @@ void sampleRows(pictorva::Reporter& r) {
     using pictorva::fillIn;
     using pictorva::uiText;
     using namespace pictorva::tasks;
+    namespace column = pictorva::column;
+    namespace status = pictorva::status;
     const Sample samples[] = {
         {"http://photo.example.com/gallery/2019/spring-001.jpg", "spring-001.jpg", "86.47 KB",
          kStateDownloaded, IconRole::Jpg},
@@ -146,23 +151,24 @@ void sampleRows(pictorva::Reporter& r) {
     for (const Sample& s : samples) {
         r.appendRow();
         const int row = r.listRowCount() - 1;
-        r.setCell(row, 0, std::to_string(row + 1));
-        r.setCellIcon(row, 0, IconRole::Row);
-        r.setCell(row, 1, s.address);
-        r.setCellIcon(row, 1, IconRole::PageLink);
-        r.setCell(row, 3, s.size);
-        r.setCell(row, 4, stateShown(s.state));
-        r.setCellIcon(row, 2, s.kind);
-        r.setCell(row, 2, s.name);
+        r.setCell(row, column::Number, std::to_string(row + 1));
+        r.setCellIcon(row, column::Number, IconRole::Row);
+        r.setCell(row, column::Address, s.address);
+        r.setCellIcon(row, column::Address, IconRole::PageLink);
+        r.setCell(row, column::Size, s.size);
+        r.setCell(row, column::State, stateShown(s.state));
+        r.setCellIcon(row, column::LocalName, s.kind);
+        r.setCell(row, column::LocalName, s.name);
         if (s.state == kStateFetchFailed)
-            r.setCell(row, kRowNoteColumn, stateShown(s.state) + ": HTTP 404");
+            r.setCell(row, column::Note, stateShown(s.state) + ": HTTP 404");
         r.revealRow(row);
         r.selectRow(row);
     }
-    r.setStatus(1, fillIn(uiText("EventTexts", "正在下载 %1"), {"spring-003.jpg"}));
-    r.setStatus(2, fillIn(uiText("EventTexts", "已下载图片 %1 个"), {"3"}) + "  148 KB/s");
-    r.setStatus(3, fillIn(uiText("EventTexts", "已分析网页 %1 个"), {"2"}));
-    r.setStatus(4, fillIn(uiText("EventTexts", "待分析网页 %1 个"), {"7"}));
+    r.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在下载 %1"), {"spring-003.jpg"}));
+    r.setStatus(status::Saved,
+                fillIn(uiText("EventTexts", "已下载图片 %1 个"), {"3"}) + "  148 KB/s");
+    r.setStatus(status::Pages, fillIn(uiText("EventTexts", "已分析网页 %1 个"), {"2"}));
+    r.setStatus(status::Pending, fillIn(uiText("EventTexts", "待分析网页 %1 个"), {"7"}));
 }
 
 }  // namespace

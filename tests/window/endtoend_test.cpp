@@ -25,15 +25,15 @@
 
 #include "app/appvalues.h"
 #include "app/settings.h"
-#include "app/window/resultsmodel.h"
-#include "app/window/statusparts.h"
-#include "app/window/viewer.h"
 #include "support/searchservice.h"
 #include "support/site.h"
 #include "tasks/common/taskstart.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
+#include "window/resultsmodel.h"
+#include "window/statusparts.h"
+#include "window/viewer.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {
@@ -59,7 +59,7 @@ bool waitUntil(F done, int boundMs = 20000) {
 // The openers as the program installs them.
 void installOpeners(MainWindow& w) {
     auto running = [&w] {
-        if (!runState().workerRunning) return false;
+        if (!w.taskRunning()) return false;
         QMessageBox::information(&w, QString::fromUtf8("提示"),
                                  QString::fromUtf8(tasks::kTaskRunningNotice));
         return true;
@@ -131,9 +131,8 @@ class EndToEndTest : public WindowTest {
     void TearDown() override {
         // An engine must not outlive the window it reports to.
         gate_.open();
-        requestStop(runState());
-        EXPECT_TRUE(waitUntil([] { return !runState().workerRunning; }));
-        store::close(taskConnection());
+        stopControlledRun();
+        EXPECT_TRUE(waitUntil([] { return !workerRunning(); }));
         WindowTest::TearDown();
     }
 
@@ -188,7 +187,7 @@ class EndToEndTest : public WindowTest {
     // Until the engine has returned and every report it made is shown.
     bool waitForTaskEnd(const char* finalText) {
         const bool ended =
-            waitUntil([&] { return !runState().workerRunning && status(1) == finalText; });
+            waitUntil([&] { return !window_->taskRunning() && status(1) == finalText; });
         window_->flushReports();
         return ended;
     }
@@ -345,7 +344,7 @@ TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     EXPECT_EQ(site_.count("GET", h, "/next.jpg"), 0);
     EXPECT_EQ(site_.count("HEAD", h, "/next.jpg"), 0);
     EXPECT_EQ(rows(), 1);
-    EXPECT_TRUE(runState().workerRunning);
+    EXPECT_TRUE(window_->taskRunning());
     EXPECT_EQ(status(1), "用户已暂停下载!");
 
     press(ToolButton::Continue);
@@ -452,7 +451,7 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     EXPECT_EQ(status(1), "用户已停止下载!");
     EXPECT_FALSE(window_->stopAction()->isEnabled());
     // The answer is still held back by the server: the transfer is cut.
-    ASSERT_TRUE(waitUntil([] { return !runState().workerRunning; }, 3000));
+    ASSERT_TRUE(waitUntil([this] { return !window_->taskRunning(); }, 3000));
     EXPECT_TRUE(waitUntil([&] { return toolStates().substr(0, 3) == "eee"; }, 2000));
     window_->flushReports();
     EXPECT_EQ(status(1), "用户已停止下载!");
@@ -464,7 +463,7 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
         startWholeSite(typed(h, "/"));
         EXPECT_EQ(cancel.text, "此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
     }
-    EXPECT_FALSE(runState().workerRunning);
+    EXPECT_FALSE(window_->taskRunning());
     auto* still = openWindow<wholesite::WholeSiteTaskDialog>();
     ASSERT_NE(still, nullptr);
     still->close();
@@ -482,8 +481,8 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
 
     // The row menu's retry fetches the failed picture again, now that it exists.
     site_.picture(h, "/gone.jpg", sitetest::jpegBytes(700));
-    window_->setRetryOpener([this](const std::vector<std::string>& addresses) {
-        singlepage::retryPictures(window_->dialogOwner(), addresses, window_->reporter());
+    window_->setRetryOpener([this](const std::vector<PictureRecord>& failed) {
+        singlepage::retryPictures(window_->dialogOwner(), failed, window_->reporter());
     });
     QMenu* menu = window_->rowMenu(0);
     QAction* retry = nullptr;
