@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -29,6 +30,7 @@
 #include "links/links.h"
 #include "links/url.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/stylesheets.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
@@ -103,6 +105,7 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     c.proxyFromEnv = o.proxyFromEnv;
     if (o.retries >= 0) c.retries = o.retries;
     if (o.ignoreRobots) c.obeyRobots = false;
+    if (o.noCss) c.styleSheets = false;
     if (o.jobs > 0) c.jobs = o.jobs;
     if (o.waitSeconds >= 0) c.waitSeconds = o.waitSeconds;
     if (o.streams > 0) c.streams = o.streams;
@@ -286,14 +289,26 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
     pictorva::net::FetchOptions options = run.net;
     options.stop = &runState().stopRequested;
     options.referer = run.pageReferer;
+    pictorva::tasks::SheetReader sheets(
+        [&options](const std::string& address, const std::string& referer) {
+            pictorva::net::FetchOptions o = options;
+            o.referer = referer;
+            return pictorva::net::readUrl(address, o);
+        });
     for (const std::string& line : sp::pageListOf(s.startUrl)) {
         if (runState().stopRequested) return endCode(true);
         const std::string page = pictorva::links::ensureHttpPrefix(line);
         const pictorva::net::FetchResult got =
             pictorva::net::readUrl(pictorva::links::withAsciiHost(page), options);
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const auto found = pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes),
-                                                        base, s.wantedKinds);
+        auto found =
+            pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes), base,
+                                         s.wantedKinds, got.referrerPolicy, run.styleSheets);
+        std::vector<pictorva::tasks::PictureCandidate> fromSheets =
+            sheets.picturesOf(found, base, run.sendReferer);
+        found.pictures.insert(std::find_if(found.pictures.begin(), found.pictures.end(),
+                                           [](const auto& c) { return !c.fromPictureSource; }),
+                              fromSheets.begin(), fromSheets.end());
         for (const pictorva::tasks::PictureCandidate& c : found.pictures) {
             const pictorva::KindInfo* kind =
                 pictorva::kindOfExtension(pictorva::links::pathExtensionOf(c.address));

@@ -95,14 +95,15 @@ struct KnownOption {
     unsigned commands;
 };
 constexpr KnownOption kLongOptions[] = {
-    {"--help", kEvery},          {"--quiet", kEvery},        {"--json", kEvery},
-    {"--user-agent", kEvery},    {"--no-referer", kEvery},   {"--cookies", kEvery},
-    {"--header", kEvery},        {"--proxy", kEvery},        {"--proxy-from-env", kEvery},
-    {"--retries", kEvery},       {"--jobs", kEvery},         {"--wait", kEvery},
-    {"--kinds", kSite | kPages}, {"--size", kSite | kPages}, {"--out", kSite | kPages},
-    {"--ignore-robots", kSite},  {"--resume", kSite},        {"--restart", kSite},
-    {"--referer", kPages},       {"--file", kPages},         {"--urls", kPages},
-    {"--pattern", kPages},       {"--range", kPages},        {"--depth", kSearch},
+    {"--help", kEvery},           {"--quiet", kEvery},        {"--json", kEvery},
+    {"--user-agent", kEvery},     {"--no-referer", kEvery},   {"--cookies", kEvery},
+    {"--header", kEvery},         {"--proxy", kEvery},        {"--proxy-from-env", kEvery},
+    {"--retries", kEvery},        {"--jobs", kEvery},         {"--wait", kEvery},
+    {"--kinds", kSite | kPages},  {"--size", kSite | kPages}, {"--out", kSite | kPages},
+    {"--ignore-robots", kSite},   {"--resume", kSite},        {"--restart", kSite},
+    {"--no-css", kSite | kPages}, {"--referer", kPages},      {"--file", kPages},
+    {"--urls", kPages},           {"--pattern", kPages},      {"--range", kPages},
+    {"--depth", kSearch},
 };
 // Before the command: its flags and the commands themselves.
 constexpr const char* kGlobalWords[] = {"--help", "--version", "--quiet", "--json",
@@ -381,6 +382,9 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
                 return r;
             }
             o.streams = std::stoi(n);
+        } else if (fetches && a == "--no-css") {
+            if (!noValue()) return r;
+            o.noCss = true;
         } else if (o.command == Command::Site && a == "--ignore-robots") {
             if (!noValue()) return r;
             o.ignoreRobots = true;
@@ -542,6 +546,7 @@ constexpr const char* kUsage =
   --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
                   秒或 Retry-After (默认 3)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
+  --no-css        不保存只在样式表 (<style> 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、
                   bytes、state (saved、skipped、failed、save-failed) 和 reason
   -q, --quiet     标准错误上只输出错误

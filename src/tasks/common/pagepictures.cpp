@@ -7,8 +7,13 @@
 
 namespace pictorva::tasks {
 
+bool sheetNamesNoPicture(std::string_view address) {
+    const std::string ext = links::pathExtensionOf(address);
+    return kindOfExtension(ext) == nullptr && isNonPageExtension(ext);
+}
+
 PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted,
-                      std::string_view referrerPolicy) {
+                      std::string_view referrerPolicy, bool styleSheets) {
     const links::PageScan scan = links::scanPage(html);
     std::string base(pageAddress);
     if (!scan.baseHref.empty()) {
@@ -28,7 +33,14 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
         std::string referer = links::refererFor(self, a, policy);
         out.pictures.push_back({std::move(a), fromSource, std::move(referer), self});
     };
-    for (const links::PictureRef& p : scan.pictures) addPicture(p.value, true);
+    for (const links::PictureRef& p : scan.pictures) {
+        if (p.source != links::PictureSource::Sheet) {
+            addPicture(p.value, true);
+        } else if (styleSheets) {
+            const std::string a = links::resolveUrl(base, p.value);
+            if (!sheetNamesNoPicture(a)) addPicture(p.value, true);
+        }
+    }
     if (wants(wanted, PictureKind::Ico))
         for (const std::string& icon : scan.icons) addPicture(icon, true);
 
@@ -39,6 +51,14 @@ PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindS
         if (a.empty() || a == self) continue;
         if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addPicture(a, false);
         if (pageSeen.insert(a).second) out.pages.push_back(std::move(a));
+    }
+    if (styleSheets) {
+        std::unordered_set<std::string> sheetSeen;
+        for (const std::string& href : scan.styleSheets) {
+            std::string a = links::withoutFragment(links::resolveUrl(base, href));
+            if (!a.empty() && a != self && sheetSeen.insert(a).second)
+                out.styleSheets.push_back(std::move(a));
+        }
     }
     return out;
 }

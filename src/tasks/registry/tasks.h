@@ -20,8 +20,8 @@ struct TaskEntry {
 const std::array<TaskEntry, 3>& taskTable();
 
 // The network settings of the settings file: "UserAgent", "SendReferer",
-// "CookieFile", "Proxy", "Retries", "ObeyRobots", and "同时下载" (pictures
-// under way at once, default 4).
+// "CookieFile", "Proxy", "Retries", "ObeyRobots", "StyleSheetPictures" and
+// "同时下载" (pictures under way at once, default 4).
 NetworkChoice networkFromSettings();
 
 // The run of the task a front end has just prepared, made from the records
