@@ -202,6 +202,7 @@
   --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
                   秒或 Retry-After (默认 3)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
+  --no-css        不保存只在样式表 (&lt;style&gt; 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、
                   bytes、state (saved、skipped、failed、save-failed) 和 reason
   -q, --quiet     标准错误上只输出错误
@@ -279,6 +280,8 @@ Options:
   --retries N     tries again after a failed connection, time-out, 429 or
                   5xx answer, waiting 1, 2, 4 ... s or Retry-After (default 3)
   --ignore-robots site: walk what the site&apos;s robots.txt disallows too
+  --no-css        leave out the pictures named only in style sheets
+                  (&lt;style&gt; and linked .css files)
   --json          rows as JSON Lines: number, address, name, path, bytes,
                   state (saved, skipped, failed, save-failed) and reason
   -q, --quiet     print only errors on standard error

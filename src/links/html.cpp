@@ -717,7 +717,10 @@ class Scanner {
         for (std::size_t k = 0; k < name.size(); ++k) buf[k] = lower(name[k]);
         const AttrName* a = kAttrTable.find({buf, name.size()});
         if (a == nullptr) {
-            if (unknownCount_ < kMaxUnknown && mayBeLazyName({buf, name.size()})) {
+            // An address of a picture has a path: values without "/" are
+            // passed over before their names are looked at.
+            if (unknownCount_ < kMaxUnknown && value.find('/') != npos &&
+                mayBeLazyName({buf, name.size()})) {
                 unknownRank_[unknownCount_] = sizeRank({buf, name.size()});
                 unknown_[unknownCount_++] = value;
             }
@@ -732,21 +735,24 @@ class Scanner {
     // Names under which pages keep a picture's address for a script to put
     // in place: data-* and the like. Tracking, captions and titles (which
     // often are file names) are no pictures of the page.
-    static bool mayBeLazyName(std::string_view name) {
+    // Out of line, so that the tag loop does not set up its word lists.
+    [[gnu::noinline]] static bool mayBeLazyName(std::string_view name) {
+        static constexpr std::string_view kLike[] = {
+            "src", "lazy", "original", "image", "img", "bg", "background", "thumb", "poster"};
+        static constexpr std::string_view kNot[] = {
+            "track", "pixel", "beacon", "analytic",    "impression", "caption",
+            "title", "alt",   "name",   "description", "sizes"};
         bool candidate = name.starts_with("data-");
-        for (std::string_view k :
-             {"src", "lazy", "original", "image", "img", "bg", "background", "thumb", "poster"})
-            candidate = candidate || name.find(k) != npos;
+        for (std::string_view k : kLike) candidate = candidate || name.find(k) != npos;
         if (!candidate) return false;
-        for (std::string_view k : {"track", "pixel", "beacon", "analytic", "impression", "caption",
-                                   "title", "alt", "name", "description", "sizes"})
+        for (std::string_view k : kNot)
             if (name.find(k) != npos) return false;
         return true;
     }
 
     // What a name says of the picture's size (data-src-mini ... data-src-full),
     // so that the largest of several is taken.
-    static int sizeRank(std::string_view name) {
+    [[gnu::noinline]] static int sizeRank(std::string_view name) {
         for (std::string_view k : {"small", "mini", "thumb", "tiny", "xs", "low", "preview"})
             if (name.find(k) != npos) return 0;
         for (std::string_view k :
@@ -758,15 +764,16 @@ class Scanner {
     }
 
     // A src a lazy loader puts there until the real address comes.
-    static bool placeholderName(std::string_view v) {
-        const std::size_t end = v.find_first_of("?#");
+    [[gnu::noinline]] static bool placeholderName(std::string_view v) {
+        static constexpr std::string_view kWords[] = {
+            "placeholder", "blank", "spacer", "transparent", "pixel", "lazy",  "loading",
+            "loader",      "1x1",   "empty",  "grey",        "gray",  "dummy", "spinner"};
+        const std::size_t end = std::min(v.find_first_of("?#"), v.size());
         const std::size_t slash = v.rfind('/', end);
-        std::string name(v.substr(slash == npos ? 0 : slash + 1,
-                                  end == npos ? npos : end - (slash == npos ? 0 : slash + 1)));
+        const std::size_t start = slash == npos ? 0 : slash + 1;
+        std::string name(v.substr(start, end > start ? end - start : 0));
         for (char& c : name) c = lower(c);
-        for (std::string_view k :
-             {"placeholder", "blank", "spacer", "transparent", "pixel", "lazy", "loading", "loader",
-              "1x1", "empty", "grey", "gray", "dummy", "spinner"})
+        for (std::string_view k : kWords)
             if (name.find(k) != npos) return true;
         return false;
     }
@@ -963,10 +970,12 @@ class Scanner {
         // Addresses under names we do not know stand in for a src that is
         // none or a placeholder only: next to a real src they may be any
         // other size of it.
-        std::string_view src = has(kSrc) ? decoded(kSrc, b_) : std::string_view();
-        if ((!usable(src) || placeholderName(src)) && bestUnknown(url, size, width)) {
-            best.offer(url, size, PictureSource::Lazy);
-            return true;
+        if (unknownCount_ > 0) {
+            std::string_view src = has(kSrc) ? decoded(kSrc, b_) : std::string_view();
+            if ((!usable(src) || placeholderName(src)) && bestUnknown(url, size, width)) {
+                best.offer(url, size, PictureSource::Lazy);
+                return true;
+            }
         }
         if (has(kSrc)) {
             std::string_view v = decoded(kSrc, a_);
