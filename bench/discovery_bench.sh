@@ -44,7 +44,26 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 site=http://127.0.0.1:8123
-python3 -m http.server 8123 --bind 127.0.0.1 --directory "$set_dir/site" >"$tmp/server.log" 2>&1 &
+# The pages in other encodings are written here (e/<name>/page.html, with the
+# Content-Type of page.type when there is one), beside the set's d/.
+python3 "$here/encpages.py" "$tmp/enc"
+python3 - "$set_dir/site" "$tmp/enc" >"$tmp/server.log" 2>&1 <<'PY' &
+import http.server, os, sys
+roots = {'d': sys.argv[1], 'e': sys.argv[2]}
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def translate_path(self, path):
+        local = super().translate_path(path)
+        rel = os.path.relpath(local, os.getcwd())
+        return os.path.join(roots.get(rel.split(os.sep)[0], '/nonexistent'), rel)
+    def guess_type(self, path):
+        typed = os.path.splitext(path)[0] + '.type'
+        if os.path.isfile(typed):
+            return open(typed).read().strip()
+        return super().guess_type(path)
+    def log_message(self, *args):
+        pass
+http.server.ThreadingHTTPServer(('127.0.0.1', 8123), Handler).serve_forever()
+PY
 server=$!
 for _ in $(seq 50); do
   python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8123), 0.2)' 2>/dev/null && break
@@ -52,6 +71,7 @@ for _ in $(seq 50); do
 done
 
 (cd "$set_dir/site" && ls -d d/*/) | sed "s|^|$site/|; s|/\$|/page.html|" >"$tmp/pages.txt"
+(cd "$tmp/enc" && ls -d e/*/) | sed "s|^|$site/|; s|/\$|/page.html|" >>"$tmp/pages.txt"
 echo "discovery_bench: $(wc -l <"$tmp/pages.txt") pages"
 
 # The program's own folders go to the scratch folder, not the user's.
@@ -59,7 +79,13 @@ start=$(date +%s.%N)
 HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
   "$cli" --quiet pages --urls --kinds all --out "$tmp/pictures" --file "$tmp/pages.txt" >"$tmp/found-raw.tsv"
 end=$(date +%s.%N)
-sed "s|^$site/\(d/[^/]*\)/page.html\t|\1\t|" "$tmp/found-raw.tsv" >"$tmp/found.tsv"
+sed "s|^$site/\([de]/[^/]*\)/page.html\t|\1\t|" "$tmp/found-raw.tsv" >"$tmp/found.tsv"
 
-python3 "$set_dir/score.py" "$tmp/found.tsv" "$site"
+grep -v '^e/' "$tmp/found.tsv" >"$tmp/found-d.tsv" || true
+grep '^e/' "$tmp/found.tsv" >"$tmp/found-e.tsv" || true
+echo "== the saved pages ($set_dir)"
+python3 "$set_dir/score.py" "$tmp/found-d.tsv" "$site"
+echo
+echo "== pages in other encodings (bench/encpages.py)"
+REFERENCE="$tmp/enc/reference.tsv" python3 "$set_dir/score.py" "$tmp/found-e.tsv" "$site"
 awk -v s="$start" -v e="$end" 'BEGIN { printf "time: %.2f s for all pages\n", e - s }'

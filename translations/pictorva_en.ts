@@ -156,6 +156,18 @@
         <translation>--streams expects a number of 1 to 256, got &apos;%1&apos;</translation>
     </message>
     <message>
+        <source>--ca-certificate 需要一个 PEM 证书文件</source>
+        <translation>--ca-certificate needs a PEM certificate file</translation>
+    </message>
+    <message>
+        <source>--timeout 需要大于 0、至多 3600 的秒数，而不是 &apos;%1&apos;</source>
+        <translation>--timeout expects seconds above 0 and up to 3600, got &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--limit-rate 需要每秒字节数，可带 k 或 m，例如 200k，而不是 &apos;%1&apos;</source>
+        <translation>--limit-rate expects bytes a second, with k or m, e.g. 200k, got &apos;%1&apos;</translation>
+    </message>
+    <message>
         <source>用法: pictorva-cli [--quiet] 命令 [选项]
 
 不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
@@ -192,15 +204,25 @@
   --streams N     HTTP/2 主机: 最多 --jobs 个连接，每个连接同时最多 N 个请求
                   (1 到 256，默认 32；服务器的上限更小时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
-  --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
+  --no-referer    不发送 Referer (默认像浏览器一样：同源带完整网页地址，跨源只带
+                  源，https 到 http 不带；遵守网页的 Referrer-Policy)
   --referer URL   pages: 读取网页时发送的 Referer
   --cookies FILE  从 Netscape 格式的 cookies.txt 读取 cookie；服务器设置的
                   cookie 在本次运行中保留。不会写到任何地方。
-  --header &apos;N: V&apos; 附加的请求头 (可重复)
+  --header &apos;N: V&apos; 附加的请求头 (可重复)；只发往起始网站
   --proxy URL     http、https 或 socks5 代理 (默认: 直接连接)
   --proxy-from-env  使用 http_proxy/https_proxy/no_proxy 环境变量
   --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
                   秒或 Retry-After (默认 3)
+  --retry-connrefused  连接被拒绝时也重试 (默认被拒绝即失败)
+  --timeout S     连接和等待数据的时限: S 秒内连接不上或没有收到任何字节即放弃
+                  (不限制整个传输的时间)
+  --limit-rate R  本次运行所有传输合计每秒最多接收 R 字节，可带 k 或 m，例如
+                  200k、1m
+  --ca-certificate FILE  用 FILE (PEM) 中的 CA 证书代替系统的来检查服务器
+                  证书 (未给出时依次看 CURL_CA_BUNDLE、SSL_CERT_FILE 和
+                  SSL_CERT_DIR)
+  -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
   --no-css        不保存只在样式表 (&lt;style&gt; 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、
@@ -270,15 +292,30 @@ Options:
                   up to N requests at once on each (1 to 256, default 32; the
                   server&apos;s own limit counts when lower)
   --user-agent S  send S as the User-Agent of every request
-  --no-referer    send no Referer (by default a picture goes with its page)
+  --no-referer    send no Referer (by default as a browser: the page to its own
+                  origin, the origin alone to others, none from https to http;
+                  the page&apos;s Referrer-Policy holds)
   --referer URL   pages: the Referer of the page reads
   --cookies FILE  cookies from a Netscape cookies.txt; cookies servers set
                   are kept for the run. Never written anywhere.
-  --header &apos;N: V&apos; an extra request header (repeatable)
+  --header &apos;N: V&apos; an extra request header (repeatable); sent to the start site
+                  only, never to pictures on other sites
   --proxy URL     an http, https or socks5 proxy (default: direct)
   --proxy-from-env  use the http_proxy/https_proxy/no_proxy variables
   --retries N     tries again after a failed connection, time-out, 429 or
                   5xx answer, waiting 1, 2, 4 ... s or Retry-After (default 3)
+  --retry-connrefused  try a refused connection again too (by default a
+                  refusal is final)
+  --timeout S     connect and idle limit: give up when no connection is made
+                  or no byte arrives for S seconds (the whole transfer has
+                  no limit)
+  --limit-rate R  receive at most R bytes a second in all the run&apos;s transfers
+                  together, with k or m, e.g. 200k, 1m
+  --ca-certificate FILE  check server certificates against the CA
+                  certificates of FILE (PEM) instead of the system&apos;s (when
+                  not given: CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR)
+  -k, --no-check-certificate  check no server certificate (a warning on
+                  every run)
   --ignore-robots site: walk what the site&apos;s robots.txt disallows too
   --no-css        leave out the pictures named only in style sheets
                   (&lt;style&gt; and linked .css files)
@@ -553,6 +590,42 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
     <message>
         <source>%1: 无法读取 cookie 文件</source>
         <translation>%1: cannot read the cookie file</translation>
+    </message>
+    <message>
+        <source>警告: 不检查服务器证书，任何服务器都可以冒充所访问的网站</source>
+        <translation>warning: server certificates are not checked; any server can pose as the sites visited</translation>
+    </message>
+    <message>
+        <source>证书已过期</source>
+        <translation>certificate expired</translation>
+    </message>
+    <message>
+        <source>证书尚未生效</source>
+        <translation>certificate not yet valid</translation>
+    </message>
+    <message>
+        <source>证书的签发者不受信任</source>
+        <translation>certificate of an unknown issuer</translation>
+    </message>
+    <message>
+        <source>证书不是为这个主机名签发的</source>
+        <translation>certificate for another name</translation>
+    </message>
+    <message>
+        <source>证书已被吊销</source>
+        <translation>certificate revoked</translation>
+    </message>
+    <message>
+        <source>证书不受信任</source>
+        <translation>certificate not trusted</translation>
+    </message>
+    <message>
+        <source>无法读取 CA 证书</source>
+        <translation>CA certificates unreadable</translation>
+    </message>
+    <message>
+        <source>%1: 无法读取 CA 证书文件</source>
+        <translation>%1: cannot read the CA certificate file</translation>
     </message>
 </context>
 <context>

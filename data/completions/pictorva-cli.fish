@@ -33,6 +33,11 @@ complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l retries -
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -s j -l jobs -x -d 'Pictures under way at once'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l wait -x -d 'Seconds between two requests to one host'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l streams -x -d 'Transfers per HTTP/2 connection'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l retry-connrefused -d 'Try a refused connection again too'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l timeout -x -d 'Connect and idle limit in seconds'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l limit-rate -x -d 'Bytes a second of the whole run (200k, 1m)'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l ca-certificate -r -F -d 'CA certificates to check servers against'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -s k -l no-check-certificate -d 'Check no server certificate'
 # site
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l ignore-robots -d "Walk what the site's robots.txt disallows too"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"

@@ -109,7 +109,17 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     if (o.jobs > 0) c.jobs = o.jobs;
     if (o.waitSeconds >= 0) c.waitSeconds = o.waitSeconds;
     if (o.streams > 0) c.streams = o.streams;
+    if (!o.caCertificate.empty()) c.caCertificate = o.caCertificate;
+    if (o.noCheckCertificate) c.checkCertificate = false;
+    if (o.retryConnRefused) c.retryRefused = true;
+    if (o.timeoutSeconds > 0) c.timeoutSeconds = o.timeoutSeconds;
+    if (o.limitRate >= 0) c.limitRate = o.limitRate;
     return c;
+}
+
+// Said on every run that checks no certificate, --quiet or not.
+void warnIfUnchecked(const pictorva::net::RequestOptions& net, cli::TerminalReporter& reporter) {
+    if (!net.checkCertificate) reporter.error(pictorva::tasks::uncheckedCertificatesWarning());
 }
 
 // Runs the task its start has just prepared, on this thread; Ctrl-C and
@@ -125,6 +135,7 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, const cli::Opti
         failed.reason = error;
         return failed;
     }
+    warnIfUnchecked(run->net, reporter);
     pictorva::setControlledRun(&run->state);
     if (g_signal) pictorva::requestStop(run->state);
     cli::CliEvents events(reporter, kind);
@@ -137,7 +148,7 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskKind kind, const cli::Opti
 // read, and whether every picture was saved or skipped.
 int completedCode(const pictorva::tasks::TaskEnd& end, cli::TerminalReporter& reporter) {
     if (end.pagesRead == 0 && end.pagesFailed > 0) {
-        reporter.error(end.failedPage + ": " + end.failedReason);
+        reporter.error(end.failedPage + ": " + pictorva::tasks::reasonShown(end.failedReason));
         return cli::kExitNothingRead;
     }
     return reporter.tally().failed > 0 ? cli::kExitSomeFailed : cli::kExitDone;
@@ -286,6 +297,7 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
         reporter.error(error);
         return cli::kExitUsage;
     }
+    warnIfUnchecked(run.net, reporter);
     pictorva::net::FetchOptions options = run.net;
     options.stop = &runState().stopRequested;
     options.referer = run.pageReferer;
@@ -300,10 +312,11 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
         const std::string page = pictorva::links::ensureHttpPrefix(line);
         const pictorva::net::FetchResult got =
             pictorva::net::readUrl(pictorva::links::withAsciiHost(page), options);
+        // An error page names none of this page's pictures.
+        if (!got.ok) continue;
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        auto found =
-            pictorva::tasks::linksOfPage(pictorva::text::textUpToZero(got.bytes), base,
-                                         s.wantedKinds, got.referrerPolicy, run.styleSheets);
+        auto found = pictorva::tasks::linksOfPage(
+            got.bytes, base, s.wantedKinds, got.referrerPolicy, got.contentType, run.styleSheets);
         std::vector<pictorva::tasks::PictureCandidate> fromSheets =
             sheets.picturesOf(found, base, run.sendReferer);
         found.pictures.insert(std::find_if(found.pictures.begin(), found.pictures.end(),

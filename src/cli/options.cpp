@@ -10,6 +10,7 @@
 
 #include "app/appvalues.h"
 #include "app/language.h"
+#include "tasks/common/taskrun.h"
 #include "text/text.h"
 
 namespace pictorva::cli {
@@ -75,6 +76,42 @@ std::optional<std::string> parseKinds(const std::string& list, KindSet& kinds) {
     return std::nullopt;
 }
 
+bool isTransportOption(const std::string& a) {
+    return a == "--ca-certificate" || a == "--no-check-certificate" || a == "-k" ||
+           a == "--retry-connrefused" || a == "--timeout" || a == "--limit-rate";
+}
+
+// The TLS and transport options of every command; false, with the error,
+// when the value is unusable.
+template <typename TakeValue>
+bool parseTransportOption(const std::string& a, bool inlineValue, TakeValue& takeValue, Options& o,
+                          std::string& error) {
+    if (a == "--no-check-certificate" || a == "-k" || a == "--retry-connrefused") {
+        if (inlineValue) {
+            error = fillIn(uiText("Cli", "%1 不接受值"), {a});
+            return false;
+        }
+        (a == "--retry-connrefused" ? o.retryConnRefused : o.noCheckCertificate) = true;
+        return true;
+    }
+    std::string v;
+    if (!takeValue(v)) return false;
+    if (a == "--ca-certificate") {
+        o.caCertificate = v;
+        if (v.empty()) error = uiText("Cli", "--ca-certificate 需要一个 PEM 证书文件");
+    } else if (a == "--timeout") {
+        if (!isDecimal(v, false) || v.size() > 8 || std::stod(v) <= 0 || std::stod(v) > 3600)
+            error =
+                fillIn(uiText("Cli", "--timeout 需要大于 0、至多 3600 的秒数，而不是 '%1'"), {v});
+        else
+            o.timeoutSeconds = std::stod(v);
+    } else if (!tasks::parseRate(v, o.limitRate)) {
+        error = fillIn(
+            uiText("Cli", "--limit-rate 需要每秒字节数，可带 k 或 m，例如 200k，而不是 '%1'"), {v});
+    }
+    return error.empty();
+}
+
 const char* commandName(Command c) {
     switch (c) {
         case Command::Site:
@@ -95,14 +132,36 @@ struct KnownOption {
     unsigned commands;
 };
 constexpr KnownOption kLongOptions[] = {
-    {"--help", kEvery},           {"--quiet", kEvery},        {"--json", kEvery},
-    {"--user-agent", kEvery},     {"--no-referer", kEvery},   {"--cookies", kEvery},
-    {"--header", kEvery},         {"--proxy", kEvery},        {"--proxy-from-env", kEvery},
-    {"--retries", kEvery},        {"--jobs", kEvery},         {"--wait", kEvery},
-    {"--kinds", kSite | kPages},  {"--size", kSite | kPages}, {"--out", kSite | kPages},
-    {"--ignore-robots", kSite},   {"--resume", kSite},        {"--restart", kSite},
-    {"--no-css", kSite | kPages}, {"--referer", kPages},      {"--file", kPages},
-    {"--urls", kPages},           {"--pattern", kPages},      {"--range", kPages},
+    {"--help", kEvery},
+    {"--quiet", kEvery},
+    {"--json", kEvery},
+    {"--user-agent", kEvery},
+    {"--no-referer", kEvery},
+    {"--cookies", kEvery},
+    {"--header", kEvery},
+    {"--proxy", kEvery},
+    {"--proxy-from-env", kEvery},
+    {"--retries", kEvery},
+    {"--jobs", kEvery},
+    {"--wait", kEvery},
+    {"--streams", kEvery},
+    {"--timeout", kEvery},
+    {"--limit-rate", kEvery},
+    {"--ca-certificate", kEvery},
+    {"--no-check-certificate", kEvery},
+    {"--retry-connrefused", kEvery},
+    {"--kinds", kSite | kPages},
+    {"--size", kSite | kPages},
+    {"--out", kSite | kPages},
+    {"--ignore-robots", kSite},
+    {"--resume", kSite},
+    {"--restart", kSite},
+    {"--no-css", kSite | kPages},
+    {"--referer", kPages},
+    {"--file", kPages},
+    {"--urls", kPages},
+    {"--pattern", kPages},
+    {"--range", kPages},
     {"--depth", kSearch},
 };
 // Before the command: its flags and the commands themselves.
@@ -250,7 +309,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
     bool sawResume = false, sawRestart = false, sawRange = false;
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
-        if (!optionsEnded) splitBundle(args, i, "hq", "j");
+        if (!optionsEnded) splitBundle(args, i, "hqk", "j");
         std::string a = args[i];
         if (optionsEnded || a == "-" || a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
@@ -385,6 +444,8 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
         } else if (fetches && a == "--no-css") {
             if (!noValue()) return r;
             o.noCss = true;
+        } else if (isTransportOption(a)) {
+            if (!parseTransportOption(a, inlineValue, takeValue, o, r.error)) return r;
         } else if (o.command == Command::Site && a == "--ignore-robots") {
             if (!noValue()) return r;
             o.ignoreRobots = true;
@@ -536,15 +597,25 @@ constexpr const char* kUsage =
   --streams N     HTTP/2 主机: 最多 --jobs 个连接，每个连接同时最多 N 个请求
                   (1 到 256，默认 32；服务器的上限更小时以它为准)
   --user-agent S  每个请求都以 S 作为 User-Agent
-  --no-referer    不发送 Referer (默认图片请求带上它所在的网页)
+  --no-referer    不发送 Referer (默认像浏览器一样：同源带完整网页地址，跨源只带
+                  源，https 到 http 不带；遵守网页的 Referrer-Policy)
   --referer URL   pages: 读取网页时发送的 Referer
   --cookies FILE  从 Netscape 格式的 cookies.txt 读取 cookie；服务器设置的
                   cookie 在本次运行中保留。不会写到任何地方。
-  --header 'N: V' 附加的请求头 (可重复)
+  --header 'N: V' 附加的请求头 (可重复)；只发往起始网站
   --proxy URL     http、https 或 socks5 代理 (默认: 直接连接)
   --proxy-from-env  使用 http_proxy/https_proxy/no_proxy 环境变量
   --retries N     连接失败、超时、429 或 5xx 应答后重试，依次等待 1、2、4 ...
                   秒或 Retry-After (默认 3)
+  --retry-connrefused  连接被拒绝时也重试 (默认被拒绝即失败)
+  --timeout S     连接和等待数据的时限: S 秒内连接不上或没有收到任何字节即放弃
+                  (不限制整个传输的时间)
+  --limit-rate R  本次运行所有传输合计每秒最多接收 R 字节，可带 k 或 m，例如
+                  200k、1m
+  --ca-certificate FILE  用 FILE (PEM) 中的 CA 证书代替系统的来检查服务器
+                  证书 (未给出时依次看 CURL_CA_BUNDLE、SSL_CERT_FILE 和
+                  SSL_CERT_DIR)
+  -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
   --no-css        不保存只在样式表 (<style> 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、

@@ -52,6 +52,12 @@ struct Options {
     int jobs = 0;             // pictures under way at once; 0: the settings file's
     double waitSeconds = -1;  // between two requests to one host; -1: the settings file's
     int streams = 0;          // transfers per HTTP/2 connection; 0: the settings file's
+    // TLS and the transport; unset ones come from the settings file.
+    std::string caCertificate;
+    bool noCheckCertificate = false;
+    bool retryConnRefused = false;
+    double timeoutSeconds = -1;  // -1: the settings file's
+    long long limitRate = -1;    // bytes per second; -1: the settings file's
 
     // search
     std::string keyword;

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "tasks/common/picturestep.h"
+#include "text/text.h"
 
 namespace pictorva::cli {
 namespace {
@@ -113,13 +114,16 @@ std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
             const bool c1 = u == 0xC2 && i + 1 < s.size() &&
                             static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                             static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+            // A byte that is no UTF-8 character is written out too, so the
+            // row stays UTF-8.
+            const bool broken = u >= 0x80 && text::charLength(s, i) == 1;
             if (u == '\\') {
                 line += "\\\\";
             } else if (u == '\t') {
                 line += "\\t";
             } else if (u == '\n') {
                 line += "\\n";
-            } else if (u < 0x20 || u == 0x7F || c1) {
+            } else if (u < 0x20 || u == 0x7F || c1 || broken) {
                 // C1 controls are two bytes in UTF-8: both are written out.
                 for (int k = 0; k < (c1 ? 2 : 1); ++k) {
                     const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
@@ -129,7 +133,9 @@ std::string TerminalReporter::rowLine(const std::array<std::string, 6>& cells) {
                 }
                 if (c1) ++i;
             } else {
-                line += s[i];
+                const std::size_t n = text::charLength(s, i);
+                line.append(s, i, n);
+                i += n - 1;
             }
         }
     }
@@ -163,11 +169,16 @@ void TerminalReporter::tick() {
 
 namespace {
 
+// A byte that is no UTF-8 character becomes "\udcNN", the lone surrogate
+// by which Python's file names carry such bytes (PEP 383), so the line stays
+// UTF-8 and a reader's os.fsencode gives the name's bytes back.
 void appendJsonString(std::string& out, const std::string& s) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const char ch = s[i];
         const auto u = static_cast<unsigned char>(ch);
+        const std::size_t n = text::charLength(s, i);
         if (ch == '"' || ch == '\\') {
             out += '\\';
             out += ch;
@@ -175,9 +186,14 @@ void appendJsonString(std::string& out, const std::string& s) {
             out += "\\u00";
             out += kHex[u >> 4];
             out += kHex[u & 15];
+        } else if (u >= 0x80 && n == 1) {
+            out += "\\udc";
+            out += kHex[u >> 4];
+            out += kHex[u & 15];
         } else {
-            out += ch;
+            out.append(s, i, n);
         }
+        i += n;
     }
     out += '"';
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "links/encoding.h"
 #include "text/text.h"
 
 namespace pictorva::links {
@@ -341,7 +342,8 @@ enum class State {
 // The standard's state machine; every scheme but http and https fails at
 // once, so "special" always holds and the file and opaque-path branches are
 // left out.
-std::optional<Url> parse(std::string_view raw, const Url* base) {
+// `encoding` is the page's, for the query: "" or a UTF-8 one keeps its bytes.
+std::optional<Url> parse(std::string_view raw, const Url* base, std::string_view encoding = {}) {
     const std::string input = withoutBlanks(raw);
     const auto n = static_cast<long long>(input.size());
     auto at = [&](long long i) -> int {
@@ -354,6 +356,15 @@ std::optional<Url> parse(std::string_view raw, const Url* base) {
 
     Url url;
     std::string buffer;
+    // The query's characters, written in the page's encoding when it ends.
+    const bool encodeQuery = !encoding.empty() && encoding != "UTF-8";
+    std::string queryText;
+    auto endQuery = [&] {
+        if (!encodeQuery) return;
+        for (char ch : encodeForQuery(queryText, encoding))
+            appendEncoded(*url.query, static_cast<unsigned char>(ch), EncodeSet::SpecialQuery);
+        queryText.clear();
+    };
     bool atSignSeen = false, insideBrackets = false, passwordTokenSeen = false;
     long port = 0;
     bool portDigits = false;
@@ -538,9 +549,12 @@ std::optional<Url> parse(std::string_view raw, const Url* base) {
                 }
                 break;
             case State::Query:
+                if (c == '#' || c == kEof) endQuery();
                 if (c == '#') {
                     url.fragment = "";
                     state = State::Fragment;
+                } else if (c != kEof && encodeQuery) {
+                    queryText.push_back(static_cast<char>(c));
                 } else if (c != kEof) {
                     appendEncoded(*url.query, c, EncodeSet::SpecialQuery);
                 }
@@ -579,9 +593,9 @@ std::size_t authorityEnd(std::string_view address, std::size_t& authorityStart) 
 
 }  // namespace
 
-std::string resolveUrl(std::string_view base, std::string_view link) {
+std::string resolveUrl(std::string_view base, std::string_view link, std::string_view encoding) {
     const std::optional<Url> baseUrl = parse(base, nullptr);
-    const std::optional<Url> url = parse(link, baseUrl ? &*baseUrl : nullptr);
+    const std::optional<Url> url = parse(link, baseUrl ? &*baseUrl : nullptr, encoding);
     return url ? serialise(*url) : "";
 }
 

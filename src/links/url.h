@@ -11,8 +11,10 @@ namespace pictorva::links {
 // The absolute http/https address that `link` names on a page whose address
 // is `base` (its final address after redirects, or its <base href> already
 // resolved); "" when the link names no http/https address. The fragment is
-// kept.
-std::string resolveUrl(std::string_view base, std::string_view link);
+// kept. The path is percent-encoded as UTF-8, the query in `encoding`, the
+// page's (encoding.h names; "" is UTF-8), as browsers send it.
+std::string resolveUrl(std::string_view base, std::string_view link,
+                       std::string_view encoding = {});
 // An absolute address in canonical form; "" when it is not http/https.
 std::string canonicalUrl(std::string_view address);
 std::string withoutFragment(std::string_view address);

@@ -12,7 +12,8 @@ namespace pictorva::net {
 namespace {
 
 // One lock for each kind of data libcurl may share; the jar shares cookies,
-// and libcurl also locks the share itself while a handle attaches.
+// TLS sessions and name lookups, and libcurl also locks the share itself
+// while a handle attaches.
 struct Locks {
     std::array<std::mutex, CURL_LOCK_DATA_LAST> byData;
 };
@@ -39,6 +40,11 @@ CookieJar::CookieJar() : impl_(std::make_unique<Impl>()) {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURLSH* share = curl_share_init();
     if (share == nullptr) return;
+    // A handle takes one share, so the jar's also carries the run's TLS
+    // sessions and name lookups: a new connection resumes a session another
+    // transfer made, and a host is resolved once.
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     if (curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK ||
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lockData) != CURLSHE_OK ||
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockData) != CURLSHE_OK ||

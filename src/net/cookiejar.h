@@ -1,5 +1,6 @@
 // The cookies of one run: what a cookies.txt file gives and what servers set
 // while the run goes on, shared by every transfer of the run on any thread.
+// Its libcurl share also carries the run's TLS sessions and name lookups.
 #pragma once
 
 #include <memory>

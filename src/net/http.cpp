@@ -91,7 +91,7 @@ ProbeOptions probeOptionsFor(const RequestOptions& request) {
     return options;
 }
 
-int probeContentLength(std::string_view address, const ProbeOptions& options) {
+long long probeContentLength(std::string_view address, const ProbeOptions& options) {
     try {
         Request request;
         Attempt refused;

@@ -34,9 +34,6 @@ struct RequestOptions {
     // *_proxy variables.
     std::string proxy;
     bool proxyFromEnv = false;
-    // A PEM bundle of the CAs to trust in place of the system's; empty: the
-    // system's.
-    std::string caFile;
 
     // A refused or broken connection, an empty or cut-off answer, a
     // time-out, a 429 or a 5xx answer is tried again up to this many times,
@@ -60,12 +57,49 @@ struct RequestOptions {
     // The size probe keeps to its waits instead (ProbeOptions).
     long lowSpeedBytesPerSec = 1024;
     long lowSpeedSeconds = 60;
+
+    // TLS: the CA certificates a server's chain is checked against (see
+    // tls.h); both empty: libcurl's built-in bundle. With checkCertificate
+    // false any certificate and name are accepted.
+    std::string caFile;
+    std::string caDir;
+    bool checkCertificate = true;
+    // A refused connection is final unless this is set; then it is retried
+    // as the other connection failures are.
+    bool retryRefused = false;
+    // Connect and idle limit of every operation (nothing arriving for this
+    // long), in place of each operation's own; 0: their own.
+    long timeoutMs = 0;
+    // Bytes per second that all transfers of a loop receive together at
+    // most: each of its transfers gets its share; 0: no limit.
+    long long limitRate = 0;
 };
+
+// Takes the body of a 2xx answer as it arrives, in place of
+// FetchResult::bytes; the body of any other answer stays in bytes, cut at
+// kKeptErrorBody. Called on the transfer's thread, never after its answer.
+class BodySink {
+  public:
+    virtual ~BodySink() = default;
+    // A 2xx answer's body begins, on every try, so what an earlier try gave
+    // is void; also for an empty body. announced: its Content-Length, -1
+    // without one. False refuses the body.
+    virtual bool begin(long long announced) = 0;
+    // The body's next bytes; false ends the transfer (FetchFailure::Refused).
+    virtual bool write(std::string_view bytes) = 0;
+};
+
+// Error answers are read only for their status: a body beside a sink is
+// kept up to this size.
+inline constexpr std::size_t kKeptErrorBody = 64u << 10;
 
 struct FetchOptions : RequestOptions {
     long connectTimeoutMs = 15000;
     long stallTimeoutMs = 30000;           // gives up when nothing arrives this long
     std::size_t maxBodyBytes = 64u << 20;  // a larger body is a failed read
+    // readUrl: a larger body is cut at maxBodyBytes instead, the transfer
+    // ended there, and the read is ok with those first bytes (cut is set).
+    bool keepFirstBytes = false;
     int maxRedirects = 10;
     // Reading pages: an answer that is not HTML is left after its head or
     // first bytes. HTML is a Content-Type of text/html or
@@ -78,6 +112,9 @@ struct FetchOptions : RequestOptions {
     // Body bytes so far and the announced total (-1 when none was), at most
     // four times a second while a body arrives.
     std::function<void(long long received, long long total)> progress;
+    // Null: the body is kept in FetchResult::bytes. With a sink,
+    // maxBodyBytes bounds only what is kept (the sink sets its own limits).
+    std::shared_ptr<BodySink> sink;
 };
 
 // Why a request gave no usable answer.
@@ -91,19 +128,21 @@ enum class FetchFailure {
     Stopped,       // the run's stop
     SlowTransfer,  // under the low-speed limit
     BadAddress,    // not an http or https address
+    Refused,       // the sink refused the body or ended it
 };
 
 struct FetchResult {
-    std::string bytes;  // the body as received (also for error statuses)
+    std::string bytes;  // the body as received (also for error statuses), unless a sink took it
     long status = 0;    // HTTP status, 0 when no answer came
     bool ok = false;    // a complete 2xx answer
     // The address given when no redirect happened, otherwise the one the
     // last redirect led to; "" when no answer came.
     std::string finalAddress;
-    std::string contentType;  // of the final answer as sent, "" without one
+    std::string contentType;     // of the final answer as sent, "" without one
     std::string referrerPolicy;  // the final answer's Referrer-Policy, "" without one
-    bool notHtml = false;     // left by htmlOnly: ok is false, bytes empty
-    bool stopped = false;     // ended by the stop: ok is false, bytes empty
+    bool notHtml = false;        // left by htmlOnly: ok is false, bytes empty
+    bool stopped = false;        // ended by the stop: ok is false, bytes empty
+    bool cut = false;            // bytes are the first maxBodyBytes (keepFirstBytes)
     FetchFailure failure = FetchFailure::None;
     std::string reason;  // short English words for failure: "HTTP 404", "timed out"
 };
@@ -127,7 +166,7 @@ struct ProbeOptions : RequestOptions {
 // (also when stopped).
 // Redirects are followed (http and https only), so a moved picture keeps its
 // size, as the picture fetch follows them too.
-int probeContentLength(std::string_view address, const ProbeOptions& options);
+long long probeContentLength(std::string_view address, const ProbeOptions& options);
 // The probe's own limits with what a run's requests carry.
 ProbeOptions probeOptionsFor(const RequestOptions& request);
 

@@ -35,7 +35,9 @@ struct TransferPool::Impl {
     std::atomic<int> transferring{0};  // as the loop's thread saw it last
 
     explicit Impl(PoolLimits l)
-        : limits(l), loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused, l.streams}) {}
+        : limits(l),
+          loop(detail::LoopLimits{l.transfers, l.hostWaitMs, l.paused, l.streams, l.failingAfter}) {
+    }
 
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
 
@@ -158,7 +160,7 @@ void TransferPool::fetchPicture(std::string address, const FetchOptions& options
 }
 
 void TransferPool::probeContentLength(std::string address, const ProbeOptions& options,
-                                      std::function<void(int)> done) {
+                                      std::function<void(long long)> done) {
     impl_->add(address, address, detail::probePlan(options), options,
                [done = std::move(done)](Attempt&& a) { done(a.noClient ? -2 : a.length); });
 }

@@ -17,6 +17,10 @@
 
 namespace pictorva::net {
 
+// While a host is failing (PoolLimits::failingAfter), one request in this
+// many is still tried; the others are answered at once.
+constexpr int kFailingHostTrialEvery = 10;
+
 struct PoolLimits {
     int transfers = 4;    // at once, in all and on one host
     long hostWaitMs = 0;  // least time between the starts of two requests to one host
@@ -25,6 +29,11 @@ struct PoolLimits {
     // On a host that answered over HTTP/2: at most `transfers` connections,
     // each with up to this many transfers as streams.
     int streams = 1;
+    // After this many requests to one host failed in a row (retries done;
+    // a 429, a 5xx, no answer or a time-out), its further requests fail at
+    // once with "host failing: " and the last reason, but for one in
+    // kFailingHostTrialEvery, tried one at a time, until a request gets another answer. 0: never.
+    int failingAfter = 0;
 };
 
 class TransferPool {
@@ -47,7 +56,7 @@ class TransferPool {
     void fetchPicture(std::string address, const FetchOptions& options,
                       std::function<void(FetchResult)> done);
     void probeContentLength(std::string address, const ProbeOptions& options,
-                            std::function<void(int)> done);
+                            std::function<void(long long)> done);
     // readUrl first, waiting for its answer; not from the pool's thread.
     // The waits below, too, are for the pool's owner only.
     FetchResult readUrlNow(std::string address, const FetchOptions& options);

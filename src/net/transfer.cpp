@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "net/pool.h"
+#include "net/tls.h"
 #include "text/text.h"
 
 namespace pictorva::net::detail {
@@ -74,13 +76,38 @@ class HeaderList {
 
 enum class Html { Unknown, Yes, No };
 
+// The bytes a loop's transfers may still receive now under the run's rate:
+// refilled as time passes, spent by every body byte, at most a quarter
+// second's worth saved up.
+struct RateBucket {
+    long long rate = 0;  // bytes per second; 0: no limit
+    double tokens = 0;
+    std::chrono::steady_clock::time_point filled{};
+
+    void refill(std::chrono::steady_clock::time_point now) {
+        const double seconds = std::chrono::duration<double>(now - filled).count();
+        filled = now;
+        tokens = std::min(tokens + seconds * static_cast<double>(rate),
+                          std::max(1.0, static_cast<double>(rate) / 4));
+    }
+    // The ms until bytes may come again.
+    long msUntilAllowed() const {
+        return tokens > 0 ? 0 : static_cast<long>(-tokens * 1000 / static_cast<double>(rate)) + 1;
+    }
+};
+
 struct Transfer {
     CURL* easy = nullptr;
+    RateBucket* bucket = nullptr;  // the loop's, while the run has a rate
+    bool heldForRate = false;      // paused until the bucket has bytes again
     bool htmlOnly = false;
     Html html = Html::Unknown;
+    bool draining = false;  // not HTML, read to its end for its connection's sake
     std::string body;
     std::size_t cap = 0;
     bool overCap = false;
+    bool keepFirstBytes = false;
+    bool cut = false;  // ended at the cap with the bytes that fit
     Clock::time_point lastActivity = Clock::now();
     std::size_t bytesIn = 0;  // heads and bodies, for the low-speed test
     // Content-Length of the latest response head (a redirect's head is
@@ -94,6 +121,17 @@ struct Transfer {
     // follow still moves the effective address, so it is taken here.
     std::string answeredUrl;
     long answeredRedirects = 0;
+    // The status of the latest head, and where its body goes.
+    long headStatus = 0;
+    BodySink* sink = nullptr;
+    bool sinkBegun = false;     // begin() called for this try's answer
+    bool sinkRefused = false;   // it said no to the body or its bytes
+    std::size_t bodyBytes = 0;  // of this answer, wherever they went
+    // The latest head's bytes so far and whether its blank line came: an
+    // unfinished head tells a header over libcurl's limits from a full memory.
+    std::size_t headBytes = 0;
+    bool headEnded = false;
+    bool noMemory = false;  // a body or header line could not be kept
 };
 
 bool isHtmlType(std::string_view type) {
@@ -120,29 +158,106 @@ Html sniff(std::string_view body, bool complete) {
     return complete || windowFull ? Html::No : Html::Unknown;
 }
 
+// A body that is not HTML up to this length is read to its end and dropped
+// rather than left: over HTTP/1.x leaving closes the connection, and a new
+// one (a TLS handshake) costs more than these bytes.
+constexpr long long kDrainBytes = 64 * 1024;
+
+// What becomes of a body judged not HTML: 0 leaves it (over HTTP/2 that
+// cancels only its stream), len reads on without keeping the bytes.
+std::size_t leaveOrDrain(Transfer& t, std::size_t len) {
+    if (!t.draining) {
+        long version = 0;
+        curl_easy_getinfo(t.easy, CURLINFO_HTTP_VERSION, &version);
+        const long long length =
+            t.haveContentLength ? static_cast<long long>(text::leadingNumber(t.contentLength)) : -1;
+        t.draining = version != CURL_HTTP_VERSION_2_0 && version != CURL_HTTP_VERSION_3 &&
+                     length >= 0 && length <= kDrainBytes;
+    }
+    return t.draining ? len : 0;
+}
+
+bool isSuccess(long status) {
+    return status >= 200 && status < 300;
+}
+
+// A 2xx body with a sink goes there; false ends the transfer.
+bool toSink(Transfer& t, std::string_view bytes, long long announced) {
+    if (!t.sinkBegun) {
+        t.sinkBegun = true;
+        if (!t.sink->begin(announced)) {
+            t.sinkRefused = true;
+            return false;
+        }
+    }
+    if (bytes.empty() || t.sink->write(bytes)) return true;
+    t.sinkRefused = true;
+    return false;
+}
+
+long long announcedTotal(const Transfer& t);
+
+// The bytes that still fit, then the end of the transfer: all that is wanted
+// has come.
+std::size_t keepUpToCap(Transfer& t, const char* data) {
+    try {
+        t.body.append(data, t.cap - t.body.size());
+    } catch (...) {
+        t.noMemory = true;
+        return 0;
+    }
+    t.cut = true;
+    return 0;
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t len = size * count;
+    if (t->bucket != nullptr) {
+        // libcurl keeps these bytes and hands them in again once resumed.
+        if (t->bucket->tokens <= 0) {
+            t->heldForRate = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t->bucket->tokens -= static_cast<double>(len);
+    }
     t->lastActivity = Clock::now();
     t->bytesIn += len;
+    t->bodyBytes += len;
+    if (t->sink != nullptr && isSuccess(t->headStatus))
+        return toSink(*t, std::string_view(data, len), announcedTotal(*t)) ? len : 0;
     // Redirect bodies never come here, so the head seen last is this body's.
     if (t->htmlOnly && t->html == Html::Unknown && !t->contentType.empty())
         t->html = isHtmlType(t->contentType) ? Html::Yes : Html::No;
-    if (t->html == Html::No) return 0;  // aborts; curl closes the connection
+    if (t->html == Html::No) return leaveOrDrain(*t, len);
     if (len > t->cap - t->body.size()) {
+        if (t->keepFirstBytes) return keepUpToCap(*t, data);
         t->overCap = true;
         return 0;  // aborts the transfer
     }
     try {
         t->body.append(data, len);
     } catch (...) {
+        t->noMemory = true;
         return 0;
     }
     if (t->htmlOnly && t->html == Html::Unknown) {
         t->html = sniff(t->body, false);
-        if (t->html == Html::No) return 0;
+        if (t->html == Html::No) return leaveOrDrain(*t, len);
     }
     return len;
+}
+
+// "HTTP/1.1 200 OK", "HTTP/2 200": the status, 0 when there is none.
+long statusOfLine(std::string_view line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string_view::npos) return 0;
+    long status = 0;
+    for (std::size_t i = space + 1; i < line.size() && i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return 0;
+        status = status * 10 + (line[i] - '0');
+    }
+    return status;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -151,17 +266,22 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     t->lastActivity = Clock::now();
     t->bytesIn += len;
     std::string_view line(data, len);
+    t->headBytes += len;
+    if (line == "\r\n" || line == "\n") t->headEnded = true;
     constexpr std::string_view kLength = "content-length:";
     constexpr std::string_view kType = "content-type:";
     constexpr std::string_view kRetryAfter = "retry-after:";
     constexpr std::string_view kReferrerPolicy = "referrer-policy:";
     try {
         if (text::startsWithNoCase(line, "HTTP/")) {
+            t->headStatus = statusOfLine(line);
             t->haveContentLength = false;
             t->contentLength.clear();
             t->contentType.clear();
             t->retryAfter.clear();
             t->referrerPolicy.clear();
+            t->headBytes = len;
+            t->headEnded = false;
             char* effective = nullptr;
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
@@ -181,6 +301,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             t->contentLength.assign(value);
         }
     } catch (...) {
+        t->noMemory = true;
         return 0;
     }
     return len;
@@ -239,15 +360,61 @@ void setTransport(CURL* e, const Plan& plan, std::string_view url) {
     if (plan.compressed) curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
 }
 
-void setTrust(CURL* e, const RequestOptions& o) {
-    if (!o.caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, o.caFile.c_str());
-}
-
 void setBodyLimit(CURL* e, Transfer& t, std::size_t cap) {
     t.cap = cap;
+    // A body kept up to the cap may announce any length.
+    if (t.keepFirstBytes) return;
     // Refuses at once a body whose announced length is already too large.
     const auto most = static_cast<std::size_t>(std::numeric_limits<curl_off_t>::max());
     curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(std::min(cap, most)));
+}
+
+// libcurl's built-in CA bundle and folder, asked once.
+struct BuiltInTrust {
+    std::string file;
+    std::string dir;
+};
+
+const BuiltInTrust& builtInTrust() {
+    static const BuiltInTrust trust = [] {
+        BuiltInTrust b;
+        if (CURL* e = curl_easy_init()) {
+            char* v = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAINFO, &v) == CURLE_OK && v != nullptr) b.file = v;
+            v = nullptr;
+            if (curl_easy_getinfo(e, CURLINFO_CAPATH, &v) == CURLE_OK && v != nullptr) b.dir = v;
+            curl_easy_cleanup(e);
+        }
+        return b;
+    }();
+    return trust;
+}
+
+// The CA certificates of a request. libcurl keeps a parsed bundle in its
+// multi handle only while no CA folder is set; with the built-in folder left
+// on, every new connection would read the whole bundle again.
+void setTrust(CURL* e, const RequestOptions& o) {
+    if (!o.checkCertificate) {
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+        return;
+    }
+    const BuiltInTrust& b = builtInTrust();
+    const std::string file = o.caFile.empty() ? b.file : o.caFile;
+    const std::string dir = !o.caDir.empty() ? o.caDir : (file.empty() ? b.dir : std::string());
+    curl_easy_setopt(e, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
+}
+
+// A sink takes 2xx bodies of any length: only an error answer's body is
+// kept, and briefly.
+void setBodyTarget(CURL* e, Transfer& t, const Plan& plan) {
+    if (plan.sink == nullptr) {
+        setBodyLimit(e, t, plan.cap);
+        return;
+    }
+    t.sink = plan.sink.get();
+    t.cap = std::min(plan.cap, kKeptErrorBody);
 }
 
 // The jar's share attached for one request, and always detached after it,
@@ -289,18 +456,24 @@ struct Outcome {
     bool stopped = false;
     bool slow = false;
     long osErrno = 0;
+    long verifyResult = 0;  // X509 verify result of a refused certificate
 };
 
+// The Content-Length of the latest head; -1 without a number. Lengths past
+// what a long long holds are taken as its largest.
 long long announcedTotal(const Transfer& t) {
     if (!t.haveContentLength) return -1;
     const std::string_view v = trimmed(t.contentLength);
     if (v.empty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    return static_cast<long long>(text::leadingNumber(v));
-}
-
-bool isSuccess(long status) {
-    return status >= 200 && status < 300;
+    constexpr long long kMost = std::numeric_limits<long long>::max();
+    long long n = 0;
+    for (char c : v) {
+        const int digit = c - '0';
+        if (n > (kMost - digit) / 10) return kMost;
+        n = n * 10 + digit;
+    }
+    return n;
 }
 
 // Status, final address, Content-Type and the HTML verdict of a finished
@@ -342,6 +515,50 @@ void fail(FetchResult& r, FetchFailure failure, std::string reason) {
     r.reason = std::move(reason);
 }
 
+// libcurl gives up on a head over its limits (one line, or all of them)
+// with a code of memory or of reading; a real head is never near either.
+constexpr std::size_t kHeadNeverThatLong = 256u << 10;
+
+bool headOverLimit(const Outcome& o, const Transfer& t) {
+    return o.status != 0 && !t.headEnded && t.headBytes >= kHeadNeverThatLong;
+}
+
+// The codes the loop can still get past the common ones: broken answers,
+// limits of our own, and libcurl's words for the rest.
+bool judgeAnswerFault(const Outcome& o, const Transfer& t, FetchResult& r) {
+    switch (o.code) {
+        case CURLE_OUT_OF_MEMORY:
+            // A head cut short by the failure is one libcurl would not hold.
+            fail(r, FetchFailure::Connection,
+                 t.headEnded || t.noMemory ? "out of memory" : "header too long");
+            return false;
+#if LIBCURL_VERSION_NUM >= 0x080600
+        case CURLE_TOO_LARGE:
+            fail(r, FetchFailure::Connection, "header too long");
+            return false;
+#endif
+        case CURLE_WRITE_ERROR:
+            fail(r, FetchFailure::Connection, t.noMemory ? "out of memory" : "answer not kept");
+            return false;
+        case CURLE_BAD_CONTENT_ENCODING:
+            fail(r, FetchFailure::Connection, "bad compressed answer");
+            return false;
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            fail(r, FetchFailure::Connection, "HTTP/2 error");
+            return true;
+        case CURLE_FAILED_INIT:
+        case CURLE_NOT_BUILT_IN:
+        case CURLE_UNKNOWN_OPTION:
+        case CURLE_BAD_FUNCTION_ARGUMENT:
+            fail(r, FetchFailure::Connection, "no HTTP client");
+            return false;
+        default:
+            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
+            return false;
+    }
+}
+
 // The failure and its words; true when trying again may help.
 bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
     if (o.slow) {
@@ -381,6 +598,10 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             return true;
         case CURLE_SEND_ERROR:
         case CURLE_RECV_ERROR:
+            if (headOverLimit(o, t)) {
+                fail(r, FetchFailure::Connection, "header too long");
+                return false;
+            }
             fail(r, FetchFailure::Connection, "connection broken");
             return true;
         case CURLE_PARTIAL_FILE:
@@ -397,20 +618,26 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::HttpStatus, "too many redirects");
             return false;
         case CURLE_UNSUPPORTED_PROTOCOL:
+            // Only http and https addresses are requested: without a status
+            // the answer had no HTTP status line (HTTP/0.9, another protocol).
             if (o.status != 0) {
                 fail(r, FetchFailure::HttpStatus, "redirect to a non-http address");
             } else {
-                fail(r, FetchFailure::BadAddress, "not an http address");
+                fail(r, FetchFailure::Connection, "not an HTTP answer");
             }
             return false;
         case CURLE_URL_MALFORMAT:
             fail(r, FetchFailure::BadAddress, "bad address");
             return false;
         case CURLE_WEIRD_SERVER_REPLY:
-            fail(r, FetchFailure::Connection, "bad answer");
+            fail(r, FetchFailure::Connection,
+                 o.status != 0 && !t.headEnded ? "bad header line" : "bad answer");
             return false;
         case CURLE_PEER_FAILED_VERIFICATION:
-            fail(r, FetchFailure::Connection, "certificate not trusted");
+            fail(r, FetchFailure::Connection, certificateReason(o.verifyResult));
+            return false;
+        case CURLE_SSL_CACERT_BADFILE:
+            fail(r, FetchFailure::Connection, "CA certificates unreadable");
             return false;
         case CURLE_SSL_CONNECT_ERROR:
             fail(r, FetchFailure::Connection, "TLS handshake failed");
@@ -419,9 +646,20 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
             fail(r, FetchFailure::Connection, "proxy refused");
             return false;
         default:
-            fail(r, FetchFailure::Connection, text::asciiLower(curl_easy_strerror(o.code)));
-            return false;
+            return judgeAnswerFault(o, t, r);
     }
+}
+
+// A complete 2xx answer without body bytes is still one the sink is told of.
+void beginEmptyBody(const Outcome& o, Transfer& t) {
+    if (t.sinkBegun || o.code != CURLE_OK || !isSuccess(o.status)) return;
+    toSink(t, {}, announcedTotal(t));
+}
+
+bool refusedBySink(FetchResult& r) {
+    r.ok = false;
+    fail(r, FetchFailure::Refused, "refused");
+    return false;
 }
 
 FetchResult stoppedResult() {
@@ -435,6 +673,11 @@ FetchResult badAddress() {
     FetchResult r;
     fail(r, FetchFailure::BadAddress, "not an http address");
     return r;
+}
+
+// Nobody listening there now rarely changes within seconds.
+bool refusedFinal(const Outcome& o, const RequestOptions& options) {
+    return o.code == CURLE_COULDNT_CONNECT && o.osErrno == ECONNREFUSED && !options.retryRefused;
 }
 
 long backoffMs(long baseMs, int retry) {
@@ -463,6 +706,7 @@ struct Job {
     Clock::time_point lastProgress{};
     std::size_t windowBytes = 0;
     std::size_t reported = 0;
+    long lowSpeed = 0;  // the low-speed limit, lowered under a rate limit
 };
 
 struct Host {
@@ -472,9 +716,22 @@ struct Host {
     Clock::time_point nextStart{};
     // Its latest answer came over HTTP/2: streams on a few connections.
     bool multiplexed = false;
+    // Requests that failed in a row, retries done, for want of an answer
+    // (429 and 5xx included); past the limit, why: "" while not failing.
+    int failuresInRow = 0;
+    std::string failing;
+    FetchFailure failingKind = FetchFailure::None;
+    int answeredAtOnce = 0;  // since its latest trial started
 };
 
 }  // namespace
+
+// The run's timeout in place of the operation's connect and stall limits.
+void applyTimeout(Plan& plan, const RequestOptions& options) {
+    if (options.timeoutMs <= 0) return;
+    plan.connectMs = options.timeoutMs;
+    plan.stallMs = options.timeoutMs;
+}
 
 Plan getPlan(Operation op, const FetchOptions& options) {
     Plan plan;
@@ -484,8 +741,11 @@ Plan getPlan(Operation op, const FetchOptions& options) {
     plan.maxRedirects = options.maxRedirects;
     plan.cap = options.maxBodyBytes;
     plan.htmlOnly = options.htmlOnly;
+    plan.keepFirstBytes = op == Operation::Page && options.keepFirstBytes;
     plan.compressed = op == Operation::Page && !options.asServed;
     plan.progress = options.progress;
+    applyTimeout(plan, options);
+    plan.sink = options.sink;
     return plan;
 }
 
@@ -495,6 +755,7 @@ Plan probePlan(const ProbeOptions& options) {
     plan.connectMs = options.connectTimeoutMs;
     plan.stallMs = options.stallTimeoutMs;
     plan.maxRedirects = options.maxRedirects;
+    applyTimeout(plan, options);
     return plan;
 }
 
@@ -541,6 +802,7 @@ struct Loop::Impl {
     std::vector<std::unique_ptr<Job>> waiting;  // retries, each holding its slot
     std::unordered_map<CURL*, std::unique_ptr<Job>> active;
     std::unordered_map<std::string, Host> hosts;
+    RateBucket rate;
 
     std::atomic<int> capacity{1};
 
@@ -603,6 +865,7 @@ struct Loop::Impl {
     void begin(std::unique_ptr<Job> job, bool holdsSlot, Clock::time_point now) {
         Host& h = hosts[job->host];
         if (!holdsSlot) ++h.slots;
+        if (!h.failing.empty()) h.answeredAtOnce = 0;
         h.nextStart = now + milliseconds(std::max(limits.hostWaitMs, h.waitMs));
         ++job->tries;
         job->t = Transfer{};
@@ -618,6 +881,7 @@ struct Loop::Impl {
         }
         job->easy = e;
         prepare(*job);
+        applyRunChoices(*job);
         job->windowStart = now;
         job->lastProgress = now;
         job->windowBytes = 0;
@@ -651,6 +915,7 @@ struct Loop::Impl {
         const RequestOptions& o = job.req.options;
         Transfer& t = job.t;
         t.htmlOnly = plan.htmlOnly;
+        t.keepFirstBytes = plan.keepFirstBytes;
         job.agent = o.userAgent.empty()
                         ? std::string(plan.op == Operation::Picture ? kPictureAgent : kProbeAgent)
                         : o.userAgent;
@@ -668,7 +933,7 @@ struct Loop::Impl {
                 std::initializer_list<std::string>{
                     "Content-Type: application/x-www-form-urlencoded"},
                 o.headers);
-            setBodyLimit(e, t, plan.cap);
+            setBodyTarget(e, t, plan);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         } else {
@@ -677,13 +942,58 @@ struct Loop::Impl {
                 std::initializer_list<std::string>{"Accept: */*", "Cache-Control: no-cache",
                                                    "Pragma: no-cache", "Connection: Keep-Alive"},
                 o.headers);
-            setBodyLimit(e, t, plan.cap);
+            setBodyTarget(e, t, plan);
             curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
             curl_easy_setopt(e, CURLOPT_USERAGENT, job.agent.c_str());
         }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, job.headers->get());
         setTransport(e, plan, job.req.url);
-        setTrust(e, o);
+    }
+
+    // What the run chose for all its transfers: the trust, and the run's
+    // rate, which the loop's transfers under way share.
+    void applyRunChoices(Job& job) {
+        const RequestOptions& o = job.req.options;
+        setTrust(job.easy, o);
+        job.lowSpeed = o.lowSpeedBytesPerSec;
+        if (o.limitRate <= 0) return;
+        if (rate.rate != o.limitRate) {
+            rate.rate = o.limitRate;
+            rate.filled = Clock::now();
+            rate.tokens = std::max(1.0, static_cast<double>(o.limitRate) / 4);
+        }
+        job.t.bucket = &rate;
+        // Reads of about a second's worth of an equal share keep each
+        // transfer's bytes coming in small steps.
+        const long long share = std::max(1LL, o.limitRate / limits.transfers);
+        curl_easy_setopt(
+            job.easy, CURLOPT_BUFFERSIZE,
+            static_cast<long>(std::clamp<long long>(share, 1024, CURL_MAX_WRITE_SIZE)));
+        // Slow on purpose is not too slow.
+        job.lowSpeed = std::min<long>(job.lowSpeed, static_cast<long>(share / 2));
+    }
+
+    // Resumes the transfers the rate held once bytes may come again; the ms
+    // until that is due for those still held.
+    long releaseHeld(Clock::time_point now) {
+        if (rate.rate <= 0) return kSliceMs;
+        rate.refill(now);
+        long nearest = kSliceMs;
+        for (auto& [e, job] : active) {
+            Transfer& t = job->t;
+            if (!t.heldForRate) continue;
+            // A held transfer is not a stalled or slow one.
+            t.lastActivity = now;
+            job->windowStart = now;
+            job->windowBytes = t.bytesIn;
+            if (rate.tokens > 0) {
+                t.heldForRate = false;
+                curl_easy_pause(e, CURLPAUSE_CONT);
+            } else {
+                nearest = std::min(nearest, rate.msUntilAllowed());
+            }
+        }
+        return nearest;
     }
 
     // The answer of a transfer that left the multi handle.
@@ -693,8 +1003,12 @@ struct Loop::Impl {
         Transfer& t = job.t;
         const Plan& plan = job.req.plan;
         if (out.code == CURLE_FILESIZE_EXCEEDED) t.overCap = true;
+        // Ended by us at the cap: complete as far as it was wanted.
+        if (out.code == CURLE_WRITE_ERROR && t.cut) out.code = CURLE_OK;
         curl_easy_getinfo(job.easy, CURLINFO_RESPONSE_CODE, &out.status);
         curl_easy_getinfo(job.easy, CURLINFO_OS_ERRNO, &out.osErrno);
+        if (out.code == CURLE_PEER_FAILED_VERIFICATION)
+            curl_easy_getinfo(job.easy, CURLINFO_SSL_VERIFYRESULT, &out.verifyResult);
         if (out.stopped) {
             a.result = stoppedResult();
             return a;
@@ -706,17 +1020,17 @@ struct Loop::Impl {
                 out.code = CURLE_OK;
                 a.length = 0;
             } else if (out.code == CURLE_OK && out.status == 200) {
-                a.length = t.haveContentLength
-                               ? text::truncateToInt(text::leadingNumber(t.contentLength))
-                               : 0;
+                a.length = std::max(0LL, announcedTotal(t));
             }
         }
         describe(job.req.address, out, t, result);
+        if (t.sink != nullptr) beginEmptyBody(out, t);
         if (plan.op == Operation::Page) {
             // A failed read gives nothing, not the part that arrived.
             if (out.code == CURLE_OK && !t.overCap && !result.notHtml) {
                 result.bytes = std::move(t.body);
                 result.ok = isSuccess(out.status);
+                result.cut = t.cut;
             }
         } else if (plan.op == Operation::Picture) {
             result.ok =
@@ -728,7 +1042,8 @@ struct Loop::Impl {
             result.ok = a.length >= 0;
         }
         a.status = out.status;
-        a.retry = judge(out, t, result);
+        a.hostTrouble = t.sinkRefused ? refusedBySink(result) : judge(out, t, result);
+        a.retry = a.hostTrouble && (t.sinkRefused || !refusedFinal(out, job.req.options));
         if (a.retry && out.status != 0 && !t.retryAfter.empty())
             a.retryAfterMs = retryAfterMs(t.retryAfter, std::time(nullptr));
         return a;
@@ -752,6 +1067,7 @@ struct Loop::Impl {
 
         const RequestOptions& o = job->req.options;
         if (!a.retry || job->tries > o.retries || a.result.stopped) {
+            noteHealth(hosts[job->host], a);
             deliver(std::move(job), std::move(a));
             return;
         }
@@ -801,8 +1117,44 @@ struct Loop::Impl {
         answerStopped(queued, false);
     }
 
+    // A request's final outcome on its host: one more failure in a row, or
+    // an answer that ends them. A name or TLS failure tells neither.
+    void noteHealth(Host& h, const Attempt& a) {
+        if (limits.failingAfter <= 0 || a.result.stopped || a.noClient) return;
+        if (a.hostTrouble) {
+            if (++h.failuresInRow < limits.failingAfter) return;
+            h.failing = "host failing: " + a.result.reason;
+            h.failingKind = a.result.failure;
+            h.limit = 1;  // its trials go one at a time
+        } else if (a.status != 0) {
+            h.failuresInRow = 0;
+            h.failing.clear();
+            h.answeredAtOnce = 0;
+        }
+    }
+
+    // The queued requests of failing hosts, answered without a transfer;
+    // a host with nothing under way lets one through now and then as a trial.
+    void answerFailing() {
+        for (auto it = queued.begin(); it != queued.end();) {
+            Host& h = hosts[(*it)->host];
+            if (h.failing.empty() ||
+                (h.slots == 0 && h.answeredAtOnce >= kFailingHostTrialEvery - 1)) {
+                ++it;
+                continue;
+            }
+            ++h.answeredAtOnce;
+            std::unique_ptr<Job> job = std::move(*it);
+            it = queued.erase(it);
+            Attempt a;
+            fail(a.result, h.failingKind, h.failing);
+            deliver(std::move(job), std::move(a), false);
+        }
+    }
+
     void startDue(Clock::time_point now) {
         if (paused()) return;
+        answerFailing();
         for (auto it = waiting.begin(); it != waiting.end();) {
             if ((*it)->readyAt > now || hosts[(*it)->host].nextStart > now) {
                 ++it;
@@ -844,8 +1196,8 @@ struct Loop::Impl {
                 continue;
             }
             nearest = std::min(nearest, wait);
-            if (plan.op != Operation::Probe && o.lowSpeedBytesPerSec > 0 && o.lowSpeedSeconds > 0) {
-                const std::size_t share = static_cast<std::size_t>(o.lowSpeedBytesPerSec) *
+            if (plan.op != Operation::Probe && job.lowSpeed > 0 && o.lowSpeedSeconds > 0) {
+                const std::size_t share = static_cast<std::size_t>(job.lowSpeed) *
                                           static_cast<std::size_t>(o.lowSpeedSeconds);
                 // A new window starts whenever the current one got its share.
                 if (t.bytesIn - job.windowBytes >= share) {
@@ -859,9 +1211,9 @@ struct Loop::Impl {
                     continue;
                 }
             }
-            if (plan.progress && t.body.size() != job.reported &&
+            if (plan.progress && t.bodyBytes != job.reported &&
                 now - job.lastProgress >= kProgressEvery) {
-                job.reported = t.body.size();
+                job.reported = t.bodyBytes;
                 job.lastProgress = now;
                 try {
                     plan.progress(static_cast<long long>(job.reported), announcedTotal(t));
@@ -951,7 +1303,7 @@ void Loop::step(long waitMs) {
         m.end(msg->easy_handle, out, Clock::now());
     }
     now = Clock::now();
-    long wait = std::min(waitMs, m.watch(now));
+    long wait = std::min({waitMs, m.watch(now), m.releaseHeld(now)});
     if (m.idle()) return;
     // What ended may have freed a slot.
     m.startDue(now);

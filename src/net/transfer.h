@@ -23,9 +23,11 @@ struct Plan {
     long stallMs = 0;
     int maxRedirects = 0;
     std::size_t cap = 0;
+    bool keepFirstBytes = false;  // a body over the cap is cut there, not failed
     bool htmlOnly = false;
     bool compressed = false;  // asks for every encoding libcurl decodes
     std::function<void(long long, long long)> progress;
+    std::shared_ptr<BodySink> sink;  // takes 2xx bodies when set
 };
 
 Plan getPlan(Operation op, const FetchOptions& options);
@@ -34,9 +36,13 @@ Plan probePlan(const ProbeOptions& options);
 // How one request ended, its retries done.
 struct Attempt {
     FetchResult result;
-    int length = -1;  // the probe's answer
+    long long length = -1;  // the probe's answer
     bool noClient = false;
-    bool retry = false;  // of the last try: trying again might have helped
+    bool retry = false;  // of the last try: it is to be tried again
+    // The host gave no usable answer where one may come later (429, 5xx, no
+    // answer, a time-out): a failure that counts towards a failing host,
+    // whether or not it is tried again.
+    bool hostTrouble = false;
     long retryAfterMs = -1;
     long status = 0;
 };
@@ -65,6 +71,9 @@ struct LoopLimits {
     // On a host that answered over HTTP/2: up to `transfers` connections,
     // each with up to this many streams (the server's limit may be lower).
     int streams = 1;
+    // A host whose requests failed this many times in a row, retries done,
+    // with a 429, a 5xx or no answer is failing: 0 turns it off. See Loop.
+    int failingAfter = 0;
 };
 
 // Runs requests in the order they were added, at most `transfers` at once
@@ -72,7 +81,10 @@ struct LoopLimits {
 // speak HTTP/2 (from its first answer) takes up to transfers × streams
 // at once over at most `transfers` connections; the other hosts together
 // keep to `transfers`. A 429 or 503 puts its host down to one transfer and
-// holds the host's next start for the wait. Not thread-safe: one thread adds
+// holds the host's next start for the wait. A failing host's requests are
+// answered at once, "host failing: " and the last failure's words, without
+// a transfer; one in kFailingHostTrialEvery (pool.h) still goes, one at a time, and
+// the first that gets another answer ends the failing. Not thread-safe: one thread adds
 // and steps (wake() and capacity() excepted).
 class Loop {
   public:

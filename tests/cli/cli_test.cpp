@@ -26,6 +26,7 @@
 #include "links/links.h"
 #include "store/store.h"
 #include "support/servers.h"
+#include "support/testpki.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -187,6 +188,17 @@ class CliTest : public ::testing::Test {
             res.set_content(html, "text/html");
             return;
         }
+        // A picture that never ends.
+        if (req.path.starts_with("/endless/")) {
+            res.set_chunked_content_provider("image/jpeg",
+                                             [](std::size_t offset, httplib::DataSink& sink) {
+                                                 std::string piece(64u << 10, 'e');
+                                                 if (offset == 0)
+                                                     piece.replace(0, 4, "\xFF\xD8\xFF\xE0");
+                                                 return sink.write(piece.data(), piece.size());
+                                             });
+            return;
+        }
         if (auto c = content_.find(req.path); c != content_.end()) {
             pictureHits_ += 1;
             std::this_thread::sleep_for(std::chrono::milliseconds(pictureDelayMs_.load()));
@@ -194,6 +206,8 @@ class CliTest : public ::testing::Test {
             return;
         }
         res.status = 404;
+        std::lock_guard lock(m_);
+        if (!notFoundPage_.empty()) res.set_content(notFoundPage_, "text/html");
     }
 
     std::map<std::string, int> hits() {
@@ -217,10 +231,12 @@ class CliTest : public ::testing::Test {
         for (char** e = environ; *e; ++e) {
             const std::string v = *e;
             if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0 || v.rfind("LC_", 0) == 0 ||
-                v.rfind("LANG", 0) == 0)
+                v.rfind("LANG", 0) == 0 || v.rfind("SSL_CERT_", 0) == 0 ||
+                v.rfind("CURL_CA_BUNDLE=", 0) == 0)
                 continue;
             env.push_back(v);
         }
+        env.insert(env.end(), extraEnv_.begin(), extraEnv_.end());
         if (!locale_.empty()) env.push_back("LANG=" + locale_);
         env.push_back("HOME=" + home_.string());
         env.push_back("XDG_DATA_HOME=" + (home_ / ".local/share").string());
@@ -360,6 +376,7 @@ class CliTest : public ::testing::Test {
     int port_ = -1;
     nettest::LocalServer server_;
     std::map<std::string, std::string> pages_, content_;
+    std::string notFoundPage_;  // the body of a 404, under m_
     // What other hosts serve, by "host:port/path" (under m_).
     std::map<std::string, std::string> others_;
     std::mutex m_;
@@ -370,6 +387,7 @@ class CliTest : public ::testing::Test {
     int runs_ = 0;
     std::string outPath_, errPath_;
     std::string locale_ = "en_US.UTF-8";
+    std::vector<std::string> extraEnv_;  // "NAME=value" for the runs to come
 };
 
 // The six cells of every stdout line.
@@ -819,6 +837,41 @@ TEST_F(CliTest, KilledAtRandomMomentsWithEightJobsResumesToTheSameFiles) {
     EXPECT_EQ(folderContents(folder), whole);
 }
 
+// True once the process holds a file open in the folder: a picture under
+// way is on disk (unnamed) and not in memory.
+bool holdsFileIn(pid_t pid, const fs::path& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (!ec && target.starts_with(folder.string() + "/")) return true;
+    }
+    return false;
+}
+
+// Killed or interrupted while pictures stream into their files, the program
+// leaves no part of them behind.
+TEST_F(CliTest, PicturesCutShortMidStreamLeaveNoFile) {
+    addPage("/endless.html", "<img src=\"/endless/1.jpg\"><img src=\"/endless/2.jpg\">");
+    const std::pair<int, int> signals[] = {{SIGKILL, 1000 + SIGKILL}, {SIGINT, 130}};
+    for (const auto& [sig, code] : signals) {
+        SCOPED_TRACE(sig);
+        const fs::path folder = root_ / ("endless" + std::to_string(sig));
+        const pid_t pid =
+            start({"pages", "-j", "2", "--out", folder.string(), url("/endless.html")});
+        bool streaming = false;
+        for (int i = 0; i < 2000 && !streaming; ++i) {
+            streaming = holdsFileIn(pid, folder);
+            if (!streaming) std::this_thread::sleep_for(5ms);
+        }
+        ::kill(pid, sig);
+        const RunResult r = finish(pid);
+        ASSERT_TRUE(streaming) << r.err;
+        EXPECT_EQ(r.code, code) << r.err;
+        EXPECT_TRUE(fs::is_directory(folder));
+        EXPECT_TRUE(folderContents(folder).empty());
+    }
+}
+
 // --urls reads the pages as the task would: with the run's headers (and
 // cookies, proxy, user agent), fetching no picture.
 TEST_F(CliTest, UrlsReadsThePagesWithTheRunsRequestOptions) {
@@ -829,6 +882,55 @@ TEST_F(CliTest, UrlsReadsThePagesWithTheRunsRequestOptions) {
     r = run({"pages", "--urls", url("/members.html")});
     EXPECT_EQ(r.out, "");
     for (const auto& [key, count] : hits()) EXPECT_EQ(key.find("/img/"), std::string::npos) << key;
+}
+
+// A GBK page's query in GBK: the address is asked for in the page's bytes,
+// and the row and the JSON line stay UTF-8 and name the file on disk.
+TEST_F(CliTest, GbkQueriesGiveUtf8RowsThatNameTheFile) {
+    addPage("/gbk.html", "<meta charset=gbk><img src=\"/img/1.jpg?w=\xB4\xCA\">");
+    const std::string address = url("/img/1.jpg?w=%B4%CA");
+    const auto isUtf8 = [](const std::string& s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            const std::size_t n = c < 0x80                ? 1
+                                  : c >= 0xC2 && c < 0xE0 ? 2
+                                  : c >= 0xE0 && c < 0xF0 ? 3
+                                  : c >= 0xF0 && c < 0xF5 ? 4
+                                                          : 0;
+            if (n == 0 || i + n > s.size()) return false;
+            for (std::size_t k = 1; k < n; ++k)
+                if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+            i += n - 1;
+        }
+        return true;
+    };
+
+    RunResult r = run({"pages", url("/gbk.html"), "--out", (root_ / "tsv").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(isUtf8(r.out)) << r.out;
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 1u) << r.out;
+    EXPECT_EQ(rows[0][1], address);
+    EXPECT_NE(rows[0][2].find("1_w=%B4%CA.jpg"), std::string::npos) << rows[0][2];
+    EXPECT_EQ(readFile(rows[0][5]), pictureBytes("jpg", 1));
+
+    r = run({"--json", "pages", url("/gbk.html"), "--out", (root_ / "json").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(isUtf8(r.out)) << r.out;
+    const fs::path saved = root_ / "json" / rows[0][2];
+    EXPECT_TRUE(fs::exists(saved));
+    EXPECT_NE(r.out.find("\"path\":\"" + saved.string() + "\""), std::string::npos) << r.out;
+}
+
+// pages --urls takes nothing from a page that answers with an error, even
+// one with pictures and links of its own.
+TEST_F(CliTest, UrlsTakeNothingFromAnErrorPage) {
+    {
+        std::lock_guard lock(m_);
+        notFoundPage_ = "<img src=\"/img/1.jpg\"><a href=\"/img/4.jpg\">x</a>";
+    }
+    RunResult r = run({"pages", "--urls", url("/no-such.html"), url("/sized.html")});
+    EXPECT_EQ(r.out, url("/sized.html") + "\t" + url("/img/1.jpg") + "\n");
 }
 
 // A queue another program holds locked cannot take the walk's changes: the
@@ -952,6 +1054,81 @@ TEST_F(CliTest, TextsFollowTheLocaleRowsKeepTheirStates) {
     }
     EXPECT_EQ(options[0], options[1]);
     EXPECT_GT(options[0].size(), 20u);
+}
+
+}  // namespace
+
+namespace {
+
+// A walk over TLS: the site's certificate comes from a test CA, trusted by
+// each of the ways a user has, refused without any of them, or not checked.
+TEST_F(CliTest, TlsWalkTrustsTheChosenCaOrSaysWhyNot) {
+    nettest::TestPki pki;
+    ASSERT_TRUE(nettest::makeTestPki(root_.string(), pki));
+    nettest::LocalServer tls(pki.good.cert, pki.good.key);
+    tls.routes().Get("/.*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/")
+            res.set_content("<img src=/1.jpg><a href=/p.html>p</a>", "text/html");
+        else if (req.path == "/p.html")
+            res.set_content("<img src=/2.jpg>", "text/html");
+        else
+            res.set_content(pictureBytes("jpg", req.path[1] - '0'), "image/jpeg");
+    });
+    ASSERT_TRUE(tls.start());
+    const fs::path settings = home_ / ".local/share/Morlen/Duzerizoza.p";
+    const std::string warning = "warning: server certificates are not checked";
+
+    struct Case {
+        const char* how;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string settingsLines;
+        int code;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"--ca-certificate", {"--ca-certificate", pki.caFile}, {}, "", 0, false},
+        {"SSL_CERT_FILE", {}, {"SSL_CERT_FILE=" + pki.caFile}, "", 0, false},
+        {"CURL_CA_BUNDLE", {}, {"CURL_CA_BUNDLE=" + pki.caFile}, "", 0, false},
+        {"CaCertificate", {}, {}, "CaCertificate=" + pki.caFile + "\n", 0, false},
+        {"nothing", {}, {}, "", 4, false},
+        {"-k", {"-k"}, {}, "", 0, true},
+        {"CheckCertificate", {}, {}, "CheckCertificate=0\n", 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        extraEnv_ = c.env;
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << "[Pictorva]\n" << c.settingsLines;
+        const fs::path out = root_ / ("tls" + std::to_string(++n));
+        std::vector<std::string> args = {"site", tls.url("/"), "--restart", "--retries",
+                                         "0",    "--out",      out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(r.err.find(warning) != std::string::npos, c.warned) << r.err;
+        if (c.code == 0) {
+            EXPECT_EQ(folderContents(out).size(), 2u) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(tls.url("/") + ": certificate of an unknown issuer"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    extraEnv_.clear();
+
+    // A CA file that cannot be read is a usage error; the reason is told in
+    // the locale's language.
+    std::ofstream(settings) << "[Pictorva]\n";
+    RunResult r = run({"site", tls.url("/"), "--ca-certificate", (root_ / "none.pem").string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("none.pem: cannot read the CA certificate file"), std::string::npos)
+        << r.err;
+    locale_ = "zh_CN.UTF-8";
+    r = run({"pages", tls.url("/"), "--retries", "0", "--out", (root_ / "zh").string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find(tls.url("/") + ": 证书的签发者不受信任"), std::string::npos) << r.err;
 }
 
 }  // namespace

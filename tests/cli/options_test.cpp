@@ -10,6 +10,7 @@
 
 #include "app/language.h"
 #include "app/version.h"
+#include "tasks/common/taskrun.h"
 
 using namespace pictorva::cli;
 using pictorva::kindBit;
@@ -233,6 +234,43 @@ TEST(CliOptions, EveryHelpLineFitsEightyColumnsInBothLanguages) {
     std::setlocale(LC_CTYPE, before.c_str());
 }
 
+TEST(CliOptions, TransportOptionsForEveryCommand) {
+    for (const std::string command : {"site", "pages", "search"}) {
+        SCOPED_TRACE(command);
+        const ParseResult r =
+            parse({command, "a", "--ca-certificate", "ca.pem", "-k", "--retry-connrefused",
+                   "--timeout", "2.5", "--limit-rate=1.5m"});
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_EQ(r.options.caCertificate, "ca.pem");
+        EXPECT_TRUE(r.options.noCheckCertificate);
+        EXPECT_TRUE(r.options.retryConnRefused);
+        EXPECT_DOUBLE_EQ(r.options.timeoutSeconds, 2.5);
+        EXPECT_EQ(r.options.limitRate, 1572864);
+        // Unset, the settings file decides.
+        const Options unset = parse({command, "a"}).options;
+        EXPECT_FALSE(unset.noCheckCertificate || unset.retryConnRefused);
+        EXPECT_EQ(unset.timeoutSeconds, -1);
+        EXPECT_EQ(unset.limitRate, -1);
+        EXPECT_TRUE(parse({command, "a", "--no-check-certificate"}).options.noCheckCertificate);
+    }
+}
+
+TEST(CliOptions, RatesInBytesKilobytesAndMegabytes) {
+    const std::pair<const char*, long long> cases[] = {
+        {"0", 0},        {"500", 500},  {"200k", 204800},  {"200K", 204800},
+        {"1m", 1048576}, {"0.5k", 512}, {"2.5M", 2621440},
+    };
+    for (const auto& [text, bytes] : cases) {
+        long long got = -1;
+        EXPECT_TRUE(pictorva::tasks::parseRate(text, got)) << text;
+        EXPECT_EQ(got, bytes) << text;
+    }
+    for (const char* bad : {"", "k", "1.2.3", "1g", "1 k", "1e3", "99999999999999k"}) {
+        long long got = -1;
+        EXPECT_FALSE(pictorva::tasks::parseRate(bad, got)) << bad;
+    }
+}
+
 TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
     // In English, as under an English locale (the Chinese texts are the source).
     ASSERT_EQ(useLanguage("en_US.UTF-8"), Language::English);
@@ -274,6 +312,13 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{"site", "a", "--streams", "0"}, "--streams expects a number of 1 to 256"},
         {{"site", "a", "--streams", "257"}, "--streams expects a number of 1 to 256"},
         {{"site", "a", "--streams", "4.5"}, "--streams expects a number of 1 to 256"},
+        {{"site", "a", "--ca-certificate="}, "--ca-certificate needs a PEM certificate file"},
+        {{"site", "a", "--no-check-certificate=1"}, "--no-check-certificate takes no value"},
+        {{"site", "a", "--timeout", "0"}, "--timeout expects seconds above 0"},
+        {{"site", "a", "--timeout", "3601"}, "--timeout expects seconds above 0"},
+        {{"site", "a", "--limit-rate", "fast"}, "--limit-rate expects bytes a second"},
+        {{"site", "a", "--limit-rate", "20kb"}, "--limit-rate expects bytes a second"},
+        {{"site", "a", "--limit-rate", "-1k"}, "--limit-rate expects bytes a second"},
     };
     for (const Case& c : cases) {
         std::string joined;

@@ -71,4 +71,18 @@ TEST(CliReporter, JsonLinesHaveStableFieldsAndStates) {
               std::string::npos);
 }
 
+// A byte that is no UTF-8 character (a name from an address given as is)
+// keeps both kinds of row UTF-8 and still says which byte it was; UTF-8
+// characters around it pass whole.
+TEST(CliReporter, BytesThatAreNoUtf8KeepRowsUtf8) {
+    using pictorva::tasks::PictureState;
+    const std::string name = "\xE5\x9B\xBE_\xB4\xCA\xE5.jpg";
+    EXPECT_EQ(TerminalReporter::rowLine({"1", "", name, "", "", ""}),
+              "1\t\t\xE5\x9B\xBE_\\xb4\\xca\\xe5.jpg\t\t\t");
+    const std::string json =
+        TerminalReporter::jsonLine({"1", "", name, "", "", ""}, PictureState::Saved, "", 0);
+    EXPECT_NE(json.find("\"name\":\"\xE5\x9B\xBE_\\udcb4\\udcca\\udce5.jpg\""), std::string::npos)
+        << json;
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
-// Page markup as a server sends it: the tokenizer scan (attribute decoding
-// included) and the link extraction of both kinds, on any bytes.
+// Page markup as a server sends it: the decoding by its encoding (the
+// <meta> prescan), the tokenizer scan (attribute decoding included) and the
+// link extraction of both kinds, on any bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+#include "links/encoding.h"
 #include "links/html.h"
 #include "links/links.h"
 
@@ -17,5 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     pictorva::links::extractLinks(page, pictorva::links::LinkKind::Anchor);
     pictorva::links::extractLinks(page, pictorva::links::LinkKind::Image);
+    // Decoded, a page is UTF-8 whatever its bytes; its queries encode back.
+    const pictorva::links::DecodedPage decoded = pictorva::links::decodePage(page);
+    pictorva::links::scanPage(decoded.text);
+    pictorva::links::encodeForQuery(decoded.text.substr(0, 256), decoded.encoding);
     return 0;
 }

@@ -285,6 +285,31 @@ TEST(ResolveUrl, PercentEncoding) {
     expectResolved(cases);
 }
 
+// The path in UTF-8, the query in the page's encoding, the fragment in
+// UTF-8, as a browser sends them from a page in that encoding.
+TEST(ResolveUrl, QueriesInThePagesEncoding) {
+    struct EncodedCase {
+        const char* link;
+        const char* encoding;
+        const char* resolved;
+    } cases[] = {
+        {"/\xE5\x9B\xBE.jpg?q=\xE5\x9B\xBE#\xE5\x9B\xBE", "GBK",
+         "http://www.example.com/%E5%9B%BE.jpg?q=%CD%BC#%E5%9B%BE"},
+        // A second byte 0x5C is no character of the query's set: it stays.
+        {"?k=\xE8\xA1\xA8&n=1", "Shift_JIS", "http://www.example.com/b/c/p.html?k=%95\\&n=1"},
+        {"?\xED\x95\x9C", "windows-1252", "http://www.example.com/b/c/p.html?%26%2354620%3B"},
+        {"?a b'\xC3\xA9", "windows-1252", "http://www.example.com/b/c/p.html?a%20b%27%E9"},
+        // Escapes already there are the page's bytes and stay.
+        {"?q=%CD%BC", "GBK", "http://www.example.com/b/c/p.html?q=%CD%BC"},
+        {"?\xE5\x9B\xBE", "UTF-8", "http://www.example.com/b/c/p.html?%E5%9B%BE"},
+        {"?\xE5\x9B\xBE", "UTF-16BE", "http://www.example.com/b/c/p.html?%E5%9B%BE"},
+        {"//h.example?\xE5\x9B\xBE", "GBK", "http://h.example/?%CD%BC"},
+    };
+    for (const EncodedCase& c : cases)
+        EXPECT_EQ(pictorva::links::resolveUrl(kPage, c.link, c.encoding), c.resolved)
+            << c.link << " " << c.encoding;
+}
+
 TEST(ResolveUrl, BasesThatCannotServe) {
     const Case cases[] = {
         {"", "x.jpg", ""},

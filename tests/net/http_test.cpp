@@ -107,6 +107,8 @@ class HttpTest : public ::testing::Test {
                                                  return true;
                                              });
         });
+        // Reuse is counted over more requests than httplib's default of 5.
+        server_.routes().set_keep_alive_max_count(100);
         ASSERT_TRUE(server_.start());
     }
 
@@ -247,7 +249,90 @@ TEST_F(HttpTest, BodyOverTheCapIsAFailedRead) {
             EXPECT_EQ(r.ok, c.ok);
             EXPECT_EQ(r.bytes, c.ok ? kBig : "");
         }
+        // Kept up to the cap, the read is good with the bytes that fit.
+        net::FetchOptions prefix = quick(c.cap);
+        prefix.keepFirstBytes = true;
+        const net::FetchResult r = net::readUrl(url(c.path), prefix);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.failure, net::FetchFailure::None);
+        EXPECT_EQ(r.bytes, kBig.substr(0, c.cap));
+        EXPECT_EQ(r.cut, !c.ok);
     }
+}
+
+// What a body sink is told; it refuses bytes past refuseAfter.
+struct RecordingSink : net::BodySink {
+    std::vector<long long> begins;
+    std::string bytes;
+    std::size_t refuseAfter = std::numeric_limits<std::size_t>::max();
+    bool begin(long long announced) override {
+        begins.push_back(announced);
+        bytes.clear();
+        return true;
+    }
+    bool write(std::string_view b) override {
+        bytes.append(b);
+        return bytes.size() <= refuseAfter;
+    }
+};
+
+// A sink takes 2xx bodies whatever the memory cap; error bodies stay in
+// bytes; a sink that says no ends the transfer.
+TEST_F(HttpTest, SinkTakesSuccessBodiesAsTheyArrive) {
+    for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
+        net::FetchOptions o = quick(1u << 20);
+        auto sink = std::make_shared<RecordingSink>();
+        o.sink = sink;
+        net::FetchResult r = fetch(url("/large?type=image/jpeg"), o);
+        EXPECT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(r.bytes, "");
+        EXPECT_EQ(sink->begins, (std::vector<long long>{static_cast<long long>(kLarge)}));
+        EXPECT_EQ(sink->bytes, std::string(kLarge, 'v'));
+
+        sink = std::make_shared<RecordingSink>();
+        o.sink = sink;
+        r = fetch(url("/missing"), o);
+        EXPECT_EQ(r.status, 404);
+        EXPECT_EQ(r.bytes, kNotFound);
+        EXPECT_TRUE(sink->begins.empty());
+
+        // An empty 2xx body is still begun.
+        sink = std::make_shared<RecordingSink>();
+        o.sink = sink;
+        RawServer empty("HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        r = fetch(empty.url("/e.jpg"), o);
+        EXPECT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(sink->begins, (std::vector<long long>{0}));
+
+        sink = std::make_shared<RecordingSink>();
+        sink->refuseAfter = 1u << 20;
+        o.sink = sink;
+        r = fetch(url("/large?type=image/jpeg"), o);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, net::FetchFailure::Refused);
+        EXPECT_LE(sink->bytes.size(), (1u << 20) + (64u << 10));
+    }
+}
+
+// A try that broke off part-way is void: the sink begins again and ends
+// with the whole body of the try that succeeded.
+TEST(HttpTransfer, RetriedBodyBeginsAgainInTheSink) {
+    const std::string whole(1000, 'w');
+    std::atomic<int> answers{0};
+    RawServer raw([&](int fd) {
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n";
+        sendAll(fd, head + (answers++ == 0 ? whole.substr(0, 400) : whole));
+    });
+    net::FetchOptions o = quick();
+    o.retries = 1;
+    o.retryBaseMs = 0;
+    auto sink = std::make_shared<RecordingSink>();
+    o.sink = sink;
+    net::FetchResult r = net::fetchPicture(raw.url("/a.jpg"), o);
+    EXPECT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(sink->begins, (std::vector<long long>{1000, 1000}));
+    EXPECT_EQ(sink->bytes, whole);
 }
 
 TEST_F(HttpTest, ProbeReadsContentLengthOfHeadAnswer) {
@@ -466,15 +551,24 @@ TEST_F(HttpTest, SequentialCallsReuseOneConnection) {
     ASSERT_EQ(s.size(), 4u);
     for (const Seen& one : s) EXPECT_EQ(one.remotePort, s[0].remotePort) << one.path;
 
-    // A read left for not being HTML closes its connection; the next ones
-    // start a new one and keep it.
+    // A large read left for not being HTML closes its connection; the next
+    // ones start a new one and keep it.
     net::FetchResult video = net::readUrl(url("/large?type=video/mp4"), htmlOnly());
     EXPECT_TRUE(video.notHtml);
     EXPECT_EQ(net::readUrl(url("/page"), htmlOnly()).bytes, kPage);
     EXPECT_EQ(net::readUrl(url("/page"), htmlOnly()).bytes, kPage);
     s = seen();
     ASSERT_EQ(s.size(), 7u);
+    EXPECT_NE(s[5].remotePort, s[4].remotePort);
     EXPECT_EQ(s[6].remotePort, s[5].remotePort);
+    // A short one is read to its end instead, and its connection kept.
+    for (const char* path : {"/big", "/typed?type=text/plain", "/typed?type=text/css", "/page"}) {
+        net::FetchResult r = net::readUrl(url(path), htmlOnly());
+        EXPECT_EQ(r.notHtml, std::string(path) != "/page") << path;
+    }
+    s = seen();
+    ASSERT_EQ(s.size(), 11u);
+    for (std::size_t i = 7; i < s.size(); ++i) EXPECT_EQ(s[i].remotePort, s[6].remotePort) << i;
 
     // Another thread has its own client.
     std::string fromThread;
@@ -485,13 +579,15 @@ TEST_F(HttpTest, SequentialCallsReuseOneConnection) {
 TEST(HttpProbe, HeadAnswerTable) {
     struct Case {
         const char* head;
-        int expected;
+        long long expected;
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\n", 0},
         {"HTTP/1.1 200 OK\r\nContent-Length: 4096\r\n", 4096},
         {"HTTP/1.1 200 OK\r\ncontent-length:  77\r\n", 77},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n", std::numeric_limits<int>::max()},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n", 10737418240LL},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n",
+         std::numeric_limits<long long>::max()},
         {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n", 0},
         {"HTTP/1.1 204 No Content\r\n", -1},
         {"HTTP/1.1 500 Oops\r\nContent-Length: 10\r\n", -1},

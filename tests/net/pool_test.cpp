@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/answers.h"
 #include "support/servers.h"
 
 using namespace pictorva;
@@ -89,21 +90,7 @@ net::FetchOptions quick() {
     return o;
 }
 
-// Answers collected from the pool's thread.
-struct Answers {
-    std::mutex m;
-    std::vector<net::FetchResult> results;
-    std::function<void(net::FetchResult)> sink() {
-        return [this](net::FetchResult r) {
-            std::lock_guard lock(m);
-            results.push_back(std::move(r));
-        };
-    }
-    std::size_t count() {
-        std::lock_guard lock(m);
-        return results.size();
-    }
-};
+using nettest::Answers;
 
 TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
     CountingServer server(50);
@@ -264,3 +251,86 @@ TEST(TransferPool, PauseLetsTransfersUnderWayEndAndStartsNothingNew) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers 503 to everything while failing, else 404 for /missing and 200.
+class FailingServer {
+  public:
+    FailingServer() {
+        server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            if (failing) {
+                res.status = 503;
+                res.set_content("busy", "text/plain");
+            } else if (req.path == "/missing") {
+                res.status = 404;
+            } else {
+                res.set_content("picture", "image/jpeg");
+            }
+        });
+        server_.startOrThrow();
+    }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    std::atomic<bool> failing{true};
+    std::atomic<int> requests{0};
+
+  private:
+    nettest::LocalServer server_;
+};
+
+}  // namespace
+
+// A host that fails request after request fails the rest at once, but for
+// a trial now and then; the first trial answered ends it.
+TEST(TransferPool, FailingHostFailsItsRequestsFastUntilOneIsAnswered) {
+    constexpr int kAfter = 5, kTransfers = 2, kPictures = 60, kTries = 3;
+    FailingServer server;
+    net::FetchOptions o = quick();
+    o.retries = kTries - 1;
+    o.retryBaseMs = 1;
+    net::TransferPool pool({kTransfers, 0, nullptr, 1, kAfter});
+    auto fetchAll = [&](int count, const std::string& path) {
+        Answers answers;
+        for (int i = 0; i < count; ++i) pool.fetchPicture(server.url(path), o, answers.sink());
+        pool.waitIdle();
+        return std::move(answers.results);
+    };
+
+    const auto failed = fetchAll(kPictures, "/a.jpg");
+    int fast = 0;
+    for (const net::FetchResult& r : failed) {
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.failure, net::FetchFailure::HttpStatus);
+        if (r.reason == "host failing: HTTP 503") {
+            ++fast;
+        } else {
+            EXPECT_EQ(r.reason, "HTTP 503");
+        }
+    }
+    // Those failed in full before it counted as failing (and those under
+    // way then), and one trial in every kFailingHostTrialEvery after.
+    const int most = kAfter + kTransfers + kPictures / net::kFailingHostTrialEvery + 1;
+    EXPECT_LE(server.requests, most * kTries);
+    EXPECT_GE(fast, kPictures - most);
+
+    // Back on its feet: within one trial's worth of requests it is asked again.
+    server.failing = false;
+    fetchAll(net::kFailingHostTrialEvery, "/a.jpg");
+    for (const net::FetchResult& r : fetchAll(5, "/a.jpg")) EXPECT_TRUE(r.ok) << r.reason;
+    // Error answers are answers: a host of missing pictures never fails.
+    server.requests = 0;
+    for (const net::FetchResult& r : fetchAll(2 * kAfter, "/missing"))
+        EXPECT_EQ(r.reason, "HTTP 404");
+    EXPECT_EQ(server.requests, 2 * kAfter);
+
+    // No answer at all counts as well.
+    const nettest::ClosedPort closed;
+    Answers refused;
+    for (int i = 0; i < kPictures; ++i) pool.fetchPicture(closed.url("/a.jpg"), o, refused.sink());
+    pool.waitIdle();
+    int refusedFast = 0;
+    for (const net::FetchResult& r : refused.results)
+        refusedFast += r.reason == "host failing: connection refused";
+    EXPECT_GE(refusedFast, kPictures - most);
+}

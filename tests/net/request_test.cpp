@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "net/http.h"
+#include "net/pool.h"
 #include "support/servers.h"
 
 namespace net = pictorva::net;
@@ -457,13 +458,57 @@ TEST(NetRetry, BrokenConnectionsAreTriedAgain) {
     EXPECT_EQ(r.bytes, "ok");
     EXPECT_EQ(raw.accepted(), 3);
 
-    int waits = 0;
-    o.onRetryWait = [&](int, long) { ++waits; };
-    const ClosedPort closed;
-    net::FetchResult refused = net::readUrl(closed.url("/"), o);
-    EXPECT_EQ(waits, 2);
-    EXPECT_EQ(refused.failure, net::FetchFailure::Connection);
-    EXPECT_EQ(refused.reason, "connection refused");
+    // A refusal is final unless asked for: nobody listens there.
+    for (const bool retryRefused : {false, true}) {
+        SCOPED_TRACE(retryRefused ? "retried" : "final");
+        int waits = 0;
+        o.retryRefused = retryRefused;
+        o.onRetryWait = [&](int, long) { ++waits; };
+        const ClosedPort closed;
+        net::FetchResult refused = net::readUrl(closed.url("/"), o);
+        EXPECT_EQ(waits, retryRefused ? 2 : 0);
+        EXPECT_EQ(refused.failure, net::FetchFailure::Connection);
+        EXPECT_EQ(refused.reason, "connection refused");
+    }
+}
+
+TEST(NetTimeout, TheRunsTimeoutReplacesConnectAndStallLimits) {
+    RawServer silent([](int fd) { holdUntilClosed(fd); });
+    BlockedPort blocked;
+    for (const std::string& address : {silent.url("/a.jpg"), blocked.url("/a.jpg")}) {
+        SCOPED_TRACE(address);
+        net::FetchOptions o;
+        o.connectTimeoutMs = 60000;
+        o.stallTimeoutMs = 60000;
+        o.timeoutMs = 200;
+        // The silent server hangs up after about 3 s: only the run's
+        // timeout makes this a time-out.
+        EXPECT_EQ(net::readUrl(address, o).reason, "timed out");
+    }
+}
+
+TEST(NetRate, TheRunsRateIsSharedByTheTransfersAtOnce) {
+    LocalServer server;
+    const std::string body(96 * 1024, 'r');
+    server.routes().Get(
+        "/.*", [&](const Request&, Response& res) { res.set_content(body, "image/jpeg"); });
+    ASSERT_TRUE(server.start());
+    net::FetchOptions o = quick();
+    o.limitRate = 96 * 1024;
+    // Two at once share 96 KB/s: 192 KB take 2 s less what may be saved up
+    // (a quarter second) and one read of each beyond it (16 KB), so at least
+    // 1.42 s; a rate of each transfer's own would allow 1 s or less.
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> ok{0};
+    {
+        net::TransferPool pool(net::PoolLimits{2});
+        for (int i = 0; i < 2; ++i)
+            pool.fetchPicture(server.url("/" + std::to_string(i) + ".jpg"), o,
+                              [&](net::FetchResult r) { ok += r.ok && r.bytes == body; });
+        pool.waitIdle();
+    }
+    EXPECT_EQ(ok, 2);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
 }
 
 TEST(NetRetry, RetryAfterValues) {
@@ -663,6 +708,8 @@ TEST(NetProgress, BodiesReportTheirBytesAFewTimesASecond) {
     }
 }
 
+const std::string kLine(1000, 'b');
+
 TEST(NetFailure, EveryFailureHasItsKindAndWords) {
     LocalServer server;
     server.routes().Get("/missing", [](const Request&, Response& res) { res.status = 404; });
@@ -680,6 +727,18 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
     RawServer cut("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\npart");
     RawServer empty([](int) {});
     const ClosedPort closed;
+    // Answers no HTTP library would send, each with a body a reader could
+    // mistake for the picture.
+    const std::string ok = "Content-Length: 2\r\nConnection: close\r\n\r\nok";
+    RawServer longLine("HTTP/1.1 200 OK\r\nX-Long: " + std::string(1u << 20, 'a') + "\r\n" + ok);
+    std::string manyLines = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 400; ++i)
+        manyLines += "X-Line-" + std::to_string(i) + ": " + kLine + "\r\n";
+    RawServer longHead(manyLines + ok);
+    RawServer http09("<html><img src=a.jpg></html>");
+    RawServer badStatus("HTTP/1.1 abc OK\r\n" + ok);
+    RawServer badVersion("HTTP/7.3 200 OK\r\n" + ok);
+    RawServer badLength("HTTP/1.1 200 OK\r\nContent-Length: -5\r\nConnection: close\r\n\r\nok");
 
     struct Case {
         std::string address;
@@ -704,12 +763,21 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
         {"ftp://127.0.0.1/a.jpg", F::BadAddress, "not an http address"},
         {"", F::BadAddress, "not an http address"},
         {"http://[bad/a.jpg", F::BadAddress, "bad address"},
+        {longLine.url("/a.jpg"), F::Connection, "header too long"},
+        {longHead.url("/a.jpg"), F::Connection, "header too long"},
+        {http09.url("/a.jpg"), F::Connection, "not an HTTP answer"},
+        {badStatus.url("/a.jpg"), F::Connection, "not an HTTP answer"},
+        {badVersion.url("/a.jpg"), F::Connection, "not an HTTP answer"},
+        {badLength.url("/a.jpg"), F::Connection, "bad header line"},
     };
     for (const Case& c : cases) {
         for (const Get& g : kGets) {
             SCOPED_TRACE(c.address + " " + g.name);
             net::FetchOptions o = quick();
             o.stallTimeoutMs = 300;
+            // A retry would only meet the same answer again: none comes.
+            o.retries = 1;
+            o.retryBaseMs = 1;
             o.maxBodyBytes = c.cap;
             o.htmlOnly = c.htmlOnly;
             net::FetchResult r = g.fetch(c.address, o);
@@ -719,6 +787,8 @@ TEST(NetFailure, EveryFailureHasItsKindAndWords) {
             EXPECT_FALSE(r.stopped);
         }
     }
+    for (const RawServer* raw : {&longLine, &longHead, &http09, &badStatus, &badLength})
+        EXPECT_EQ(raw->accepted(), 2) << raw->url("");
 }
 
 // The page's Referrer-Policy reaches the reader, every header line of it;

@@ -13,6 +13,7 @@
 
 #include "net/http.h"
 #include "net/pool.h"
+#include "support/answers.h"
 #include "support/nginx.h"
 
 using namespace pictorva;
@@ -88,16 +89,7 @@ struct Served {
     }
 };
 
-struct Answers {
-    std::mutex m;
-    std::vector<net::FetchResult> results;
-    std::function<void(net::FetchResult)> sink() {
-        return [this](net::FetchResult r) {
-            std::lock_guard lock(m);
-            results.push_back(std::move(r));
-        };
-    }
-};
+using nettest::Answers;
 
 TEST(Transport, Http2WhenOfferedElseHttp11OnKeptConnections) {
     struct Case {

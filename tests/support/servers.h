@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -173,37 +174,47 @@ inline std::string firstLine(const std::string& head) {
     return head.substr(0, head.find("\r\n"));
 }
 
-// A cpp-httplib server on a free loopback port, served on a thread of its
-// own: the one start and stop of every test server. Routes and settings go
-// to routes() before start().
+// A cpp-httplib server on a free loopback port, plain or over TLS with a
+// certificate of the test's, served on a thread of its own: the one start
+// and stop of every test server. Routes and settings go to routes() before
+// start().
 class LocalServer {
   public:
     // Idle kept-alive connections end after a second: stopping waits for
     // them. Nothing shorter: httplib applies the same wait to a new
     // connection's first request, and drops the connection when it is out.
-    LocalServer() { server_.set_keep_alive_timeout(1); }
+    LocalServer() : server_(std::make_unique<httplib::Server>()) {
+        server_->set_keep_alive_timeout(1);
+    }
+    LocalServer(const std::string& certFile, const std::string& keyFile)
+        : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())),
+          scheme_("https") {
+        server_->set_keep_alive_timeout(1);
+    }
     ~LocalServer() { stop(); }
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    httplib::Server& routes() { return server_; }
+    httplib::Server& routes() { return *server_; }
 
     // Binds and listens within a few seconds, or says why not.
     ::testing::AssertionResult start() {
+        if (!server_->is_valid())
+            return ::testing::AssertionFailure() << "test server: certificate or key unusable";
         errno = 0;
-        port_ = server_.bind_to_any_port("127.0.0.1");
+        port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) {
             port_ = -1;
             return ::testing::AssertionFailure()
                    << "test server: no loopback port to bind: " << std::strerror(errno);
         }
         thread_ = std::thread([this] {
-            server_.listen_after_bind();
+            server_->listen_after_bind();
             ended_ = true;
         });
         // httplib tells nobody when it listens: its state is polled, bounded.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!server_.is_running()) {
+        while (!server_->is_running()) {
             if (ended_) return ::testing::AssertionFailure() << "test server: listening failed";
             if (std::chrono::steady_clock::now() > until)
                 return ::testing::AssertionFailure() << "test server: not listening after 5 s";
@@ -221,18 +232,30 @@ class LocalServer {
     void stop() {
         if (!thread_.joinable()) return;
         // httplib's stop() does nothing before its listener runs.
-        while (!server_.is_running() && !ended_)
+        while (!server_->is_running() && !ended_)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        server_.stop();
+        server_->stop();
         thread_.join();
     }
 
     std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
-    std::string url(const std::string& path) const { return "http://" + host() + path; }
+    std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+        return scheme_ + "://" + host + ":" + std::to_string(port_) + path;
+    }
     int port() const { return port_; }
 
+    // TLS handshakes begun, and those that resumed an earlier session.
+    long handshakes() const { return tlsContext() ? SSL_CTX_sess_accept(tlsContext()) : 0; }
+    long resumed() const { return tlsContext() ? SSL_CTX_sess_hits(tlsContext()) : 0; }
+
   private:
-    httplib::Server server_;
+    SSL_CTX* tlsContext() const {
+        auto* tls = dynamic_cast<httplib::SSLServer*>(server_.get());
+        return tls != nullptr ? tls->ssl_context() : nullptr;
+    }
+
+    std::unique_ptr<httplib::Server> server_;
+    std::string scheme_ = "http";
     int port_ = -1;
     std::thread thread_;
     std::atomic<bool> ended_{false};

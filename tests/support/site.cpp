@@ -24,6 +24,41 @@ std::string hostOf(const httplib::Request& req) {
     return colon == std::string::npos ? host : host.substr(0, colon);
 }
 
+// Up to n bytes of a streamed resource from offset at.
+std::string streamedPiece(const Resource& r, long long at, long long n) {
+    std::string piece;
+    const long long end = std::min(at + n, r.streamed);
+    for (long long i = at; i < end; ++i) {
+        const auto b = static_cast<std::size_t>(i);
+        piece.push_back(b < r.body.size() ? r.body[b] : streamedByte(i));
+    }
+    return piece;
+}
+
+constexpr long long kPiece = 64 * 1024;
+
+void stream(const Resource& r, httplib::Response& res) {
+    if (r.chunked) {
+        res.set_chunked_content_provider(r.type, [r](std::size_t offset, httplib::DataSink& sink) {
+            const long long at = static_cast<long long>(offset);
+            if (at >= r.streamed) {
+                sink.done();
+                return true;
+            }
+            const std::string piece = streamedPiece(r, at, kPiece);
+            return sink.write(piece.data(), piece.size());
+        });
+        return;
+    }
+    res.set_content_provider(static_cast<std::size_t>(r.streamed), r.type,
+                             [r](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 const std::string piece = streamedPiece(
+                                     r, static_cast<long long>(offset),
+                                     std::min(kPiece, static_cast<long long>(length)));
+                                 return sink.write(piece.data(), piece.size());
+                             });
+}
+
 }  // namespace
 
 std::string jpegBytes(std::size_t n) {
@@ -73,6 +108,10 @@ Site::Site() {
             res.set_content_provider(
                 static_cast<std::size_t>(r.headLength), r.type,
                 [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+            return;
+        }
+        if (req.method == "GET" && r.streamed >= 0) {
+            stream(r, res);
             return;
         }
         res.set_content(r.body, r.type);

@@ -20,7 +20,17 @@ struct Resource {
     std::string type = "text/html";
     std::string body;
     long long headLength = -1;  // when set, HEAD answers this Content-Length
+    // When set, GET sends body and then streamedByte(i) for every later
+    // offset i, this many bytes in all, made as they are sent (never held
+    // whole); chunked, without a Content-Length, when chunked is set.
+    long long streamed = -1;
+    bool chunked = false;
 };
+
+// The byte a streamed resource has at offset i past its body.
+inline char streamedByte(long long i) {
+    return static_cast<char>(i % 251);
+}
 
 // Picture bytes of a given length that begin with the format's signature.
 std::string jpegBytes(std::size_t length);

@@ -28,14 +28,17 @@ struct PageLinks {
     std::vector<std::string> styleSheets;
 };
 
-// pageAddress is the address the page was read from (after redirects).
-// Icons are taken only when ICO is wanted; <a> links count as pictures when
-// their extension is a picture kind's. referrerPolicy is the answer's
-// Referrer-Policy header; a <meta name=referrer> of the page overrides it.
-// styleSheets false leaves out the pictures of <style> elements and the
-// linked sheets.
-PageLinks linksOfPage(std::string_view html, std::string_view pageAddress, KindSet wanted,
-                      std::string_view referrerPolicy = {}, bool styleSheets = true);
+// pageBytes are the page as read, NUL bytes and all, decoded by its BOM, the
+// answer's contentType, its <meta> charset or as UTF-8 (links/encoding.h);
+// queries of its links are written in that encoding. pageAddress is the
+// address the page was read from (after redirects). Icons are taken only
+// when ICO is wanted; <a> links count as pictures when their extension is a
+// picture kind's. referrerPolicy is the answer's Referrer-Policy header; a
+// <meta name=referrer> of the page overrides it. styleSheets false leaves
+// out the pictures of <style> elements and the linked sheets.
+PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, KindSet wanted,
+                      std::string_view referrerPolicy = {}, std::string_view contentType = {},
+                      bool styleSheets = true);
 
 // A style sheet's address is the base of what it names: a picture there
 // whose extension is no picture kind's but a known file of another sort

@@ -11,7 +11,8 @@ PicturePool::PicturePool(TaskRun& run, TaskEvents& events)
     : state_(run.state),
       events_(events),
       jobs_(run.jobs < 1 ? 1 : run.jobs),
-      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested, run.streams}) {
+      transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested, run.streams,
+                                 kHostFailuresToFailFast}) {
     transfers_.onPausedIdle([this] { tellPaused(); });
 }
 

@@ -3,12 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "links/links.h"
 #include "links/site.h"
 #include "links/url.h"
+#include "tasks/common/picturesink.h"
 #include "text/text.h"
 
 namespace pictorva::tasks {
@@ -28,24 +31,42 @@ int hexValue(char c) {
 }
 
 // Addresses come percent-encoded; names on disk keep the characters the page
-// wrote ("图片.jpg", not "%E5%9B%BE%E7%89%87.jpg"). A "/" or a control byte
-// stays encoded.
+// wrote ("图片.jpg", not "%E5%9B%BE%E7%89%87.jpg"). A "/", a control byte and
+// bytes that are no UTF-8 character (a GBK query) stay encoded, so a name is
+// always UTF-8 and rows and JSON can name the file.
 std::string decodedForName(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
+    std::string bytes;  // every escape decoded
+    std::vector<bool> escaped;
+    bytes.reserve(s.size());
+    escaped.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
             const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
-                const auto byte = static_cast<unsigned char>(hi * 16 + lo);
-                if (byte >= 0x20 && byte != 0x7F && byte != '/') {
-                    out.push_back(static_cast<char>(byte));
-                    i += 2;
-                    continue;
-                }
+                bytes.push_back(static_cast<char>(hi * 16 + lo));
+                escaped.push_back(true);
+                i += 2;
+                continue;
             }
         }
-        out.push_back(s[i]);
+        bytes.push_back(s[i]);
+        escaped.push_back(false);
+    }
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const std::size_t n = text::charLength(bytes, i);
+        const bool broken = n == 1 && byte >= 0x80;
+        if (broken || (escaped[i] && (byte < 0x20 || byte == 0x7F || byte == '/'))) {
+            out.push_back('%');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 15]);
+        } else {
+            out.append(bytes, i, n);
+        }
+        i += n;
     }
     return out;
 }
@@ -69,13 +90,28 @@ std::string cutAtCharacter(std::string s, std::size_t max) {
     return s;
 }
 
-bool insideSizeWindow(const TaskSettings& s, int size) {
-    const double kb = text::kilobytesOf(size);
-    return kb >= s.minSizeKb - 0.0000001 && kb <= s.maxSizeKb + 0.0000001;
+// The window's bounds in bytes: a size is inside when its kilobytes, rounded
+// to hundredths, are within the bounds give or take 0.0000001.
+ByteWindow byteWindowOf(const TaskSettings& s) {
+    ByteWindow w;
+    if (!s.sizeLimitOn) return w;
+    w.on = true;
+    constexpr double kTolerance = 0.0000001;
+    const auto inside = [&](long long bytes, bool lower) {
+        const double kb = text::kilobytesOf(bytes);
+        return lower ? kb >= s.minSizeKb - kTolerance : kb <= s.maxSizeKb + kTolerance;
+    };
+    w.min = std::max(0LL, s.minSizeKb * 1024LL - 8);
+    while (!inside(w.min, true)) ++w.min;
+    w.max = s.maxSizeKb * 1024LL + 8;
+    while (w.max >= 0 && !inside(w.max, false)) --w.max;
+    return w;
 }
 
-// The size window, when it is on: then(inside, the probed length), at once
-// when it is off.
+bool insideSizeWindow(const ByteWindow& w, long long size) {
+    return size >= w.min && size <= w.max;
+}
+
 // The row's picture has started when its first transfer has.
 void tellStart(const PictureContext& ctx, PictureId id, net::RequestOptions& options) {
     if (id == 0) return;
@@ -95,8 +131,11 @@ void keepHeadersOnSite(const PictureContext& ctx, const PictureCandidate& c,
     if (!site.empty() && !links::sameSiteByDomain(site, c.address)) options.headers.clear();
 }
 
+// The size window, when it is on: then(worth fetching, the probed length),
+// at once when it is off. A HEAD that tells no length (none, a refusal, a
+// failure) leaves the decision to the bytes.
 void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
-               net::TransferPool& pool, std::function<void(bool, int)> then) {
+               net::TransferPool& pool, std::function<void(bool, long long)> then) {
     const TaskSettings& s = ctx.run.settings;
     if (!s.sizeLimitOn) {
         then(true, 0);
@@ -106,17 +145,31 @@ void probeSize(const PictureContext& ctx, const PictureCandidate& c, PictureId i
     if (!c.referer.empty() && ctx.run.sendReferer) probe.referer = c.referer;
     keepHeadersOnSite(ctx, c, probe);
     tellStart(ctx, id, probe);
-    const TaskSettings* settings = &s;
-    pool.probeContentLength(c.address, probe, [settings, then = std::move(then)](int size) {
-        then(insideSizeWindow(*settings, size), size);
+    const ByteWindow window = byteWindowOf(s);
+    pool.probeContentLength(c.address, probe, [window, then = std::move(then)](long long size) {
+        if (size <= 0) {
+            then(window.min <= window.max, size);
+        } else {
+            then(insideSizeWindow(window, size), size);
+        }
     });
 }
 
+// A sink for a picture saved into the run's folder, held to its size window.
+std::shared_ptr<PictureSink> sinkFor(const PictureContext& ctx,
+                                     std::function<bool(std::string_view)> isPicture) {
+    const TaskSettings& s = ctx.run.settings;
+    return std::make_shared<PictureSink>(s.saveFolder, std::move(isPicture),
+                                         ctx.policy.filters ? byteWindowOf(s) : ByteWindow{});
+}
+
 // The run's request options, with the page as Referer and the picture's
-// progress reported as it arrives.
+// progress reported as it arrives; the body goes to the sink.
 void fetch(const PictureContext& ctx, const PictureCandidate& c, PictureId id,
-           net::TransferPool& pool, std::function<void(net::FetchResult)> then) {
+           net::TransferPool& pool, std::shared_ptr<PictureSink> sink,
+           std::function<void(net::FetchResult)> then) {
     net::FetchOptions options = ctx.run.net;
+    options.sink = std::move(sink);
     // A picture is saved as served, also when read like a page.
     options.asServed = true;
     if (!c.referer.empty() && ctx.run.sendReferer) options.referer = c.referer;
@@ -161,6 +214,7 @@ void describeFailure(const net::FetchResult& got, PictureEnded& e) {
             break;
         case net::FetchFailure::None:
         case net::FetchFailure::NotHtml:
+        case net::FetchFailure::Refused:
             e.failure = FailReason::NotPicture;
             if (e.reason.empty()) e.reason = "not a picture";
             break;
@@ -209,24 +263,33 @@ class Step {
         ctxp_->run.failed.insert(c_.address);
     }
 
-    // Writes the fetched bytes; isPicture is the signature test's verdict.
-    void save(const net::FetchResult& got, const std::string& localPath, bool isPicture) {
+    // Names the file the sink wrote, when the answer was a whole picture
+    // inside the window; the row says what became of it.
+    void save(const net::FetchResult& got, PictureSink& sink, const std::string& localPath) {
         PictureEnded e;
-        e.size = static_cast<long long>(got.bytes.size());
+        e.size = std::max(static_cast<long long>(got.bytes.size()), sink.size());
+        const SinkVerdict verdict = sink.verdict(got.ok);
         // A transfer cut short by the stop is no failure of the picture.
         if (got.stopped || (!got.ok && ctxp_->run.state.stopRequested)) {
             e.state = PictureState::Failed;
             e.failure = FailReason::Stopped;
             e.reason = "stopped";
-        } else if (!got.ok || !isPicture) {
+        } else if (verdict == SinkVerdict::OverWindow || verdict == SinkVerdict::BelowWindow) {
+            // The bytes tell what HEAD did not: outside the window the user chose.
+            e.state = PictureState::Skipped;
+            e.skip = SkipReason::SizeWindow;
+        } else if (verdict == SinkVerdict::NotPicture || verdict == SinkVerdict::Broken) {
             describeFailure(got, e);
-        } else if (std::string why;
-                   !writeFileAtomically(localPath, got.bytes, TemporaryFile::Unnamed, &why)) {
+            if (verdict == SinkVerdict::NotPicture) {
+                e.failure = FailReason::NotPicture;
+                e.reason = "not a picture";
+            }
+        } else if (verdict == SinkVerdict::WriteFailed || !sink.save(localPath)) {
             e.state = PictureState::SaveFailed;
             e.failure = FailReason::Write;
             // The system's reason tells a full disk from a folder in the way.
-            e.reason = why;
-            noteSave(ctxp_->run, false, why);
+            e.reason = sink.writeError();
+            noteSave(ctxp_->run, false, e.reason);
         } else {
             ctxp_->run.state.picturesSaved += 1;
             noteSave(ctxp_->run, true, {});
@@ -244,16 +307,21 @@ class Step {
 
 // A picture source without a known extension: its bytes tell the kind, so it
 // is fetched before it is reported.
-void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::FetchResult& got) {
+// Without a row until then: an answer that is no wanted picture, or outside
+// the size window, leaves no trace.
+void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::FetchResult& got,
+                 PictureSink& sink) {
     const std::string& address = c.address;
     const TaskSettings& s = ctx.run.settings;
     if (got.stopped || (!got.ok && ctx.run.state.stopRequested)) return;
-    if (!got.ok) {
+    const SinkVerdict verdict = sink.verdict(got.ok);
+    if (verdict == SinkVerdict::Broken) {
         std::lock_guard lock(ctx.run.guard);
         ctx.run.failed.insert(address);
         return;
     }
-    const KindInfo* kind = kindOfBytes(got.bytes);
+    if (verdict != SinkVerdict::Picture && verdict != SinkVerdict::WriteFailed) return;
+    const KindInfo* kind = kindOfBytes(sink.head());
     if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return;
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return;
@@ -264,7 +332,7 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     }
     Step step(ctx, c);
     step.found(kind, localPath);
-    step.save(got, localPath, true);
+    step.save(got, sink, localPath);
 }
 
 void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::TransferPool& pool,
@@ -281,10 +349,16 @@ void sniffedTransfer(PictureContext& ctx, const PictureCandidate& c, net::Transf
     }
     PictureContext* cp = &ctx;
     net::TransferPool* pp = &pool;
-    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, int) {
+    probeSize(ctx, c, 0, pool, [cp, pp, c, ticket](bool inside, long long) {
         if (!inside) return;
+        const KindSet wanted = cp->run.settings.wantedKinds;
+        auto sink = sinkFor(*cp, [wanted](std::string_view bytes) {
+            const KindInfo* kind = kindOfBytes(bytes);
+            return kind != nullptr && wants(wanted, kind->kind);
+        });
         // Before its kind is known there is no row to show progress in.
-        fetch(*cp, c, 0, *pp, [cp, c, ticket](net::FetchResult got) { sniffedSave(*cp, c, got); });
+        fetch(*cp, c, 0, *pp, sink,
+              [cp, c, sink, ticket](net::FetchResult got) { sniffedSave(*cp, c, got, *sink); });
     });
 }
 
@@ -306,9 +380,10 @@ PictureJob unfilteredStep(PictureContext& ctx, const PictureCandidate& c) {
         return {};
     }
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
-        fetch(step.context(), step.candidate(), step.id(), pool,
-              [step, localPath, ticket](net::FetchResult got) mutable {
-                  step.save(got, localPath, looksLikePicture(got.bytes));
+        auto sink = sinkFor(step.context(), looksLikePicture);
+        fetch(step.context(), step.candidate(), step.id(), pool, sink,
+              [step, localPath, sink, ticket](net::FetchResult got) mutable {
+                  step.save(got, *sink, localPath);
               });
     };
 }
@@ -332,6 +407,8 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
         stem.resize(stem.size() - pathExt.size() - 1);
     }
     if (stem.empty()) stem = "picture";
+    // Decoded once: a decoded query's "%CD" would decode again.
+    stem = decodedForName(stem);
     if (!query.empty()) {
         std::string tail = text::replaceAll(decodedForName(query), "/", "_");
         // Long queries (signed CDN addresses) would make names the file
@@ -339,7 +416,7 @@ std::string pictureFileName(std::string_view address, const KindInfo& kind) {
         if (tail.size() > 120) tail = cutAtCharacter(tail, 110) + "_" + shortHash(query);
         stem += "_" + tail;
     }
-    return links::localFileNameOf(std::string(folder) + decodedForName(stem) + "." + ext);
+    return links::localFileNameOf(std::string(folder) + stem + "." + ext);
 }
 
 PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
@@ -393,7 +470,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     return [step, localPath](net::TransferPool& pool, const PictureTicket& ticket) {
         net::TransferPool* pp = &pool;
         probeSize(step.context(), step.candidate(), step.id(), pool,
-                  [step, localPath, pp, ticket](bool inside, int probed) mutable {
+                  [step, localPath, pp, ticket](bool inside, long long probed) mutable {
                       if (!inside) {
                           PictureEnded e;
                           e.state = PictureState::Skipped;
@@ -402,9 +479,10 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
                           step.end(e);
                           return;
                       }
-                      fetch(step.context(), step.candidate(), step.id(), *pp,
-                            [step, localPath, ticket](net::FetchResult got) mutable {
-                                step.save(got, localPath, looksLikePicture(got.bytes));
+                      auto sink = sinkFor(step.context(), looksLikePicture);
+                      fetch(step.context(), step.candidate(), step.id(), *pp, sink,
+                            [step, localPath, sink, ticket](net::FetchResult got) mutable {
+                                step.save(got, *sink, localPath);
                             });
                   });
     };

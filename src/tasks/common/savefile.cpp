@@ -56,79 +56,122 @@ int linkUnnamed(int fd, const std::string& name) {
     return err;
 }
 
-enum class Result { Done, Failed, Unsupported };
-
-Result fail(std::string* error, int err) {
+bool fail(std::string* error, int err) {
     if (error != nullptr) *error = std::strerror(err);
-    return Result::Failed;
+    return false;
 }
 
-Result writeUnnamed(const std::string& path, std::string_view bytes, std::string* error) {
-    const std::string folder = folderOf(path);
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        // Old kernels read the flag as O_DIRECTORY; some file systems refuse it.
-        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return Result::Unsupported;
-        return fail(error, errno);
+// rename() would put the picture in place of a pipe or device, and a folder
+// makes it fail.
+bool nameRefused(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) return false;
+    if (error != nullptr)
+        *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    return true;
+}
+
+// The bytes of fd from its start into to; 0 or the errno.
+int copyFrom(int fd, PartFile& to) {
+    char buf[64 * 1024];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (!to.write(std::string_view(buf, static_cast<std::size_t>(n)))) return errno;
+        at += n;
     }
-    Result result = Result::Done;
+}
+
+}  // namespace
+
+PartFile::~PartFile() {
+    discard();
+}
+
+void PartFile::discard() {
+    if (fd_ < 0) return;
+    if (!unnamed_) ::unlink(temp_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool PartFile::open(const std::string& folder, TemporaryFile way, std::string* error) {
+    discard();
+    folder_ = folder;
+    if (way == TemporaryFile::Unnamed) {
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            unnamed_ = true;
+            return true;
+        }
+        // Old kernels read the flag as O_DIRECTORY; some file systems refuse it.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(error, errno);
+    }
+    unnamed_ = false;
+    // O_EXCL refuses any name already there, a link included.
+    for (int i = 0; i < kNameTries && fd_ < 0; ++i) {
+        temp_ = temporaryName(folder);
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+    }
+    if (fd_ < 0) return fail(error, errno);
+    // Held until the file has its final name: a live write is not stale.
+    ::flock(fd_, LOCK_EX);
+    return true;
+}
+
+bool PartFile::write(std::string_view bytes, std::string* error) {
+    if (fd_ < 0) return fail(error, EBADF);
+    return files::writeAll(fd_, bytes) || fail(error, errno);
+}
+
+bool PartFile::commit(const std::string& path, std::string* error) {
+    if (fd_ < 0) return fail(error, EBADF);
+    if (nameRefused(path, error)) {
+        discard();
+        return false;
+    }
     int err = 0;
-    if (!files::writeAll(fd, bytes)) {
-        err = errno;
+    if (!unnamed_) {
+        if (::rename(temp_.c_str(), path.c_str()) != 0) {
+            err = errno;
+            ::unlink(temp_.c_str());
+        }
     } else {
-        err = linkUnnamed(fd, path);
+        err = linkUnnamed(fd_, path);
         if (err == EEXIST) {
             // linkat never replaces: the new file gets a name of its own
             // first and is renamed over the old one. The lock tells a
             // cleaner at another task's start that the name is in use.
-            ::flock(fd, LOCK_EX);
+            ::flock(fd_, LOCK_EX);
             std::string temp;
             for (int i = 0; i < kNameTries && err == EEXIST; ++i) {
-                temp = temporaryName(folder);
-                err = linkUnnamed(fd, temp);
+                temp = temporaryName(folder_);
+                err = linkUnnamed(fd_, temp);
             }
             if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
                 err = errno;
                 ::unlink(temp.c_str());
             }
         }
-        if (err == EOPNOTSUPP || err == EPERM) result = Result::Unsupported;
+        if (err == EOPNOTSUPP || err == EPERM) {
+            // No way to name an unnamed file here: its bytes go to a named one.
+            PartFile named;
+            err = named.open(folder_, TemporaryFile::Named, error) ? copyFrom(fd_, named) : -1;
+            if (err == 0) err = named.commit(path, error) ? 0 : -1;
+        }
     }
+    const int fd = fd_;
+    fd_ = -1;
     if (::close(fd) != 0 && err == 0) {
         err = errno;
         ::unlink(path.c_str());
     }
-    if (err != 0 && result == Result::Done) return fail(error, err);
-    return result;
+    if (err > 0) return fail(error, err);
+    return err == 0;
 }
-
-Result writeNamed(const std::string& path, std::string_view bytes, std::string* error) {
-    const std::string folder = folderOf(path);
-    std::string temp;
-    int fd = -1;
-    // O_EXCL refuses any name already there, a link included.
-    for (int i = 0; i < kNameTries && fd < 0; ++i) {
-        temp = temporaryName(folder);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) return fail(error, errno);
-    // Held until the file has its final name: a live write is not stale.
-    ::flock(fd, LOCK_EX);
-    int err = 0;
-    if (!files::writeAll(fd, bytes) || ::rename(temp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(temp.c_str());
-    }
-    if (::close(fd) != 0 && err == 0) {
-        err = errno;
-        ::unlink(path.c_str());
-    }
-    return err == 0 ? Result::Done : fail(error, err);
-}
-
-}  // namespace
 
 bool regularFileAt(const std::string& path) {
     struct stat st {};
@@ -137,19 +180,14 @@ bool regularFileAt(const std::string& path) {
 
 bool writeFileAtomically(const std::string& path, std::string_view bytes, TemporaryFile way,
                          std::string* error) {
-    // rename() would put the picture in place of a pipe or device, and a
-    // folder makes it fail only after the whole write.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        if (error != nullptr)
-            *error = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    // A folder in the way fails before any byte is written.
+    if (nameRefused(path, error)) return false;
+    PartFile file;
+    if (!file.open(folderOf(path), way, error) || !file.write(bytes, error) ||
+        !file.commit(path, error))
         return false;
-    }
-    Result r = Result::Unsupported;
-    if (way == TemporaryFile::Unnamed) r = writeUnnamed(path, bytes, error);
-    if (r == Result::Unsupported) r = writeNamed(path, bytes, error);
-    if (r == Result::Done && error != nullptr) error->clear();
-    return r == Result::Done;
+    if (error != nullptr) error->clear();
+    return true;
 }
 
 void removeStaleTemporaryFiles(const std::string& folder) {

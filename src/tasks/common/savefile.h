@@ -17,6 +17,34 @@ enum class TemporaryFile {
     Named,
 };
 
+// A picture's file while its bytes arrive, in the folder it will be saved
+// in: it gets its name only from commit(); one never committed, or a run
+// killed before, leaves nothing behind (an unnamed file vanishes; a named
+// one is a stale temporary file that removeStaleTemporaryFiles takes).
+class PartFile {
+  public:
+    PartFile() = default;
+    ~PartFile();  // discards what was not committed
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // False, with the reason, when no file can be made in the folder ("" is
+    // the current one, else it ends with "/").
+    bool open(const std::string& folder, TemporaryFile way, std::string* error = nullptr);
+    bool isOpen() const { return fd_ >= 0; }
+    bool write(std::string_view bytes, std::string* error = nullptr);
+    // Gives the file the path (in the folder it was opened in), as
+    // writeFileAtomically does; closed in any case.
+    bool commit(const std::string& path, std::string* error = nullptr);
+    void discard();
+
+  private:
+    int fd_ = -1;
+    bool unnamed_ = false;
+    std::string folder_;
+    std::string temp_;  // the named file's name
+};
+
 // Writes the bytes so that the final name never holds half a picture: false
 // on any failure, with nothing left behind and, when error is given, the
 // reason (strerror) in it. A file or link already at the final name is

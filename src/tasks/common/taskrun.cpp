@@ -1,7 +1,14 @@
 #include "tasks/common/taskrun.h"
 
+#include <QtGlobal>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
 #include "app/language.h"
 #include "app/state.h"
+#include "net/tls.h"
 
 namespace pictorva::tasks {
 
@@ -59,6 +66,80 @@ TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
     return e;
 }
 
+std::string uncheckedCertificatesWarning() {
+    return uiText("TaskRun", "警告: 不检查服务器证书，任何服务器都可以冒充所访问的网站");
+}
+
+std::string reasonShown(const std::string& reason) {
+    // The English words of net::certificateReason and their designed texts.
+    static constexpr std::pair<const char*, const char*> kCertificateReasons[] = {
+        {"certificate expired", QT_TRANSLATE_NOOP("TaskRun", "证书已过期")},
+        {"certificate not yet valid", QT_TRANSLATE_NOOP("TaskRun", "证书尚未生效")},
+        {"certificate of an unknown issuer", QT_TRANSLATE_NOOP("TaskRun", "证书的签发者不受信任")},
+        {"certificate for another name",
+         QT_TRANSLATE_NOOP("TaskRun", "证书不是为这个主机名签发的")},
+        {"certificate revoked", QT_TRANSLATE_NOOP("TaskRun", "证书已被吊销")},
+        {"certificate not trusted", QT_TRANSLATE_NOOP("TaskRun", "证书不受信任")},
+        {"CA certificates unreadable", QT_TRANSLATE_NOOP("TaskRun", "无法读取 CA 证书")},
+    };
+    for (const auto& [words, designed] : kCertificateReasons)
+        if (reason == words) return uiText("TaskRun", designed);
+    return reason;
+}
+
+bool parseRate(std::string_view text, long long& bytesPerSecond) {
+    double unit = 1;
+    if (!text.empty()) {
+        const char last = text.back();
+        if (last == 'k' || last == 'K') unit = 1024;
+        if (last == 'm' || last == 'M') unit = 1024.0 * 1024;
+        if (unit > 1) text.remove_suffix(1);
+    }
+    // Digits with an optional fraction, nothing else.
+    std::size_t digits = 0, dots = 0;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9')
+            ++digits;
+        else if (ch == '.' && ++dots == 1)
+            continue;
+        else
+            return false;
+    }
+    if (digits == 0 || text.size() > 15) return false;
+    const double value = std::stod(std::string(text)) * unit;
+    // A terabyte a second is no limit anyone means.
+    if (value > 1e12) return false;
+    bytesPerSecond = static_cast<long long>(std::llround(value));
+    return true;
+}
+
+namespace {
+
+// Trust, refusals, the timeout and the rate of the run's requests.
+bool applyTransport(TaskRun& run, const NetworkChoice& c, std::string& error) {
+    net::FetchOptions& n = run.net;
+    if (!c.caCertificate.empty()) {
+        std::FILE* f = std::fopen(c.caCertificate.c_str(), "rb");
+        if (f == nullptr) {
+            error = fillIn(uiText("TaskRun", "%1: 无法读取 CA 证书文件"), {c.caCertificate});
+            return false;
+        }
+        std::fclose(f);
+    }
+    const net::Trust trust = net::chooseTrust(c.caCertificate);
+    n.caFile = trust.caFile;
+    n.caDir = trust.caDir;
+    n.checkCertificate = c.checkCertificate;
+    n.retryRefused = c.retryRefused;
+    // At most a day; none or a negative one leaves each request its own.
+    const double timeout = c.timeoutSeconds > 0 ? std::min(c.timeoutSeconds, 86400.0) : 0;
+    n.timeoutMs = timeout > 0 ? std::max(1L, static_cast<long>(timeout * 1000 + 0.5)) : 0;
+    n.limitRate = c.limitRate > 0 ? c.limitRate : 0;
+    return true;
+}
+
+}  // namespace
+
 bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     net::FetchOptions& n = run.net;
     n.userAgent = c.userAgent;
@@ -75,6 +156,7 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     // At most an hour; a negative or unreadable wait is none.
     const double wait = c.waitSeconds > 0 ? (c.waitSeconds < 3600 ? c.waitSeconds : 3600) : 0;
     run.hostWaitMs = static_cast<long>(wait * 1000 + 0.5);
+    if (!applyTransport(run, c, error)) return false;
     n.cookies = std::make_shared<net::CookieJar>();
     n.cookieFile.clear();
     if (!c.cookieFile.empty() && !n.cookies->load(c.cookieFile)) {

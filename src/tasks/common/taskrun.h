@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct TaskRun {
 // A save folder that refused this many pictures in a row refuses the rest:
 // fetching them all would only cost the site's bandwidth.
 constexpr int kSaveFailuresToStop = 5;
+// A host that failed this many requests in a row, retries done, with 5xx,
+// 429 or no answer fails the run's further requests to it at once: each
+// would cost its retries' waits for the same answer.
+constexpr int kHostFailuresToFailFast = 5;
 // Counts a picture's save; the last of a run of failures stops the run.
 void noteSave(TaskRun& run, bool saved, const std::string& reason);
 
@@ -91,7 +96,28 @@ struct NetworkChoice {
     int jobs = 4;             // pictures under way at once, 1 to 16
     double waitSeconds = 0;   // between the starts of two requests to one host
     int streams = 32;         // transfers per HTTP/2 connection, 1 to 256
+
+    // TLS trust: a PEM bundle of CA certificates in place of the system's
+    // (empty: CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR or the system's);
+    // checkCertificate false accepts any certificate.
+    std::string caCertificate;
+    bool checkCertificate = true;
+    bool retryRefused = false;  // a refused connection is tried again as others are
+    double timeoutSeconds = 0;  // connect and idle limit of every request; 0: their own
+    long long limitRate = 0;    // bytes per second the run receives at most; 0: no limit
 };
+
+// The warning of a run that checks no certificate, in the program's language.
+std::string uncheckedCertificatesWarning();
+// A failure's short English words as a person reads them in the program's
+// language: the reasons of a refused certificate are translated, others
+// stay as they are (they are data).
+std::string reasonShown(const std::string& reason);
+
+// A rate as the command line and the settings give it: bytes per second,
+// decimals allowed, with an optional k or m (1024, 1024 * 1024): "200k",
+// "1.5m", "0" (no limit). False when the text is none.
+bool parseRate(std::string_view text, long long& bytesPerSecond);
 
 // The choice into the run's request options, with a cookie jar of the run's
 // own (cookies that servers set are kept for the run). False, with the

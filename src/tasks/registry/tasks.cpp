@@ -33,6 +33,11 @@ NetworkChoice networkFromSettings() {
     c.jobs = text::truncateToInt(text::leadingNumber(readSetting("同时下载", "4")));
     c.waitSeconds = text::leadingNumber(readSetting("Wait", "0"));
     c.streams = text::truncateToInt(text::leadingNumber(readSetting("Streams", "32")));
+    c.caCertificate = readSetting("CaCertificate", "");
+    c.checkCertificate = readSetting("CheckCertificate", "1") != "0";
+    c.timeoutSeconds = text::leadingNumber(readSetting("Timeout", "0"));
+    // A rate that is no rate sets no limit.
+    if (!parseRate(readSetting("LimitRate", "0"), c.limitRate)) c.limitRate = 0;
     return c;
 }
 
@@ -70,6 +75,9 @@ TaskEnd runTask(TaskRun& run, TaskEvents& events) {
 }
 
 bool startInWindow(std::shared_ptr<TaskRun> run, Reporter& mainWindow) {
+    // The status bar's last field, which nothing else writes, keeps it for the run.
+    mainWindow.setStatus(
+        5, run->net.checkCertificate ? std::string() : uncheckedCertificatesWarning());
     RunState& control = run->state;
     return startWorker(control, [run = std::move(run), &mainWindow] {
         EventTexts texts(mainWindow, run->kind);

@@ -20,8 +20,9 @@ struct TaskEntry {
 const std::array<TaskEntry, 3>& taskTable();
 
 // The network settings of the settings file: "UserAgent", "SendReferer",
-// "CookieFile", "Proxy", "Retries", "ObeyRobots", "StyleSheetPictures" and
-// "同时下载" (pictures under way at once, default 4).
+// "CookieFile", "Proxy", "Retries", "ObeyRobots", "StyleSheetPictures",
+// "同时下载" (pictures under way at once, default 4), "Wait", "CaCertificate",
+// "CheckCertificate", "Timeout" and "LimitRate".
 NetworkChoice networkFromSettings();
 
 // The run of the task a front end has just prepared, made from the records

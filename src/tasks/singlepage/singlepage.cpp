@@ -37,12 +37,14 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
             pool.transfers().readUrlNow(links::withAsciiHost(page), pageOptions);
         tasks::notePageRead(run, page, got);
         if (st.stopRequested) break;
-        const std::string pageText = text::textUpToZero(got.bytes);
+        // An error page (a site's own 404 page) names none of this page's pictures.
+        if (!got.ok) continue;
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         // Picture sources first, then the links to picture files (a gallery's
         // thumbnails linked to their full-size pictures).
-        const tasks::PageLinks found = tasks::linksOfPage(pageText, base, run.settings.wantedKinds,
-                                                          got.referrerPolicy, run.styleSheets);
+        const tasks::PageLinks found =
+            tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
+                               got.contentType, run.styleSheets);
         std::vector<tasks::PictureCandidate> pictures = found.pictures;
         // The sheets' pictures after the page's picture sources, before its links.
         auto links =

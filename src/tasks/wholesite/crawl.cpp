@@ -53,7 +53,10 @@ class Robots {
         const std::string_view path = links::pathOf(start_);
         origin_ = start_.substr(0, static_cast<std::size_t>(path.data() - start_.data()));
         net::FetchOptions options = run_.net;
-        options.maxBodyBytes = links::kRobotsMaxBytes;
+        // A larger file counts by its first bytes; one byte more than the
+        // parser reads lets it leave out a line the cut went through.
+        options.maxBodyBytes = links::kRobotsMaxBytes + 1;
+        options.keepFirstBytes = true;
         const net::FetchResult got = transfers_.readUrlNow(origin_ + "/robots.txt", options);
         // Only a robots.txt that is there has rules: a site whose robots.txt
         // fails (no answer, 5xx) is walked as one without, as wget does, so
@@ -253,11 +256,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             open.drop(page);
             return true;
         }
-        const std::string pageText = text::textUpToZero(got.bytes);
         // Relative links count from where the page was actually read.
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const tasks::PageLinks found = tasks::linksOfPage(pageText, base, run.settings.wantedKinds,
-                                                          got.referrerPolicy, run.styleSheets);
+        const tasks::PageLinks found =
+            tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
+                               got.contentType, run.styleSheets);
         {
             // Held until every picture of the page is handed in.
             const tasks::PictureTicket ticket = open.ticket(page);

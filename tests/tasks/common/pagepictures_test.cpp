@@ -10,6 +10,7 @@
 
 using namespace pictorva;
 using namespace pictorva::tasks;
+using namespace std::literals;
 
 namespace {
 
@@ -116,6 +117,69 @@ TEST(PagePictures, PagesToWalkAreAddressesWithoutFragments) {
                                  "http://www.example.com/news/2024/other.html",
                                  "http://www.example.com/news/"}));
     EXPECT_TRUE(found.pictures.empty());
+}
+
+// Pages in other encodings, a few lines of the markup such sites write, in
+// their real bytes: every address as a browser requests it.
+TEST(PagePictures, PagesInTheirOwnEncodings) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* contentType;
+        List expected;
+    } cases[] = {
+        {"GBK by the header",
+         "<img src=\"/\xCD\xBC\xC6\xAC/\xC3\xA8.jpg\" alt=\"\xC3\xA8\">",
+         "text/html; charset=gb2312",
+         {"http://www.example.com/%E5%9B%BE%E7%89%87/%E7%8C%AB.jpg"}},
+        {"GBK query in GBK, path in UTF-8",
+         "<meta charset=\"gbk\"><a href=\"/s/\xCD\xBC.jpg?w=\xB4\xCA&amp;n=2\">x</a>",
+         "text/html",
+         {"http://www.example.com/s/%E5%9B%BE.jpg?w=%B4%CA&n=2"}},
+        {"GB18030 four-byte character",
+         "<meta charset=gb18030><img src=\"\x95\x32\x82\x36.png\">",
+         "",
+         {"http://www.example.com/news/2024/%F0%A0%80%80.png"}},
+        {"Big5 second byte 0x5C keeps the path whole",
+         "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\">"
+         "<img src=\"/enc/\xA5\x5C\xAF\xE0.jpg\">",
+         "",
+         {"http://www.example.com/enc/%E5%8A%9F%E8%83%BD.jpg"}},
+        {"Shift_JIS second byte 0x5C keeps the path whole",
+         "<meta charset=Shift_JIS><img src=\"\x8E\xCA\x90\x5E/\x95\x5C\x8E\xA6.jpg\">",
+         "",
+         {"http://www.example.com/news/2024/%E5%86%99%E7%9C%9F/%E8%A1%A8%E7%A4%BA.jpg"}},
+        {"EUC-KR",
+         "<meta charset=euc-kr><img src=\"/\xC7\xD1.jpg?t=\xC7\xD1\">",
+         "",
+         {"http://www.example.com/%ED%95%9C.jpg?t=%C7%D1"}},
+        {"windows-1252 under the latin1 label",
+         "<meta charset=latin1><img src=\"/caf\xE9.jpg?c=\xE9\">",
+         "",
+         {"http://www.example.com/caf%C3%A9.jpg?c=%E9"}},
+        {"UTF-8 BOM over a wrong meta",
+         "\xEF\xBB\xBF<meta charset=gbk><img src=\"/\xE5\x9B\xBE.jpg\">",
+         "",
+         {"http://www.example.com/%E5%9B%BE.jpg"}},
+        {"base href resolved with the page's encoding",
+         "<meta charset=gbk><base href=\"/\xCD\xBC/\"><img src=\"a.jpg?\xCD\xBC\">",
+         "",
+         {"http://www.example.com/%E5%9B%BE/a.jpg?%CD%BC"}},
+        // A NUL is a character of the page: what follows it is still read, and
+        // inside a value it is U+FFFD.
+        {"NUL between tags and inside a value",
+         "<img src=\"/a.jpg\">\0<img src=\"/b.jpg\">\0\0<img src=\"/c\0d.jpg\">"s,
+         "",
+         {"http://www.example.com/a.jpg", "http://www.example.com/b.jpg",
+          "http://www.example.com/c%EF%BF%BDd.jpg"}},
+    };
+    for (const Case& c : cases) {
+        List got;
+        for (const PictureCandidate& p :
+             linksOfPage(c.bytes, kPage, allKinds(), {}, c.contentType).pictures)
+            got.push_back(p.address);
+        EXPECT_EQ(got, c.expected) << c.what;
+    }
 }
 
 }  // namespace

@@ -33,6 +33,12 @@ TEST(PictureFiles, NamesEndInTheirKindsExtension) {
         // The characters the page wrote, not their percent-encoding.
         {"http://example.com/%E5%9B%BE.jpg", &jpg, "example_com__\xE5\x9B\xBE.jpg"},
         {"http://example.com/a%2Fb.jpg", &jpg, "example_com__a%2Fb.jpg"},
+        // Escapes that are no UTF-8 character (a GBK query) stay escaped, so
+        // the name is UTF-8; a broken tail does not take the valid escapes.
+        {"http://example.com/x.jpg?w=%B4%CA", &jpg, "example_com__x_w=%B4%CA.jpg"},
+        {"http://example.com/x.jpg?w=%25CD", &jpg, "example_com__x_w=%CD.jpg"},
+        {"http://example.com/%E5%9B%BE%CD.jpg", &jpg, "example_com__\xE5\x9B\xBE%CD.jpg"},
+        {"http://example.com/%E5%9B.png", &png, "example_com__%E5%9B.png"},
     };
     for (const auto& c : cases) EXPECT_EQ(pictureFileName(c.address, *c.kind), c.name) << c.address;
 

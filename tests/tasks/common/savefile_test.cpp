@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,8 +19,14 @@
 #include <string>
 #include <thread>
 
+#include "app/kinds.h"
+#include "tasks/common/picturesink.h"
+
 namespace fs = std::filesystem;
+using pictorva::tasks::ByteWindow;
+using pictorva::tasks::PictureSink;
 using pictorva::tasks::removeStaleTemporaryFiles;
+using pictorva::tasks::SinkVerdict;
 using pictorva::tasks::TemporaryFile;
 using pictorva::tasks::writeFileAtomically;
 
@@ -254,3 +261,90 @@ TEST_F(SaveFileTest, StaleRemovalTakesOnlyDeadRunsFilesOfItsPattern) {
 }
 
 }  // namespace
+
+namespace {
+
+using Contents = std::map<std::string, std::string>;
+
+// Picture bytes of a length, distinct by their filler.
+std::string jpeg(std::size_t length, char filler) {
+    std::string b("\xFF\xD8\xFF\xE0", 4);
+    b.resize(length, filler);
+    return b;
+}
+
+// Feeds the bytes in pieces as a transfer would; false once the sink says no.
+bool feed(PictureSink& sink, std::string_view bytes, std::size_t piece = 16u << 10) {
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        if (!sink.write(bytes.substr(at, piece))) return false;
+    return true;
+}
+
+}  // namespace
+
+// The sink names a file only for a whole picture inside its window; what
+// it refuses, abandons or begins again leaves nothing behind.
+TEST_F(SaveFileTest, PictureSinkNamesOnlyAWholePictureInsideItsWindow) {
+    const std::string folder = save_.string() + "/";
+    const ByteWindow window{true, 1024, 1u << 20};
+    for (const auto& w : kWays) {
+        SCOPED_TRACE(w.name);
+        {
+            // Not a picture: left once its signature window is full.
+            PictureSink sink(folder, pictorva::looksLikePicture, {}, w.way);
+            ASSERT_TRUE(sink.begin(-1));
+            const std::string page(PictureSink::kSignatureBytes, '<');
+            EXPECT_TRUE(feed(sink, std::string_view(page).substr(0, page.size() - 1)));
+            EXPECT_FALSE(sink.write("<"));
+            EXPECT_EQ(sink.verdict(false), SinkVerdict::NotPicture);
+        }
+        {
+            PictureSink sink(folder, pictorva::looksLikePicture, window, w.way);
+            // An answer announced outside the window is refused before its bytes.
+            EXPECT_FALSE(sink.begin(1000));
+            EXPECT_EQ(sink.verdict(false), SinkVerdict::BelowWindow);
+            EXPECT_EQ(sink.size(), 1000);
+            // Unannounced: cut at the first piece past the maximum.
+            ASSERT_TRUE(sink.begin(-1));
+            EXPECT_FALSE(feed(sink, jpeg(2u << 20, 'o')));
+            EXPECT_EQ(sink.verdict(false), SinkVerdict::OverWindow);
+            EXPECT_GT(sink.size(), window.max);
+            EXPECT_LE(sink.size(), window.max + (16 << 10));
+            EXPECT_EQ(contents(save_), Contents{});
+            // A try begun again forgets the one before.
+            ASSERT_TRUE(sink.begin(-1));
+            EXPECT_TRUE(feed(sink, jpeg(500u << 10, 'a')));
+            // While the bytes come, the named way shows only its temporary name.
+            const Contents during = contents(save_);
+            if (w.way == TemporaryFile::Named) {
+                ASSERT_EQ(during.size(), 1u);
+                EXPECT_TRUE(during.begin()->first.starts_with(".pictorva-part-"));
+            } else {
+                EXPECT_EQ(during, Contents{});
+            }
+            ASSERT_TRUE(sink.begin(-1));
+            EXPECT_TRUE(feed(sink, jpeg(300u << 10, 'b')));
+            ASSERT_EQ(sink.verdict(true), SinkVerdict::Picture);
+            EXPECT_TRUE(sink.save(at("b.jpg"))) << sink.writeError();
+            EXPECT_EQ(contents(save_), (Contents{{"b.jpg", jpeg(300u << 10, 'b')}}));
+        }
+        {
+            // Under the minimum once whole; a folder at the name refuses the save.
+            PictureSink small(folder, pictorva::looksLikePicture, window, w.way);
+            ASSERT_TRUE(small.begin(-1));
+            EXPECT_TRUE(feed(small, jpeg(1000, 's')));
+            EXPECT_EQ(small.verdict(true), SinkVerdict::BelowWindow);
+            fs::create_directory(save_ / "in-the-way.jpg");
+            PictureSink sink(folder, pictorva::looksLikePicture, window, w.way);
+            ASSERT_TRUE(sink.begin(-1));
+            EXPECT_TRUE(feed(sink, jpeg(200u << 10, 'c')));
+            EXPECT_FALSE(sink.save(at("in-the-way.jpg")));
+            EXPECT_EQ(sink.writeError(), std::strerror(EISDIR));
+        }
+        // Abandoned sinks took their files with them.
+        EXPECT_EQ(contents(save_),
+                  (Contents{{"b.jpg", jpeg(300u << 10, 'b')}, {"in-the-way.jpg", "<folder>"}}));
+        fs::remove_all(save_);
+        fs::create_directories(save_);
+    }
+}

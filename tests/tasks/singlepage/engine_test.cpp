@@ -359,31 +359,37 @@ TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
     EXPECT_EQ(state_.picturesSaved, 2);
 }
 
-TEST_F(EngineTest, FailedProbePassesOnlyAZeroMinimumAndCrossedBoundsSkipAll) {
-    for (const char* n : {"/p4-a.jpg", "/p4-b.jpg", "/p4-c.jpg"}) {
-        Answer a{200, "image/jpeg", kJpeg};
-        a.headStatus = 404;
-        serve(n, a);
-    }
-    page("/p0.html", "<img src=p4-a.jpg>");
-    page("/p1.html", "<img src=p4-b.jpg>");
-    page("/px.html", "<img src=p4-c.jpg>");
-    settings_.sizeLimitOn = true;
-
+// A HEAD answered 404 tells no size: the bytes decide, unless no size at
+// all is inside the window.
+TEST_F(EngineTest, FailedProbeLeavesTheWindowToTheBytes) {
     struct Case {
-        const char* page;
+        const char* name;
+        std::size_t bytes;
         int min, max;
         const char* state;
+        int gets;
     } cases[] = {
-        {"/p0.html", 0, 100, "已下载"}, {"/p1.html", 1, 100, "跳过"}, {"/px.html", 5, 1, "跳过"}};
+        {"/p4-a.jpg", 100, 0, 100, "已下载", 1},
+        {"/p4-b.jpg", 100, 1, 100, "跳过", 1},  // 0.1 KB, under the minimum
+        {"/p4-c.jpg", 3000, 1, 100, "已下载", 1},
+        {"/p4-d.jpg", 3000, 5, 1, "跳过", 0},  // crossed bounds
+    };
+    settings_.sizeLimitOn = true;
     for (const Case& c : cases) {
-        settings_.startUrl = url(c.page);
+        SCOPED_TRACE(c.name);
+        Answer a{200, "image/jpeg", jpegOf(c.bytes)};
+        a.headStatus = 404;
+        serve(c.name, a);
+        page("/p.html", std::string("<img src=") + (c.name + 1) + ">");
+        settings_.startUrl = url("/p.html");
         settings_.minSizeKb = c.min;
         settings_.maxSizeKb = c.max;
         RecordingReporter r;
         ASSERT_EQ(run(r), tasks::EndKind::Completed);
-        ASSERT_EQ(r.rows().size(), 1u) << c.page;
-        EXPECT_EQ(r.rows()[0].cells[4], c.state) << c.page;
+        ASSERT_EQ(r.rows().size(), 1u);
+        EXPECT_EQ(r.rows()[0].cells[4], c.state);
+        EXPECT_EQ(requests(std::string("GET ") + c.name), c.gets);
+        EXPECT_EQ(fs::exists(folder_ / local(c.name)), c.state == std::string("已下载"));
     }
 }
 
@@ -433,6 +439,57 @@ TEST_F(EngineTest, WaitsWhilePausedAndEndsOnStop) {
     EXPECT_EQ(run(stopped), tasks::EndKind::Stopped);
     EXPECT_EQ(requests("GET /w.html"), 1);
     EXPECT_NE(stopped.status(1), "任务完成!");
+}
+
+}  // namespace
+
+namespace {
+
+// Pages of a GBK site (told by its header) and a Shift_JIS one (told by its
+// <meta>) with pictures named in Chinese and Japanese: each is asked for by
+// its UTF-8 path and saved under the characters the page wrote. The server
+// sees paths decoded, so a request in the page's bytes would miss.
+TEST_F(EngineTest, PagesInGbkAndShiftJisFetchTheirNonAsciiPictures) {
+    serve("/gbk.html", {200, "text/html; charset=GBK",
+                        "<img src=\"\xCD\xBC\xC6\xAC/\xC3\xA8.jpg\"><img src=\"/\xB4\xCA.jpg\">"});
+    page("/sjis.html",
+         "<meta charset=\"Shift_JIS\"><img src=\"/\x8E\xCA\x90\x5E/\x95\x5C\x8E\xA6.jpg\">");
+    picture("/\xE5\x9B\xBE\xE7\x89\x87/\xE7\x8C\xAB.jpg", jpegOf(61));  // /图片/猫.jpg
+    picture("/\xE8\xAF\x8D.jpg", jpegOf(62));                           // /词.jpg
+    picture("/\xE5\x86\x99\xE7\x9C\x9F/\xE8\xA1\xA8\xE7\xA4\xBA.jpg",
+            jpegOf(63));  // /写真/表示.jpg
+
+    settings_.startUrl = url("/gbk.html") + "\r\n" + url("/sjis.html");
+    RecordingReporter r;
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
+
+    EXPECT_EQ(column(r, 1),
+              (Strings{url("/%E5%9B%BE%E7%89%87/%E7%8C%AB.jpg"), url("/%E8%AF%8D.jpg"),
+                       url("/%E5%86%99%E7%9C%9F/%E8%A1%A8%E7%A4%BA.jpg")}));
+    EXPECT_EQ(column(r, 4), (Strings{"已下载", "已下载", "已下载"}));
+    EXPECT_EQ(fileText(local("/\xE5\x9B\xBE\xE7\x89\x87/\xE7\x8C\xAB.jpg")).size(), 61u);
+    EXPECT_EQ(fileText(local("/\xE8\xAF\x8D.jpg")).size(), 62u);
+    EXPECT_EQ(fileText(local("/\xE5\x86\x99\xE7\x9C\x9F/\xE8\xA1\xA8\xE7\xA4\xBA.jpg")).size(),
+              63u);
+}
+
+// A page that answers 404 with a site's own error page: its pictures and
+// links are no pictures of the page asked for.
+TEST_F(EngineTest, AnErrorPageGivesNoPictures) {
+    serve("/gone.html",
+          {404, "text/html",
+           "<img src=\"/logo.jpg\"><a href=\"/big.jpg\">x</a><a href=\"/\">home</a>"});
+    picture("/logo.jpg");
+    picture("/big.jpg");
+    page("/ok.html", "<img src=\"/logo.jpg\">");
+
+    settings_.startUrl = url("/gone.html") + "\r\n" + url("/ok.html");
+    RecordingReporter r;
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
+    EXPECT_EQ(column(r, 1), (Strings{url("/logo.jpg")}));
+    EXPECT_EQ(requests("GET /big.jpg"), 0);
+    EXPECT_EQ(requests("GET /logo.jpg"), 1);
+    EXPECT_EQ(state_.pagesAnalysed, 2);
 }
 
 }  // namespace

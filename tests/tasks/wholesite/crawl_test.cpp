@@ -17,6 +17,8 @@
 #include <set>
 
 #include "app/recorder.h"
+#include "links/robots.h"
+#include "net/pool.h"
 #include "store/store.h"
 #include "support/recordingevents.h"
 #include "support/site.h"
@@ -187,6 +189,25 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
     EXPECT_TRUE(rep_.rows().empty());
 }
 
+// A site's own 404 page with relative pictures and links, as many sites
+// have: it stays pending and gives neither pictures nor pages.
+TEST_F(CrawlTest, ACustomErrorPageIsNotMined) {
+    site_.page(www_, "/", "<a href=\"/missing/a.html\">a</a>");
+    site_.put(www_, "/missing/a.html",
+              {404, "text/html",
+               "<img src=\"logo.jpg\"><a href=\"b.html\">b</a><a href=\"big.jpg\">big</a>", -1});
+    site_.picture(www_, "/missing/logo.jpg", sitetest::jpegBytes(1024));
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+
+    const Queue expected = {{start(), 1}, {site_.url(www_, "/missing/a.html"), 0}};
+    EXPECT_EQ(queueRows(dbPath_), expected);
+    for (const char* path : {"/missing/logo.jpg", "/missing/big.jpg", "/missing/b.html"}) {
+        EXPECT_EQ(site_.count("GET", www_, path), 0) << path;
+        EXPECT_EQ(site_.count("HEAD", www_, path), 0) << path;
+    }
+    EXPECT_TRUE(rep_.rows().empty());
+}
+
 TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     settings_.wantedKinds |= kindBit(PictureKind::Png);  // GIF stays unwanted
     const std::string big = site_.url(img_, "/big.jpg");
@@ -302,7 +323,8 @@ TEST_F(CrawlTest, PictureOnDiskIsNotFetchedAgain) {
     EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("old.jpg")), "kept");
 }
 
-// The window 2 to 30000 KB against the sizes that HEAD announces.
+// The window 2 to 30000 KB against the sizes that HEAD announces (the bytes
+// that come agree with them).
 TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
     settings_.sizeLimitOn = true;
     settings_.minSizeKb = 2;
@@ -310,28 +332,28 @@ TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
     struct Case {
         const char* file;
         long long announced;
+        std::size_t body;
         const char* state;
         const char* size;
     };
     const Case cases[] = {
-        {"a.jpg", 2042, "跳过", "1.99 KB"},
-        {"b.jpg", 2043, "已下载", "1 KB"},  // the fetched body is what is shown then
-        {"c.jpg", 30720000, "已下载", "1 KB"},
-        {"d.jpg", 30730240, "跳过", "30010 KB"},
-        {"e.jpg", 0, "跳过", "0 KB"},  // HEAD without a length
+        {"a.jpg", 2042, 2042, "跳过", "1.99 KB"},
+        {"b.jpg", 2043, 2043, "已下载", "2 KB"},
+        // Announced at the maximum, smaller when it comes: still inside.
+        {"c.jpg", 30720000, 4096, "已下载", "4 KB"},
+        {"d.jpg", 30730240, 4096, "跳过", "30010 KB"},
     };
     std::string html;
     for (const Case& c : cases) {
         html += std::string("<img src=\"") + c.file + "\">";
         site_.put(www_, std::string("/") + c.file,
-                  {200, "image/jpeg", sitetest::jpegBytes(1024), c.announced});
+                  {200, "image/jpeg", sitetest::jpegBytes(c.body), c.announced});
     }
-    html += "<img src=\"gone.jpg\">";  // HEAD answers 404: 0 KB, below the minimum
     site_.page(www_, "/", html);
     walk();
 
     const auto rows = rep_.rows();
-    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].file);
         EXPECT_EQ(rows[i].cells[4], cases[i].state);
@@ -341,10 +363,122 @@ TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
         EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), fetched ? 1 : 0);
         EXPECT_EQ(site_.count("HEAD", www_, std::string("/") + cases[i].file), 1);
     }
-    EXPECT_EQ(rows.back().cells[4], "跳过");
-    EXPECT_EQ(rows.back().cells[3], "0 KB");
     EXPECT_EQ(state_.picturesSaved, 2);
     EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("b.jpg"), wwwName("c.jpg")}));
+}
+
+// The bytes are held to the window as well: a HEAD that lies, or tells no
+// length (none, a refusal, an error), does not let a picture outside the
+// window onto the disk, nor keep one inside it off.
+TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
+    settings_.sizeLimitOn = true;
+    settings_.minSizeKb = 2;
+    settings_.maxSizeKb = 30000;
+    constexpr long long k40MB = 40LL << 20;
+    struct Case {
+        const char* file;
+        sitetest::Resource r;
+        const char* state;
+        const char* size;  // nullptr: where the transfer was cut
+    };
+    auto streamed = [](long long head, bool chunked) {
+        sitetest::Resource r{200, "image/jpeg", sitetest::jpegBytes(16), head};
+        r.streamed = k40MB;
+        r.chunked = chunked;
+        return r;
+    };
+    const Case cases[] = {
+        // HEAD says 5,000 B; the GET announces 40 MB, or sends them unannounced.
+        {"lying.jpg", streamed(5000, false), "跳过", "40960 KB"},
+        {"lying-chunked.jpg", streamed(5000, true), "跳过", nullptr},
+        {"shrunk.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 5000}, "跳过", "1 KB"},
+        // HEAD without a length: the bytes decide.
+        {"plain.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), 0}, "已下载", "4 KB"},
+        {"small.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 0}, "跳过", "1 KB"},
+        {"endless.jpg", streamed(0, true), "跳过", nullptr},
+        // HEAD refused (405, below) or failing: the same.
+        {"no-head.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), -1}, "已下载", "4 KB"},
+        {"no-head-big.jpg", streamed(-1, true), "跳过", nullptr},
+        {"gone.jpg", {404, "text/html", "<html>not here</html>", -1}, "下载失败", "0.02 KB"},
+    };
+    std::string html;
+    for (const Case& c : cases) {
+        html += std::string("<img src=\"") + c.file + "\">";
+        site_.put(www_, std::string("/") + c.file, c.r);
+    }
+    site_.gate([](const httplib::Request& req) {
+        return req.method == "HEAD" && req.path.starts_with("/no-head") ? 405 : 0;
+    });
+    site_.page(www_, "/", html);
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].file);
+        EXPECT_EQ(rows[i].cells[4], cases[i].state);
+        if (cases[i].size != nullptr) {
+            EXPECT_EQ(rows[i].cells[3], cases[i].size);
+        } else {
+            // Abandoned as soon as the maximum was passed: within one piece of it.
+            const double kb = std::stod(rows[i].cells[3]);
+            EXPECT_GT(kb, 30000);
+            EXPECT_LT(kb, 30000 + 1024);
+        }
+        EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), 1);
+    }
+    EXPECT_EQ(state_.picturesSaved, 2);
+    // Nothing else: no part of a picture outside the window, no temporary file.
+    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("no-head.jpg"), wwwName("plain.jpg")}));
+    EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("plain.jpg")), sitetest::jpegBytes(4096));
+}
+
+// A picture is no longer limited by memory: 70 MB come through whole, in
+// order, into the file, and one of unknown kind is judged by its first bytes.
+TEST_F(CrawlTest, LargePicturesStreamWholeIntoTheirFiles) {
+    settings_.wantedKinds = kindBit(PictureKind::Jpg) | kindBit(PictureKind::Png);
+    constexpr long long k70MB = 70LL << 20;
+    sitetest::Resource big{200, "image/jpeg", sitetest::jpegBytes(16), -1};
+    big.streamed = k70MB;
+    site_.put(www_, "/big.jpg", big);
+    // Extensionless: a PNG sent without a length is saved as one; a long
+    // page under a picture source's address leaves no row.
+    sitetest::Resource png{200, "application/octet-stream", sitetest::pngBytes(16), -1};
+    png.streamed = 3LL << 20;
+    png.chunked = true;
+    site_.put(www_, "/image", png);
+    sitetest::Resource html{200, "text/html", "<!doctype html><html>", -1};
+    html.streamed = 40LL << 20;
+    html.chunked = true;
+    site_.put(www_, "/photo", html);
+    site_.page(www_, "/", "<img src=\"big.jpg\"><img src=\"image?id=1\"><img src=\"photo\">");
+    walk();
+
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].cells[4], "已下载");
+    EXPECT_EQ(rows[0].cells[3], "71680 KB");
+    EXPECT_EQ(rows[1].cells[4], "已下载");
+    EXPECT_EQ(rows[1].cells[3], "3072 KB");
+    const Files files = filesIn(saveFolder_);
+    ASSERT_EQ(files, (Files{wwwName("big.jpg"), wwwName("image_id=1.png")}));
+    auto expectStreamed = [&](const std::string& path, const sitetest::Resource& r) {
+        std::ifstream in(path, std::ios::binary);
+        std::string want, got(1 << 20, '\0');
+        long long at = 0;
+        while (in.read(got.data(), static_cast<std::streamsize>(got.size())) || in.gcount() > 0) {
+            const auto n = static_cast<std::size_t>(in.gcount());
+            for (std::size_t i = 0; i < n; ++i, ++at) {
+                const char w = at < static_cast<long long>(r.body.size())
+                                   ? r.body[static_cast<std::size_t>(at)]
+                                   : sitetest::streamedByte(at);
+                ASSERT_EQ(got[i], w) << path << " at " << at;
+            }
+        }
+        EXPECT_EQ(at, r.streamed) << path;
+    };
+    expectStreamed(saveFolder_ + files[0], big);
+    expectStreamed(saveFolder_ + files[1], png);
 }
 
 TEST_F(CrawlTest, MinimumAboveMaximumSkipsEveryPicture) {
@@ -775,7 +909,8 @@ TEST_F(CrawlTest, EventsTellEachOutcome) {
                "<img src=\"big.jpg\">");
     site_.picture(www_, "/ok.jpg", sitetest::jpegBytes(1500));
     site_.page(www_, "/html.jpg", "<html>an error page</html>");
-    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 5 << 20});
+    // 10 GB: past what an int holds.
+    site_.put(www_, "/big.jpg", {200, "image/jpeg", sitetest::jpegBytes(10), 10LL << 30});
     settings_.sizeLimitOn = true;
     settings_.minSizeKb = 0;
     settings_.maxSizeKb = 100;
@@ -800,7 +935,7 @@ TEST_F(CrawlTest, EventsTellEachOutcome) {
     EXPECT_EQ(pictures[2].end.failure, FailReason::NotPicture);
     EXPECT_EQ(pictures[3].end.state, PictureState::Skipped);
     EXPECT_EQ(pictures[3].end.skip, tasks::SkipReason::SizeWindow);
-    EXPECT_EQ(pictures[3].end.size, 5 << 20);
+    EXPECT_EQ(pictures[3].end.size, 10LL << 30);
     for (std::size_t i = 1; i < pictures.size(); ++i) EXPECT_TRUE(pictures[i].end.path.empty());
     std::set<tasks::PictureId> ids;
     for (const auto& p : pictures) ids.insert(p.found.id);
@@ -865,6 +1000,27 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
     seed(start());
     EXPECT_EQ(walkWith(all), tasks::EndKind::Completed);
     EXPECT_EQ(site_.count("GET", www_, "/private/secret.jpg"), 1);
+}
+
+// A robots.txt over the parser's cap counts by its first bytes: its rules
+// near the top hold, a rule the cap cuts through and those after it do not.
+TEST_F(CrawlTest, RobotsTxtOverTheCapCountsByItsFirstBytes) {
+    std::string robots = "User-agent: *\nDisallow: /private/\n";
+    // The cap falls just after "Disallow: /cut", a rule of its own if kept.
+    robots += std::string(links::kRobotsMaxBytes - robots.size() - 1 - 14, '#');
+    robots += "\nDisallow: /cut-off/\n";
+    robots += std::string(links::kRobotsMaxBytes, '#') + "\nDisallow: /late/\n";
+    site_.put(www_, "/robots.txt", {200, "text/plain", robots, -1});
+    site_.page(www_, "/",
+               "<img src=\"/private/a.jpg\"><img src=\"/cut-off/b.jpg\">"
+               "<img src=\"/cut/c.jpg\"><img src=\"/late/d.jpg\">");
+    for (const char* p : {"/private/a.jpg", "/cut-off/b.jpg", "/cut/c.jpg", "/late/d.jpg"})
+        site_.picture(www_, p, sitetest::jpegBytes(300));
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_EQ(site_.count("GET", www_, "/private/a.jpg"), 0);
+    for (const char* p : {"/cut-off/b.jpg", "/cut/c.jpg", "/late/d.jpg"})
+        EXPECT_EQ(site_.count("GET", www_, p), 1) << p;
+    EXPECT_EQ(rep_.rows().size(), 3u);
 }
 
 // A hotlink-protected picture host answers only requests that come from the
@@ -988,6 +1144,52 @@ TEST_F(CrawlTest, StartPageErrorReadsNothing) {
     EXPECT_EQ(end.pagesFailed, 1);
     EXPECT_EQ(end.failedReason, "HTTP 500");
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}}));
+}
+
+// A picture host that answers 503 to everything costs a few pictures' retries,
+// not every picture's: the rest fail at once with why, and the site's own
+// pictures are saved.
+TEST_F(CrawlTest, FailingPictureHostFailsTheRestFast) {
+    constexpr int kPictures = 60, kJobs = 4, kTries = 3;
+    std::string html = "<img src=\"/own.jpg\">";
+    for (int i = 0; i < kPictures; ++i) {
+        const std::string path = "/p" + std::to_string(i) + ".jpg";
+        html += "<img src=\"" + site_.url(img_, path) + "\">";
+        site_.put(img_, path, {503, "text/plain", "busy", -1});
+    }
+    site_.page(www_, "/", html + "<img src=\"/own2.jpg\">");
+    site_.picture(www_, "/own.jpg", sitetest::jpegBytes(500));
+    site_.picture(www_, "/own2.jpg", sitetest::jpegBytes(500));
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    run_.net.retries = kTries - 1;
+    run_.net.retryBaseMs = 1;
+    run_.jobs = kJobs;
+    support::RecordingEvents events;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+
+    int gets = 0, fast = 0, saved = 0;
+    for (const std::string& line : site_.log()) gets += line.find(img_) != std::string::npos;
+    for (const auto& p : events.pictures()) {
+        if (p.end.state == tasks::PictureState::Saved) {
+            ++saved;
+            continue;
+        }
+        EXPECT_EQ(p.end.state, tasks::PictureState::Failed) << p.found.address;
+        EXPECT_EQ(p.end.failure, tasks::FailReason::HttpStatus);
+        if (p.end.reason == "host failing: HTTP 503") {
+            ++fast;
+        } else {
+            EXPECT_EQ(p.end.reason, "HTTP 503");
+        }
+    }
+    EXPECT_EQ(saved, 2);
+    EXPECT_EQ(events.pictures().size(), std::size_t{kPictures + 2});
+    const int most =
+        tasks::kHostFailuresToFailFast + kJobs + kPictures / net::kFailingHostTrialEvery + 1;
+    EXPECT_LE(gets, most * kTries);
+    EXPECT_GE(fast, kPictures - most);
 }
 
 // Only a regular file at a picture's name is a picture saved before. A link
