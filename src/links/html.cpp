@@ -670,6 +670,7 @@ class Scanner {
         selfClosing_ = false;
         present_ = 0;
         unknownCount_ = 0;
+        itemLink_ = false;
 
         while (true) {
             while (i < n && isSpace(s_[i])) ++i;
@@ -719,6 +720,7 @@ class Scanner {
         if (a == nullptr) {
             // An address of a picture has a path: values without "/" are
             // passed over before their names are looked at.
+            if (value.find('/') != npos && itemLinkName({buf, name.size()})) itemLink_ = true;
             if (unknownCount_ < kMaxUnknown && value.find('/') != npos &&
                 mayBeLazyName({buf, name.size()})) {
                 unknownRank_[unknownCount_] = sizeRank({buf, name.size()});
@@ -741,13 +743,22 @@ class Scanner {
             "src", "lazy", "original", "image", "img", "bg", "background", "thumb", "poster"};
         static constexpr std::string_view kNot[] = {
             "track", "pixel", "beacon", "analytic",    "impression", "caption",
-            "title", "alt",   "name",   "description", "sizes"};
+            "title", "alt",   "name",   "description", "sizes",      "fallback"};
         bool candidate = name.starts_with("data-");
         for (std::string_view k : kLike) candidate = candidate || name.find(k) != npos;
         if (!candidate) return false;
         for (std::string_view k : kNot)
             if (name.find(k) != npos) return false;
         return true;
+    }
+
+    // An element's link to a page in data (a share button's, a card's): its
+    // other data describe that page's item, whose picture is not shown here.
+    [[gnu::noinline]] static bool itemLinkName(std::string_view name) {
+        for (std::string_view k : {"data-link", "data-href", "data-permalink", "data-share-url",
+                                   "data-shareurl", "data-canonical"})
+            if (name == k) return true;
+        return false;
     }
 
     // What a name says of the picture's size (data-src-mini ... data-src-full),
@@ -946,6 +957,7 @@ class Scanner {
     // over a srcset written in the page; an address copied over src is
     // still outranked by srcset, as the browser prefers srcset to src.
     bool imgChoice(Best& best) {
+        choiceByShape_ = false;
         std::string_view url;
         Size size;
         const double width = has(kWidth) ? numberOf(trimmed(raw(kWidth))) : 0;
@@ -974,6 +986,7 @@ class Scanner {
             std::string_view src = has(kSrc) ? decoded(kSrc, b_) : std::string_view();
             if ((!usable(src) || placeholderName(src)) && bestUnknown(url, size, width)) {
                 best.offer(url, size, PictureSource::Lazy);
+                choiceByShape_ = true;
                 return true;
             }
         }
@@ -992,6 +1005,14 @@ class Scanner {
     bool inPictureNoscript() const { return noscriptDepth_ > pictureNoscriptDepth_; }
 
     void img() {
+        // A <noscript> fallback right after an <img> read by shape names the
+        // same picture at the size the site serves by default: one of them.
+        if (shapePending_) {
+            shapePending_ = false;
+            if (noscriptDepth_ > shapeNoscriptDepth_)
+                out_.pictures.erase(out_.pictures.begin() +
+                                    static_cast<std::ptrdiff_t>(shapeIndex_));
+        }
         if (pictureDepth_ > 0 && !pictureImgSeen_ && !inPictureNoscript()) {
             // The picture's own img: the source chosen before it, else the
             // img itself, is the one picture, reported here.
@@ -1002,10 +1023,17 @@ class Scanner {
             return;
         }
         Best best;
-        if (imgChoice(best)) addPicture(best.value, best.source);
+        if (!imgChoice(best)) return;
+        if (choiceByShape_) {
+            shapePending_ = true;
+            shapeIndex_ = out_.pictures.size();
+            shapeNoscriptDepth_ = noscriptDepth_;
+        }
+        addPicture(best.value, best.source);
     }
 
     void openPicture() {
+        shapePending_ = false;
         if (pictureDepth_++ > 0) return;
         pictureImgSeen_ = false;
         pictureNoscriptDepth_ = noscriptDepth_;
@@ -1153,7 +1181,10 @@ class Scanner {
                 return;
             }
         }
-        if (bestUnknown(url, size, 0)) addPicture(url, PictureSource::Lazy);
+        // data-url is a lazy name too; one that names no picture names a page.
+        const bool itemLink =
+            itemLink_ || (has(kDataUrl) && !looksLikePicture(decoded(kDataUrl, b_)));
+        if (!itemLink && bestUnknown(url, size, 0)) addPicture(url, PictureSource::Lazy);
     }
 
     // A <style> element's text: its pictures, and the sheets it imports.
@@ -1201,6 +1232,10 @@ class Scanner {
     std::array<std::string_view, kAttrCount> value_{};
 
     int noscriptDepth_ = 0;
+    bool choiceByShape_ = false;  // the last imgChoice read a name not known
+    bool shapePending_ = false;   // out_.pictures[shapeIndex_] was read by shape
+    std::size_t shapeIndex_ = 0;
+    int shapeNoscriptDepth_ = 0;
     int foreignDepth_ = 0;
     int pictureDepth_ = 0;
     bool pictureImgSeen_ = false;
@@ -1212,6 +1247,7 @@ class Scanner {
     std::array<std::string_view, kMaxUnknown> unknown_{};
     std::array<int, kMaxUnknown> unknownRank_{};
     std::size_t unknownCount_ = 0;
+    bool itemLink_ = false;  // the tag names a page in data (itemLinkName)
     bool baseSeen_ = false;
 
     // Reused decode buffers.

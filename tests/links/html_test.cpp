@@ -208,6 +208,21 @@ TEST(ScanPage, LazyAddressesByShape) {
           {"/big/5.jpg", S::Lazy},
           {"/z/6.png", S::Lazy},
           {"/bg/paper.gif", S::Style}}},
+        {"a <noscript> fallback after the next img's place names the picture instead",
+         "<img src=\"data:,\" data-src-large=\"//c.example/a-super.jpg\"><i></i>"
+         "<noscript><img src=\"//c.example/a-large.jpg\"></noscript>"
+         "<img src=\"data:,\" data-src-large=\"//c.example/b-super.jpg\"><img src=c.jpg>"
+         "<noscript><img src=\"//c.example/c-large.jpg\"></noscript>",
+         {{"//c.example/a-large.jpg", S::Noscript},
+          {"//c.example/b-super.jpg", S::Lazy},
+          {"c.jpg", S::Src},
+          {"//c.example/c-large.jpg", S::Noscript}}},
+        {"fallbacks, and the pictures of items linked in data (share buttons, cards)",
+         "<img class=fallback src=\"\" data-fallback-src=\"/img/logo.svg\">"
+         "<div data-link=\"https://t.example/2Kv\" data-image-src=\"//c.example/share.jpg\">"
+         "<div data-url=\"https://example.com/articles/5\" data-img=\"/share/5.jpg\">"
+         "<div data-url=\"/img/6.jpg\" data-src-bg=\"/img/6-bg.jpg\"></div>",
+         {{"/img/6.jpg", S::Lazy}}},
         {"tracking, titles and captions are no pictures of the page",
          "<img src=a.jpg data-track-pixel=\"https://t.example/p.gif?id=1\" "
          "data-image-title=\"/IMG_0001.jpg\" data-caption=\"/x.jpg\" alt=\"/y.jpg\">",
