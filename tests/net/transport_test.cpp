@@ -164,7 +164,7 @@ TEST(Transport, OnHttp2JobsBoundConnectionsAndStreamsMultiply) {
         const auto log = served.nginx->requests(1 + 20 * kRounds);
         EXPECT_EQ(log.size(), 1u + 20 * kRounds);
         EXPECT_GE(nettest::connectionsOf(log), 1);
-        EXPECT_LE(nettest::connectionsOf(log), c.jobs);
+        EXPECT_LE(nettest::mostConnectionsAtOnce(log), c.jobs);
     }
 }
 

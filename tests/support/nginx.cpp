@@ -10,10 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -168,7 +170,7 @@ pid @DIR@/nginx.pid;
 error_log @DIR@/error.log warn;
 events { worker_connections 512; }
 http {
-  log_format conns '$connection $server_protocol $status "$request" "$http_accept_encoding"';
+  log_format conns '$connection $server_protocol $status $msec $request_time "$request" "$http_accept_encoding"';
   access_log @DIR@/access.log conns;
   types { text/html html; image/jpeg jpg; image/png png; image/gif gif; }
   default_type application/octet-stream;
@@ -256,7 +258,9 @@ std::vector<NginxRequest> Nginx::requests(std::size_t atLeast) const {
         while (std::getline(lines, line)) {
             NginxRequest r;
             std::istringstream in(line);
-            in >> r.connection >> r.protocol >> r.status;
+            double took = 0;
+            in >> r.connection >> r.protocol >> r.status >> r.end >> took;
+            r.start = r.end - took;
             const std::size_t q1 = line.find('"');
             const std::size_t q2 = line.find('"', q1 + 1);
             const std::size_t q3 = line.find('"', q2 + 1);
@@ -275,6 +279,30 @@ int connectionsOf(const std::vector<NginxRequest>& requests) {
     std::set<long> seen;
     for (const NginxRequest& r : requests) seen.insert(r.connection);
     return static_cast<int>(seen.size());
+}
+
+int mostConnectionsAtOnce(const std::vector<NginxRequest>& requests) {
+    std::map<long, std::pair<double, double>> open;  // connection: first start, last end
+    for (const NginxRequest& r : requests) {
+        auto [it, added] = open.try_emplace(r.connection, r.start, r.end);
+        if (!added) {
+            it->second.first = std::min(it->second.first, r.start);
+            it->second.second = std::max(it->second.second, r.end);
+        }
+    }
+    // Openings before closings at the same moment: touching counts as overlap.
+    std::vector<std::pair<double, int>> edges;
+    for (const auto& [connection, span] : open) {
+        edges.emplace_back(span.first, -1);
+        edges.emplace_back(span.second, +1);
+    }
+    std::sort(edges.begin(), edges.end());
+    int now = 0, most = 0;
+    for (const auto& [when, change] : edges) {
+        now -= change;
+        most = std::max(most, now);
+    }
+    return most;
 }
 
 }  // namespace nettest

@@ -26,6 +26,7 @@ struct NginxRequest {
     int status = 0;
     std::string request;         // "GET /a.jpg HTTP/2.0"
     std::string acceptEncoding;  // "-" when none was sent
+    double start = 0, end = 0;   // seconds since the epoch: request read, answer sent
     std::string path() const;    // the request's target
 };
 
@@ -60,5 +61,9 @@ class Nginx {
 
 // How many connections the requests came over.
 int connectionsOf(const std::vector<NginxRequest>& requests);
+// The most connections open at once, a connection counting as open from
+// its first request to its last answer. A connection the client or server
+// replaced (a refused stream, say) adds to connectionsOf but not to this.
+int mostConnectionsAtOnce(const std::vector<NginxRequest>& requests);
 
 }  // namespace nettest

@@ -116,7 +116,7 @@ TEST(WalkOverHttp2, GzippedPagesScannedPicturesAsServedConnectionsWithinJobs) {
         }
         EXPECT_EQ(pictures, kPages * kPicturesPerPage);
         EXPECT_GE(nettest::connectionsOf(log), 1);
-        EXPECT_LE(nettest::connectionsOf(log), c.jobs);
+        EXPECT_LE(nettest::mostConnectionsAtOnce(log), c.jobs);
     }
 }
 
