@@ -224,6 +224,7 @@
                   SSL_CERT_DIR)
   -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
+  --no-css        不保存只在样式表 (&lt;style&gt; 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、
                   bytes、state (saved、skipped、failed、save-failed) 和 reason
   -q, --quiet     标准错误上只输出错误
@@ -316,6 +317,8 @@ Options:
   -k, --no-check-certificate  check no server certificate (a warning on
                   every run)
   --ignore-robots site: walk what the site&apos;s robots.txt disallows too
+  --no-css        leave out the pictures named only in style sheets
+                  (&lt;style&gt; and linked .css files)
   --json          rows as JSON Lines: number, address, name, path, bytes,
                   state (saved, skipped, failed, save-failed) and reason
   -q, --quiet     print only errors on standard error

@@ -9,8 +9,8 @@ _pictorva_cli_global="$_pictorva_cli_common -V --version"
 # The network options go with every command.
 _pictorva_cli_network='--user-agent --no-referer --cookies --header --proxy --proxy-from-env --retries -j --jobs --wait --streams'
 _pictorva_cli_network+=' --retry-connrefused --timeout --limit-rate --ca-certificate -k --no-check-certificate'
-_pictorva_cli_options_site='--kinds --size --out --resume --restart --ignore-robots'
-_pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range --referer'
+_pictorva_cli_options_site='--kinds --size --out --resume --restart --ignore-robots --no-css'
+_pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range --referer --no-css'
 _pictorva_cli_options_search='--depth'
 # Options that take a value.
 _pictorva_cli_valued='--kinds --size --out --file --pattern --range --depth'

@@ -21,6 +21,7 @@ complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -s V -l 
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l kinds -x -a "(__fish_append , $kinds)" -d 'Picture kinds, comma separated'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l size -x -d 'Save only pictures of MIN-MAX kilobytes'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l out -x -a '(__fish_complete_directories)' -d 'Save folder instead of the default one'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l no-css -d 'Leave out the pictures of style sheets'
 # every command
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l user-agent -x -d 'Send S as the User-Agent of every request'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l no-referer -d 'Send no Referer with the pictures'

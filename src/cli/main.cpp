@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -31,6 +32,7 @@
 #include "store/store.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/savefile.h"
+#include "tasks/common/stylesheets.h"
 #include "tasks/imagesearch/imagesearch.h"
 #include "tasks/registry/tasks.h"
 #include "tasks/singlepage/batch.h"
@@ -97,6 +99,7 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     c.proxyFromEnv = o.proxyFromEnv;
     if (o.retries >= 0) c.retries = o.retries;
     if (o.ignoreRobots) c.obeyRobots = false;
+    if (o.noCss) c.styleSheets = false;
     if (o.jobs > 0) c.jobs = o.jobs;
     if (o.waitSeconds >= 0) c.waitSeconds = o.waitSeconds;
     if (o.streams > 0) c.streams = o.streams;
@@ -324,7 +327,7 @@ bool appendLines(std::istream& in, std::string& list) {
 // are read as the task reads them: the run's user agent, cookies, headers,
 // proxy, retries and referer.
 int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::FetchOptions& options,
-                     cli::TerminalReporter& reporter);
+                     const pictorva::tasks::TaskRun& run, cli::TerminalReporter& reporter);
 
 int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
                  cli::TerminalReporter& reporter) {
@@ -340,14 +343,20 @@ int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
     options.referer = run.pageReferer;
     pictorva::setControlledRun(&run.state);
     if (g_signal) pictorva::requestStop(run.state);
-    const int code = listPictureLines(s, options, reporter);
+    const int code = listPictureLines(s, options, run, reporter);
     pictorva::setControlledRun(nullptr);
     return code;
 }
 
 int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::FetchOptions& options,
-                     cli::TerminalReporter& reporter) {
+                     const pictorva::tasks::TaskRun& run, cli::TerminalReporter& reporter) {
     namespace sp = pictorva::singlepage;
+    pictorva::tasks::SheetReader sheets(
+        [&options](const std::string& address, const std::string& referer) {
+            pictorva::net::FetchOptions o = options;
+            o.referer = referer;
+            return pictorva::net::readUrl(address, o);
+        });
     for (const std::string& line : sp::pageListOf(s.startUrl)) {
         if (options.stop->load()) return endCode(true);
         const std::string page = pictorva::links::ensureHttpPrefix(line);
@@ -356,8 +365,13 @@ int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::Fetch
         // An error page names none of this page's pictures.
         if (!got.ok) continue;
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const auto found = pictorva::tasks::linksOfPage(got.bytes, base, s.wantedKinds,
-                                                        got.referrerPolicy, got.contentType);
+        auto found = pictorva::tasks::linksOfPage(
+            got.bytes, base, s.wantedKinds, got.referrerPolicy, got.contentType, run.styleSheets);
+        std::vector<pictorva::tasks::PictureCandidate> fromSheets =
+            sheets.picturesOf(found, base, run.sendReferer);
+        found.pictures.insert(std::find_if(found.pictures.begin(), found.pictures.end(),
+                                           [](const auto& c) { return !c.fromPictureSource; }),
+                              fromSheets.begin(), fromSheets.end());
         for (const pictorva::tasks::PictureCandidate& c : found.pictures) {
             const pictorva::KindInfo* kind =
                 pictorva::kindOfExtension(pictorva::links::pathExtensionOf(c.address));

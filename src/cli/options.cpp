@@ -156,6 +156,7 @@ constexpr KnownOption kLongOptions[] = {
     {"--ignore-robots", kSite},
     {"--resume", kSite},
     {"--restart", kSite},
+    {"--no-css", kSite | kPages},
     {"--referer", kPages},
     {"--file", kPages},
     {"--urls", kPages},
@@ -440,6 +441,9 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
                 return r;
             }
             o.streams = std::stoi(n);
+        } else if (fetches && a == "--no-css") {
+            if (!noValue()) return r;
+            o.noCss = true;
         } else if (isTransportOption(a)) {
             if (!parseTransportOption(a, inlineValue, takeValue, o, r.error)) return r;
         } else if (o.command == Command::Site && a == "--ignore-robots") {
@@ -613,6 +617,7 @@ constexpr const char* kUsage =
                   SSL_CERT_DIR)
   -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
+  --no-css        不保存只在样式表 (<style> 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、
                   bytes、state (saved、skipped、failed、save-failed) 和 reason
   -q, --quiet     标准错误上只输出错误

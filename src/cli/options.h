@@ -48,6 +48,7 @@ struct Options {
     bool proxyFromEnv = false;
     int retries = -1;  // -1: the settings file's
     bool ignoreRobots = false;
+    bool noCss = false;       // site, pages: leave out the pictures of style sheets
     int jobs = 0;             // pictures under way at once; 0: the settings file's
     double waitSeconds = -1;  // between two requests to one host; -1: the settings file's
     int streams = 0;          // transfers per HTTP/2 connection; 0: the settings file's

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "links/css.h"
+#include "links/media.h"
 #include "text/text.h"
 
 namespace pictorva::links {
@@ -185,10 +187,17 @@ bool isDataAddress(std::string_view v) {
     return startsWithNoCase(v, "data:");
 }
 
+// A template a script fills in ("/img/{width}/a.jpg"); no address itself.
+bool isTemplate(std::string_view v) {
+    const std::size_t open = v.find('{');
+    return open != npos && v.find('}', open) != npos;
+}
+
 // Candidate addresses: neither empty nor an inline data: placeholder, nor
-// the JSON or template text ("{...}") that some lazy loaders keep there.
+// the JSON, list ("[url, (size)]") or template text that some lazy loaders
+// keep there.
 bool usable(std::string_view v) {
-    return !v.empty() && v[0] != '{' && !isDataAddress(v);
+    return !v.empty() && v[0] != '{' && v[0] != '[' && !isDataAddress(v) && !isTemplate(v);
 }
 
 // True when the path of an address ends in a picture file name; used where
@@ -206,8 +215,9 @@ bool looksLikePicture(std::string_view v) {
     return false;
 }
 
-// The size by which candidates compete: any width descriptor beats every
-// density one, as the largest width is what a wide screen loads.
+// The size by which candidates compete: widths with widths, densities
+// with densities; a width beats a density whose width is unknown, as the
+// largest width is what a wide screen loads.
 struct Size {
     bool width = false;
     double value = 1;
@@ -238,8 +248,11 @@ double numberOf(std::string_view t) {
 // The largest usable candidate of a srcset value, by the attribute's parsing
 // rules (an address runs to whitespace; descriptors to a comma outside
 // parentheses). Descriptors that do not parse count as 1x, which finds more
-// than a browser would but never a wrong address.
-bool largestCandidate(std::string_view s, std::string_view& url, Size& size) {
+// than a browser would but never a wrong address. With the element's width
+// in CSS pixels (cssWidth > 0) a density is that many times it, so it
+// competes with widths. strict: false when a descriptor does not parse.
+bool largestCandidate(std::string_view s, std::string_view& url, Size& size, double cssWidth = 0,
+                      bool* strict = nullptr) {
     bool found = false;
     std::size_t i = 0;
     while (i < s.size()) {
@@ -258,9 +271,11 @@ bool largestCandidate(std::string_view s, std::string_view& url, Size& size) {
                 if (token == npos) return;
                 std::string_view t = s.substr(token, end - token);
                 token = npos;
-                if (t.size() < 2) return;
-                double d = numberOf(t.substr(0, t.size() - 1));
-                if (d < 0) return;
+                const double d = t.size() < 2 ? -1 : numberOf(t.substr(0, t.size() - 1));
+                if (d < 0 || (t.back() != 'w' && t.back() != 'x' && t.back() != 'h')) {
+                    if (strict) *strict = false;
+                    return;
+                }
                 if (t.back() == 'w') {
                     cs = {true, d};
                 } else if (t.back() == 'x' && !cs.width) {
@@ -280,6 +295,7 @@ bool largestCandidate(std::string_view s, std::string_view& url, Size& size) {
             }
             takeToken(i);
         }
+        if (cssWidth > 0 && !cs.width) cs = {true, cs.value * cssWidth};
         if (usable(candidate) && (!found || cs > size)) {
             url = candidate;
             size = cs;
@@ -289,45 +305,11 @@ bool largestCandidate(std::string_view s, std::string_view& url, Size& size) {
     return found;
 }
 
-// The address inside each url(...) of a CSS text, with the escapes
-// undone, handed to f in order.
+// Each picture address of a CSS text (a style attribute or a value a
+// script turns into one), handed to f in order.
 template <class F>
-void forEachCssUrl(std::string_view css, std::string& buffer, F&& f) {
-    std::size_t pos = 0;
-    while ((pos = css.find('(', pos)) != npos) {
-        std::size_t open = pos++;
-        if (open < 3 || !equalsNoCase(css.substr(open - 3, 3), "url")) continue;
-        std::size_t i = open + 1;
-        while (i < css.size() && isSpace(css[i])) ++i;
-        char quote = 0;
-        if (i < css.size() && (css[i] == '"' || css[i] == '\'')) quote = css[i++];
-        buffer.clear();
-        while (i < css.size()) {
-            char c = css[i];
-            if (quote ? c == quote : (c == ')' || isSpace(c))) break;
-            if (c == '\\' && i + 1 < css.size()) {
-                ++i;
-                if (isHex(css[i])) {
-                    std::uint32_t cp = 0;
-                    for (int k = 0; k < 6 && i < css.size() && isHex(css[i]); ++k, ++i)
-                        cp = cp * 16 + hexValue(css[i]);
-                    if (i < css.size() && isSpace(css[i])) ++i;
-                    if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-                    text::appendUtf8(buffer, cp);
-                    continue;
-                }
-                if (css[i] != '\n') buffer.push_back(css[i]);
-                ++i;
-                continue;
-            }
-            buffer.push_back(c);
-            ++i;
-        }
-        pos = i;
-        std::string_view v = trimmed(buffer);
-        // url(#id) points at an element of the page (an SVG filter or clip).
-        if (usable(v) && v[0] != '#') f(v);
-    }
+void forEachCssUrl(std::string_view css, F&& f) {
+    for (const std::string& v : scanCss(css).pictures) f(std::string_view(v));
 }
 
 enum class Tag : std::uint8_t {
@@ -347,6 +329,7 @@ enum class Tag : std::uint8_t {
     Foreign,
     Noscript,
     RawText,
+    Style,
     Plaintext,
     Breakout,
 };
@@ -375,7 +358,7 @@ constexpr TagName kTags[] = {
     {"math", Tag::Foreign},
     {"noscript", Tag::Noscript},
     {"script", Tag::RawText},
-    {"style", Tag::RawText},
+    {"style", Tag::Style},
     {"textarea", Tag::RawText},
     {"title", Tag::RawText},
     {"xmp", Tag::RawText},
@@ -443,6 +426,9 @@ enum Attr : std::uint8_t {
     kPoster,
     kType,
     kData,
+    kWidth,
+    kMedia,
+    kBackground,
     // Lazy-loading srcsets, then single addresses, each in order of trust:
     // the page's script copies these over srcset / src.
     kDataSrcset,
@@ -499,6 +485,9 @@ constexpr AttrName kAttrs[] = {
     {"poster", kPoster},
     {"type", kType},
     {"data", kData},
+    {"width", kWidth},
+    {"media", kMedia},
+    {"background", kBackground},
     {"data-srcset", kDataSrcset},
     {"data-lazy-srcset", kDataLazySrcset},
     {"data-original-set", kDataOriginalSet},
@@ -680,6 +669,8 @@ class Scanner {
         tagName_ = t ? t->name : std::string_view();
         selfClosing_ = false;
         present_ = 0;
+        unknownCount_ = 0;
+        itemLink_ = false;
 
         while (true) {
             while (i < n && isSpace(s_[i])) ++i;
@@ -726,10 +717,101 @@ class Scanner {
         char buf[kMaxAttrName];
         for (std::size_t k = 0; k < name.size(); ++k) buf[k] = lower(name[k]);
         const AttrName* a = kAttrTable.find({buf, name.size()});
+        if (a == nullptr) {
+            // An address of a picture has a path: values without "/" are
+            // passed over before their names are looked at.
+            if (value.find('/') != npos && itemLinkName({buf, name.size()})) itemLink_ = true;
+            if (unknownCount_ < kMaxUnknown && value.find('/') != npos &&
+                mayBeLazyName({buf, name.size()})) {
+                unknownRank_[unknownCount_] = sizeRank({buf, name.size()});
+                unknown_[unknownCount_++] = value;
+            }
+            return;
+        }
         // A repeated attribute is dropped: the first one counts.
-        if (a == nullptr || has(a->attr)) return;
+        if (has(a->attr)) return;
         present_ |= bit(a->attr);
         value_[a->attr] = value;
+    }
+
+    // Names under which pages keep a picture's address for a script to put
+    // in place: data-* and the like. Tracking, captions and titles (which
+    // often are file names) are no pictures of the page.
+    // Out of line, so that the tag loop does not set up its word lists.
+    [[gnu::noinline]] static bool mayBeLazyName(std::string_view name) {
+        static constexpr std::string_view kLike[] = {
+            "src", "lazy", "original", "image", "img", "bg", "background", "thumb", "poster"};
+        static constexpr std::string_view kNot[] = {
+            "track", "pixel", "beacon", "analytic",    "impression", "caption",
+            "title", "alt",   "name",   "description", "sizes",      "fallback"};
+        bool candidate = name.starts_with("data-");
+        for (std::string_view k : kLike) candidate = candidate || name.find(k) != npos;
+        if (!candidate) return false;
+        for (std::string_view k : kNot)
+            if (name.find(k) != npos) return false;
+        return true;
+    }
+
+    // An element's link to a page in data (a share button's, a card's): its
+    // other data describe that page's item, whose picture is not shown here.
+    [[gnu::noinline]] static bool itemLinkName(std::string_view name) {
+        for (std::string_view k : {"data-link", "data-href", "data-permalink", "data-share-url",
+                                   "data-shareurl", "data-canonical"})
+            if (name == k) return true;
+        return false;
+    }
+
+    // What a name says of the picture's size (data-src-mini ... data-src-full),
+    // so that the largest of several is taken.
+    [[gnu::noinline]] static int sizeRank(std::string_view name) {
+        for (std::string_view k : {"small", "mini", "thumb", "tiny", "xs", "low", "preview"})
+            if (name.find(k) != npos) return 0;
+        for (std::string_view k :
+             {"full", "orig", "large", "big", "hires", "hi-res", "high", "zoom", "super", "max"})
+            if (name.find(k) != npos) return 3;
+        for (std::string_view k : {"medium", "mid"})
+            if (name.find(k) != npos) return 2;
+        return 1;
+    }
+
+    // A src a lazy loader puts there until the real address comes.
+    [[gnu::noinline]] static bool placeholderName(std::string_view v) {
+        static constexpr std::string_view kWords[] = {
+            "placeholder", "blank", "spacer", "transparent", "pixel", "lazy",  "loading",
+            "loader",      "1x1",   "empty",  "grey",        "gray",  "dummy", "spinner"};
+        const std::size_t end = std::min(v.find_first_of("?#"), v.size());
+        const std::size_t slash = v.rfind('/', end);
+        const std::size_t start = slash == npos ? 0 : slash + 1;
+        std::string name(v.substr(start, end > start ? end - start : 0));
+        for (char& c : name) c = lower(c);
+        for (std::string_view k : kWords)
+            if (name.find(k) != npos) return true;
+        return false;
+    }
+
+    // The address among the unknown attributes that names the largest
+    // picture, by name, then by order.
+    bool bestUnknown(std::string_view& url, Size& size, double cssWidth) {
+        int rank = -1;
+        std::size_t chosen = 0;
+        for (std::size_t k = 0; k < unknownCount_; ++k) {
+            if (unknownRank_[k] > rank && unknownByShape(k, url, size, cssWidth)) {
+                rank = unknownRank_[k];
+                chosen = k;
+            }
+        }
+        return rank >= 0 && unknownByShape(chosen, url, size, cssWidth);
+    }
+
+    // The largest candidate of an attribute not known by name, when its
+    // value has an address's shape: one address, or a srcset-shaped list,
+    // whose chosen candidate has a path and a picture file name.
+    bool unknownByShape(std::size_t k, std::string_view& url, Size& size, double cssWidth = 0) {
+        std::string_view v = decoded(unknown_[k], a_);
+        if (!usable(v)) return false;
+        bool strict = true;
+        return largestCandidate(v, url, size, cssWidth, &strict) && strict &&
+               url.find('/') != npos && looksLikePicture(url);
     }
 
     static constexpr std::uint64_t bit(Attr a) { return std::uint64_t{1} << a; }
@@ -740,8 +822,11 @@ class Scanner {
     // The decoded, trimmed value of an attribute, valid until the next call
     // with the same buffer.
     std::string_view decoded(Attr a, std::string& buffer) const {
+        return decoded(value_[a], buffer);
+    }
+    static std::string_view decoded(std::string_view raw, std::string& buffer) {
         buffer.clear();
-        appendDecoded(buffer, value_[a]);
+        appendDecoded(buffer, raw);
         return trimmed(buffer);
     }
 
@@ -765,6 +850,7 @@ class Scanner {
             case Tag::A:
             case Tag::Area:
                 anchor();
+                lazyOnOtherElement();
                 break;
             case Tag::Image:
                 if (foreignDepth_ > 0) {
@@ -811,6 +897,11 @@ class Scanner {
         if (foreignDepth_ == 0) {
             if (tag_ == Tag::Plaintext) return s_.size();
             if (tag_ == Tag::RawText) return endOfRawText(i);
+            if (tag_ == Tag::Style) {
+                const std::size_t end = endOfRawText(i);
+                styleElement(s_.substr(i, end - i));
+                return end;
+            }
         }
         return i;
     }
@@ -866,15 +957,17 @@ class Scanner {
     // over a srcset written in the page; an address copied over src is
     // still outranked by srcset, as the browser prefers srcset to src.
     bool imgChoice(Best& best) {
+        choiceByShape_ = false;
         std::string_view url;
         Size size;
+        const double width = has(kWidth) ? numberOf(trimmed(raw(kWidth))) : 0;
         for (int a = kFirstLazySet; a < kEndLazySet; ++a) {
-            if (has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size)) {
+            if (has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size, width)) {
                 best.offer(url, size, PictureSource::Lazy);
                 return true;
             }
         }
-        if (has(kSrcset) && largestCandidate(decoded(kSrcset, a_), url, size)) {
+        if (has(kSrcset) && largestCandidate(decoded(kSrcset, a_), url, size, width)) {
             best.offer(url, size, PictureSource::Srcset);
             return true;
         }
@@ -883,6 +976,17 @@ class Scanner {
             std::string_view v = decoded(Attr(a), a_);
             if (usable(v)) {
                 best.offer(v, Size{}, PictureSource::Lazy);
+                return true;
+            }
+        }
+        // Addresses under names we do not know stand in for a src that is
+        // none or a placeholder only: next to a real src they may be any
+        // other size of it.
+        if (unknownCount_ > 0) {
+            std::string_view src = has(kSrc) ? decoded(kSrc, b_) : std::string_view();
+            if ((!usable(src) || placeholderName(src)) && bestUnknown(url, size, width)) {
+                best.offer(url, size, PictureSource::Lazy);
+                choiceByShape_ = true;
                 return true;
             }
         }
@@ -896,46 +1000,76 @@ class Scanner {
         return false;
     }
 
+    // Inside a <noscript> of the open picture: a browser running scripts
+    // reads that as text, so it holds none of the picture's sources.
+    bool inPictureNoscript() const { return noscriptDepth_ > pictureNoscriptDepth_; }
+
     void img() {
-        if (pictureDepth_ > 0 && !pictureImgSeen_) {
-            // The picture's own img: it and the sources before it are one
-            // picture, reported here.
+        // A <noscript> fallback right after an <img> read by shape names the
+        // same picture at the size the site serves by default: one of them.
+        if (shapePending_) {
+            shapePending_ = false;
+            if (noscriptDepth_ > shapeNoscriptDepth_)
+                out_.pictures.erase(out_.pictures.begin() +
+                                    static_cast<std::ptrdiff_t>(shapeIndex_));
+        }
+        if (pictureDepth_ > 0 && !pictureImgSeen_ && !inPictureNoscript()) {
+            // The picture's own img: the source chosen before it, else the
+            // img itself, is the one picture, reported here.
             pictureImgSeen_ = true;
-            imgChoice(picture_);
+            if (!picture_.valid) imgChoice(picture_);
             if (picture_.valid) addPicture(picture_.value, picture_.source);
             picture_.valid = false;
             return;
         }
         Best best;
-        if (imgChoice(best)) addPicture(best.value, best.source);
+        if (!imgChoice(best)) return;
+        if (choiceByShape_) {
+            shapePending_ = true;
+            shapeIndex_ = out_.pictures.size();
+            shapeNoscriptDepth_ = noscriptDepth_;
+        }
+        addPicture(best.value, best.source);
     }
 
     void openPicture() {
+        shapePending_ = false;
         if (pictureDepth_++ > 0) return;
         pictureImgSeen_ = false;
+        pictureNoscriptDepth_ = noscriptDepth_;
         picture_.valid = false;
+        unmatched_.valid = false;
     }
 
     void closePicture() {
         pictureDepth_ = 0;
-        if (!pictureImgSeen_ && picture_.valid) addPicture(picture_.value, picture_.source);
+        if (!pictureImgSeen_) {
+            // No img: a browser shows nothing; the best source of another
+            // screen still names the picture.
+            const Best& b = picture_.valid ? picture_ : unmatched_;
+            if (b.valid) addPicture(b.value, b.source);
+        }
         picture_.valid = false;
+        unmatched_.valid = false;
         pictureImgSeen_ = true;
     }
 
+    // A desktop browser takes the first source whose media and type hold
+    // and that has a candidate, then that source's largest candidate.
     void source() {
         // Sources outside a picture belong to audio and video.
-        if (pictureDepth_ == 0 || pictureImgSeen_) return;
+        if (pictureDepth_ == 0 || pictureImgSeen_ || picture_.valid || inPictureNoscript()) return;
         std::string_view url;
         Size size;
-        for (int a = kFirstLazySet; a < kEndLazySet; ++a) {
-            if (has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size)) {
-                picture_.offer(url, size, PictureSource::PictureSource);
-                return;
-            }
-        }
-        if (has(kSrcset) && largestCandidate(decoded(kSrcset, a_), url, size))
-            picture_.offer(url, size, PictureSource::PictureSource);
+        bool found = false;
+        for (int a = kFirstLazySet; a < kEndLazySet && !found; ++a)
+            found = has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size);
+        if (!found && has(kSrcset)) found = largestCandidate(decoded(kSrcset, a_), url, size);
+        if (!found) found = bestUnknown(url, size, 0);
+        if (!found) return;
+        const bool shown = (!has(kMedia) || mediaMatches(decoded(kMedia, b_))) &&
+                           (!has(kType) || pictureTypeShown(decoded(kType, b_)));
+        (shown ? picture_ : unmatched_).offer(url, size, PictureSource::PictureSource);
     }
 
     void svgImage() {
@@ -955,7 +1089,7 @@ class Scanner {
     void meta() {
         if (!has(kContent)) return;
         // The page's own referrer policy; the last one met holds.
-        if (has(kName) && equalsNoCase(trimmed(raw(kName)), "referrer"))
+        if (has(kName) && equalsNoCase(decoded(kName, b_), "referrer"))
             out_.referrerPolicy = std::string(trimmed(decoded(kContent, a_)));
         static constexpr std::string_view kNames[] = {"og:image", "og:image:url",
                                                       "og:image:secure_url", "twitter:image",
@@ -965,11 +1099,11 @@ class Scanner {
         bool wanted = false;
         for (Attr a : {kProperty, kName}) {
             if (!has(a)) continue;
-            std::string_view key = trimmed(raw(a));
+            std::string_view key = decoded(a, b_);
             for (std::string_view k : kNames) wanted = wanted || equalsNoCase(key, k);
         }
         if (has(kItemprop)) {
-            std::string_view key = trimmed(raw(kItemprop));
+            std::string_view key = decoded(kItemprop, b_);
             for (std::string_view k : kItemprops) wanted = wanted || equalsNoCase(key, k);
         }
         if (!wanted) return;
@@ -979,8 +1113,8 @@ class Scanner {
 
     void link() {
         if (!has(kRel)) return;
-        std::string_view rel = raw(kRel);
-        bool icon = false, imageSrc = false, preload = false;
+        std::string_view rel = decoded(kRel, b_);
+        bool icon = false, imageSrc = false, preload = false, sheet = false;
         for (std::size_t i = 0; i < rel.size();) {
             while (i < rel.size() && isSpace(rel[i])) ++i;
             std::size_t start = i;
@@ -993,6 +1127,16 @@ class Scanner {
                    (token.size() > 5 && equalsNoCase(token.substr(token.size() - 5), "-icon"));
             imageSrc = imageSrc || equalsNoCase(token, "image_src");
             preload = preload || equalsNoCase(token, "preload");
+            sheet = sheet || equalsNoCase(token, "stylesheet");
+        }
+        const bool preloadAs = preload && has(kAs);
+        // A style preload is a sheet its onload handler applies.
+        if (sheet || (preloadAs && equalsNoCase(decoded(kAs, b_), "style"))) {
+            if (has(kHref)) {
+                std::string_view v = decoded(kHref, a_);
+                if (usable(v)) out_.styleSheets.emplace_back(v);
+            }
+            return;
         }
         if (icon) {
             if (has(kHref)) {
@@ -1004,7 +1148,7 @@ class Scanner {
                 std::string_view v = decoded(kHref, a_);
                 if (usable(v)) addPicture(v, PictureSource::Meta);
             }
-        } else if (preload && has(kAs) && equalsNoCase(trimmed(raw(kAs)), "image")) {
+        } else if (preloadAs && equalsNoCase(decoded(kAs, b_), "image")) {
             std::string_view url;
             Size size;
             if (has(kImagesrcset) && largestCandidate(decoded(kImagesrcset, a_), url, size)) {
@@ -1019,7 +1163,7 @@ class Scanner {
     // turns into a picture); such names also carry other addresses there,
     // so only picture file names count.
     void lazyOnOtherElement() {
-        if ((present_ & bits(kFirstLazySet, kEndLazy)) == 0) return;
+        if ((present_ & bits(kFirstLazySet, kEndLazy)) == 0 && unknownCount_ == 0) return;
         std::string_view url;
         Size size;
         for (int a = kFirstLazySet; a < kEndLazySet; ++a) {
@@ -1037,22 +1181,37 @@ class Scanner {
                 return;
             }
         }
+        // data-url is a lazy name too; one that names no picture names a page.
+        const bool itemLink =
+            itemLink_ || (has(kDataUrl) && !looksLikePicture(decoded(kDataUrl, b_)));
+        if (!itemLink && bestUnknown(url, size, 0)) addPicture(url, PictureSource::Lazy);
+    }
+
+    // A <style> element's text: its pictures, and the sheets it imports.
+    void styleElement(std::string_view css) {
+        CssScan sheet = scanCss(css);
+        for (const std::string& v : sheet.pictures) addPicture(v, PictureSource::Sheet);
+        for (std::string& v : sheet.imports) out_.styleSheets.push_back(std::move(v));
     }
 
     // Inline style of any element, and the background attributes that a
     // script turns into one.
     void styles() {
-        if ((present_ & (bit(kStyle) | bits(kDataBg, kAttrCount))) == 0) return;
+        if ((present_ & (bit(kStyle) | bit(kBackground) | bits(kDataBg, kAttrCount))) == 0) return;
         if (has(kStyle)) {
-            forEachCssUrl(decoded(kStyle, a_), b_,
+            forEachCssUrl(decoded(kStyle, a_),
                           [&](std::string_view v) { addPicture(v, PictureSource::Style); });
+        }
+        // The background attribute of body, table and its cells.
+        if (has(kBackground)) {
+            std::string_view v = decoded(kBackground, a_);
+            if (usable(v) && v.front() != '#') addPicture(v, PictureSource::Style);
         }
         for (Attr a : {kDataBg, kDataBackground, kDataBackgroundImage}) {
             if (!has(a)) continue;
             std::string_view v = decoded(a, a_);
             if (v.find('(') != npos) {
-                forEachCssUrl(v, b_,
-                              [&](std::string_view u) { addPicture(u, PictureSource::Style); });
+                forEachCssUrl(v, [&](std::string_view u) { addPicture(u, PictureSource::Style); });
             } else if (usable(v) && v.find_first_of("/.") != npos && v.front() != '#') {
                 addPicture(v, PictureSource::Style);
             }
@@ -1073,10 +1232,22 @@ class Scanner {
     std::array<std::string_view, kAttrCount> value_{};
 
     int noscriptDepth_ = 0;
+    bool choiceByShape_ = false;  // the last imgChoice read a name not known
+    bool shapePending_ = false;   // out_.pictures[shapeIndex_] was read by shape
+    std::size_t shapeIndex_ = 0;
+    int shapeNoscriptDepth_ = 0;
     int foreignDepth_ = 0;
     int pictureDepth_ = 0;
     bool pictureImgSeen_ = false;
-    Best picture_;
+    int pictureNoscriptDepth_ = 0;  // noscript depth where the open picture began
+    Best picture_;                  // the source chosen
+    Best unmatched_;                // the best source for other screens
+    // Attributes not known by name that may hold a lazy address (raw values).
+    static constexpr std::size_t kMaxUnknown = 8;
+    std::array<std::string_view, kMaxUnknown> unknown_{};
+    std::array<int, kMaxUnknown> unknownRank_{};
+    std::size_t unknownCount_ = 0;
+    bool itemLink_ = false;  // the tag names a page in data (itemLinkName)
     bool baseSeen_ = false;
 
     // Reused decode buffers.

@@ -21,6 +21,7 @@ enum class PictureSource {
     Meta,
     Anchor,
     Icon,
+    Sheet,  // a <style> element's url() and image-set()
     Other
 };
 
@@ -35,6 +36,9 @@ struct PageScan {
     std::vector<std::string> anchors;  // href of every <a> and <area>, in page order
     std::vector<std::string> icons;    // href of <link rel=icon ...>, in page order
     std::string referrerPolicy;        // content of the last <meta name=referrer>, "" when none
+    // href of <link rel=stylesheet> (and of a style preload), and the
+    // @import of <style> elements, decoded, in page order.
+    std::vector<std::string> styleSheets;
 };
 
 PageScan scanPage(std::string_view html);

@@ -125,9 +125,9 @@ TEST(ScanPage, PictureElement) {
          "<source srcset=\"s.webp 400w\"><img src=fallback.jpg alt=x></picture>"
          "<img src=after.jpg>",
          {{"l.webp", S::PictureSource}, {"after.jpg", S::Src}}},
-        {"the img's own srcset can be the largest",
+        {"the first source that holds wins over a larger img, as in a browser",
          "<picture><source srcset=\"a.jpg 500w\"><img srcset=\"b.jpg 900w\"></picture>",
-         {{"b.jpg", S::Srcset}}},
+         {{"a.jpg", S::PictureSource}}},
         {"lazy sources",
          "<picture><source srcset=\"data:image/gif;base64,R0lG\" data-srcset=\"r.jpg 700w\">"
          "<img src=\"data:,\" data-src=r-small.jpg></picture>",
@@ -152,6 +152,108 @@ TEST(ScanPage, PictureElement) {
          "<picture><source srcset=\"open.jpg\">",
          {{"open.jpg", S::PictureSource}}},
     });
+}
+
+// The source a desktop browser at 1920x1080 takes: the first whose media
+// and type hold, then its largest candidate.
+TEST(ScanPage, PictureChosenAsADesktopBrowser) {
+    expectPictures({
+        {"a small-screen source first does not win",
+         "<picture><source media=\"(max-width: 767px)\" srcset=\"p-600.jpg 600w\">"
+         "<source media=\"(min-width: 768px)\" srcset=\"l-800.jpg 800w, l-1600.jpg 1600w\">"
+         "<img src=f.jpg></picture>",
+         {{"l-1600.jpg", S::PictureSource}}},
+        {"a type no desktop browser shows is passed over",
+         "<picture><source type=\"image/jxl\" srcset=a.jxl>"
+         "<source type=\"image/webp\" srcset=a.webp><img src=a.jpg></picture>",
+         {{"a.webp", S::PictureSource}}},
+        {"no source holds: the img's own choice",
+         "<picture><source media=print srcset=p.jpg><img src=i.jpg></picture>",
+         {{"i.jpg", S::Src}}},
+        {"no source holds and no img: the source still names the picture",
+         "<picture><source media=\"(max-width: 600px)\" srcset=m.jpg></picture>",
+         {{"m.jpg", S::PictureSource}}},
+        {"a noscript inside the picture holds none of its sources",
+         "<picture><noscript><source srcset=\"ns-2000.jpg 2000w\"><img src=ns.jpg></noscript>"
+         "<source data-srcset=\"z-400.jpg 400w, z-1200.jpg 1200w\">"
+         "<img src=\"data:,\" data-src=z-400.jpg></picture>",
+         {{"ns.jpg", S::Noscript}, {"z-1200.jpg", S::PictureSource}}},
+        {"a density competes by width where the img's width gives one",
+         "<img width=1000 srcset=\"a-1600.jpg 1600w, a-2x.jpg 2x\">"
+         "<img width=600 srcset=\"b-1600.jpg 1600w, b-2x.jpg 2x\">",
+         {{"a-2x.jpg", S::Srcset}, {"b-1600.jpg", S::Srcset}}},
+    });
+}
+
+// Attributes of names we do not know count by the shape of their value.
+TEST(ScanPage, LazyAddressesByShape) {
+    expectPictures({
+        {"an img's address under a name of its own",
+         "<img src=\"/static/blank.gif\" data-source-standard=\"https://cdn.example/p/a.jpg\">"
+         "<img src=\"data:,\" data-item-thumb=\"//img.example/t/b.png?v=2\">",
+         {{"https://cdn.example/p/a.jpg", S::Lazy}, {"//img.example/t/b.png?v=2", S::Lazy}}},
+        {"of several sizes by name, the largest; beside a real src, the src",
+         "<img src=\"data:,\" data-src-mini=\"//c.example/a-small.jpg\" "
+         "data-src-large=\"//c.example/a-super.jpg\" data-src-medium=\"//c.example/a-l.jpg\">"
+         "<img data-retina=\"/logo-380x50.png\" src=\"/logo-190x25.png\">",
+         {{"//c.example/a-super.jpg", S::Lazy}, {"/logo-190x25.png", S::Src}}},
+        {"a srcset-shaped list: its largest",
+         "<img data-responsive=\"/r/a-400.jpg 400w, /r/a-1200.jpg 1200w\">",
+         {{"/r/a-1200.jpg", S::Lazy}}},
+        {"backgrounds and links a script fills in",
+         "<div class=hero data-src-bg=\"/img/hero.webp\"></div>"
+         "<a href=\"/gallery/5\" data-full-image=\"/big/5.jpg\">5</a>"
+         "<map><area href=x data-lazy=\"/z/6.png\"></map><td background=\"/bg/paper.gif\">",
+         {{"/img/hero.webp", S::Lazy},
+          {"/big/5.jpg", S::Lazy},
+          {"/z/6.png", S::Lazy},
+          {"/bg/paper.gif", S::Style}}},
+        {"a <noscript> fallback after the next img's place names the picture instead",
+         "<img src=\"data:,\" data-src-large=\"//c.example/a-super.jpg\"><i></i>"
+         "<noscript><img src=\"//c.example/a-large.jpg\"></noscript>"
+         "<img src=\"data:,\" data-src-large=\"//c.example/b-super.jpg\"><img src=c.jpg>"
+         "<noscript><img src=\"//c.example/c-large.jpg\"></noscript>",
+         {{"//c.example/a-large.jpg", S::Noscript},
+          {"//c.example/b-super.jpg", S::Lazy},
+          {"c.jpg", S::Src},
+          {"//c.example/c-large.jpg", S::Noscript}}},
+        {"fallbacks, and the pictures of items linked in data (share buttons, cards)",
+         "<img class=fallback src=\"\" data-fallback-src=\"/img/logo.svg\">"
+         "<div data-link=\"https://t.example/2Kv\" data-image-src=\"//c.example/share.jpg\">"
+         "<div data-url=\"https://example.com/articles/5\" data-img=\"/share/5.jpg\">"
+         "<div data-url=\"/img/6.jpg\" data-src-bg=\"/img/6-bg.jpg\"></div>",
+         {{"/img/6.jpg", S::Lazy}}},
+        {"tracking, titles and captions are no pictures of the page",
+         "<img src=a.jpg data-track-pixel=\"https://t.example/p.gif?id=1\" "
+         "data-image-title=\"/IMG_0001.jpg\" data-caption=\"/x.jpg\" alt=\"/y.jpg\">",
+         {{"a.jpg", S::Src}}},
+        {"links to pages, JSON, bare names and text are no addresses",
+         "<div data-permalink=\"https://example.com/2019/05/post/\" "
+         "data-config='{\"image\":\"/a.jpg\"}' data-file=photo.jpg "
+         "data-note=\"see /b.jpg for more\" data-next=\"/page.html?img=c.jpg\"></div>",
+         {}},
+        {"lists and templates are not one address, under any name",
+         "<img src=a.jpg data-interchange=\"[/s.jpg, (small)], [/l.jpg, (large)]\">"
+         "<img src=\"/640/b.jpg\" data-src=\"/{width}/b.jpg\">"
+         "<img src=c.jpg data-src=\"[/c-small.jpg, (small)]\">",
+         {{"a.jpg", S::Src}, {"/640/b.jpg", S::Src}, {"c.jpg", S::Src}}},
+    });
+}
+
+TEST(ScanPage, StyleSheetsOfThePage) {
+    const PageScan scan = scanPage(
+        "<link rel=stylesheet href=\"a.css?v=1&amp;t=2\"><link rel=preload as=style href=b.css>"
+        "<link rel=\"alternate stylesheet\" href=c.css><link rel=\"styl&#101;sheet\" href=d.css>"
+        "<style>@import url(\"e.css\"); @import 'f.css' screen;"
+        ".x{background:-webkit-image-set(\"x1.png\" 1x, \"x2.png\" 2x)}</style>"
+        "<link rel=\"&#105;con\" href=i.ico><meta property=\"og&#x3A;image\" content=og.jpg>");
+    EXPECT_EQ(scan.styleSheets,
+              (List{"a.css?v=1&t=2", "b.css", "c.css", "d.css", "e.css", "f.css"}));
+    EXPECT_EQ(scan.icons, (List{"i.ico"}));
+    Pictures pictures;
+    for (const PictureRef& p : scan.pictures) pictures.emplace_back(p.value, p.source);
+    EXPECT_EQ(pictures,
+              (Pictures{{"x1.png", S::Sheet}, {"x2.png", S::Sheet}, {"og.jpg", S::Meta}}));
 }
 
 TEST(ScanPage, NoscriptStyleMetaAndOtherSources) {
@@ -214,9 +316,9 @@ TEST(ScanPage, TextThatHoldsNoTags) {
          "<SCRIPT>a='</scriptx><img src=no1.jpg>'</script ><img src=yes.jpg>"
          "<script>b='</script/><img src=yes2.jpg>",
          {{"yes.jpg", S::Src}, {"yes2.jpg", S::Src}}},
-        {"style sheets are no source",
-         "<style>.a{background:url(no.jpg)} /* <img src=no2.jpg> */</style>",
-         {}},
+        {"a style element is CSS: its url()s count, never its tags",
+         "<style>.a{background:url(yes.jpg)} /* <img src=no2.jpg> url(no3.jpg) */</style>",
+         {{"yes.jpg", S::Sheet}}},
         {"textarea, title, iframe, xmp",
          "<textarea><img src=1.jpg></textarea><title><img src=2.jpg></TITLE>"
          "<iframe><img src=3.jpg></iframe><xmp><img src=4.jpg></xmp><img src=ok.jpg>",

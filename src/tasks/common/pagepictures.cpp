@@ -8,8 +8,14 @@
 
 namespace pictorva::tasks {
 
+bool sheetNamesNoPicture(std::string_view address) {
+    const std::string ext = links::pathExtensionOf(address);
+    return kindOfExtension(ext) == nullptr && isNonPageExtension(ext);
+}
+
 PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, KindSet wanted,
-                      std::string_view referrerPolicy, std::string_view contentType) {
+                      std::string_view referrerPolicy, std::string_view contentType,
+                      bool styleSheets) {
     const links::DecodedPage page = links::decodePage(pageBytes, contentType);
     const std::string& encoding = page.encoding;
     const links::PageScan scan = links::scanPage(page.text);
@@ -24,24 +30,40 @@ PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, 
 
     PageLinks out;
     std::unordered_set<std::string> seen;
-    auto addPicture = [&](std::string_view value, bool fromSource) {
-        std::string a = links::withoutFragment(links::resolveUrl(base, value, encoding));
+    auto addPicture = [&](std::string_view value, bool fromSource, std::string_view queryEncoding) {
+        std::string a = links::withoutFragment(links::resolveUrl(base, value, queryEncoding));
         // An empty value names the page itself, which is no picture.
         if (a.empty() || a == self || !seen.insert(a).second) return;
         std::string referer = links::refererFor(self, a, policy);
         out.pictures.push_back({std::move(a), fromSource, std::move(referer), self});
     };
-    for (const links::PictureRef& p : scan.pictures) addPicture(p.value, true);
+    for (const links::PictureRef& p : scan.pictures) {
+        if (p.source != links::PictureSource::Sheet) {
+            addPicture(p.value, true, encoding);
+        } else if (styleSheets) {
+            // CSS reads its queries as UTF-8 whatever the page's encoding.
+            const std::string a = links::resolveUrl(base, p.value);
+            if (!sheetNamesNoPicture(a)) addPicture(p.value, true, {});
+        }
+    }
     if (wants(wanted, PictureKind::Ico))
-        for (const std::string& icon : scan.icons) addPicture(icon, true);
+        for (const std::string& icon : scan.icons) addPicture(icon, true, encoding);
 
     std::unordered_set<std::string> pageSeen;
     for (const std::string& link : scan.anchors) {
         std::string a = links::withoutFragment(links::resolveUrl(base, link, encoding));
         // A link to a part of this page is this page.
         if (a.empty() || a == self) continue;
-        if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addPicture(a, false);
+        if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addPicture(a, false, encoding);
         if (pageSeen.insert(a).second) out.pages.push_back(std::move(a));
+    }
+    if (styleSheets) {
+        std::unordered_set<std::string> sheetSeen;
+        for (const std::string& href : scan.styleSheets) {
+            std::string a = links::withoutFragment(links::resolveUrl(base, href, encoding));
+            if (!a.empty() && a != self && sheetSeen.insert(a).second)
+                out.styleSheets.push_back(std::move(a));
+        }
     }
     return out;
 }

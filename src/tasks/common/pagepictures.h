@@ -23,6 +23,9 @@ struct PictureCandidate {
 struct PageLinks {
     std::vector<PictureCandidate> pictures;  // picture sources first, then <a> links to pictures
     std::vector<std::string> pages;          // <a> links, absolute, without fragment, once each
+    // Linked style sheets (and the @import of <style>), absolute, once each;
+    // none when style sheets are left out.
+    std::vector<std::string> styleSheets;
 };
 
 // pageBytes are the page as read, NUL bytes and all, decoded by its BOM, the
@@ -31,8 +34,15 @@ struct PageLinks {
 // address the page was read from (after redirects). Icons are taken only
 // when ICO is wanted; <a> links count as pictures when their extension is a
 // picture kind's. referrerPolicy is the answer's Referrer-Policy header; a
-// <meta name=referrer> of the page overrides it.
+// <meta name=referrer> of the page overrides it. styleSheets false leaves
+// out the pictures of <style> elements and the linked sheets.
 PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, KindSet wanted,
-                      std::string_view referrerPolicy = {}, std::string_view contentType = {});
+                      std::string_view referrerPolicy = {}, std::string_view contentType = {},
+                      bool styleSheets = true);
+
+// A style sheet's address is the base of what it names: a picture there
+// whose extension is no picture kind's but a known file of another sort
+// (a font, a script) is no picture.
+bool sheetNamesNoPicture(std::string_view address);
 
 }  // namespace pictorva::tasks

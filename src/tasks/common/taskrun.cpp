@@ -182,6 +182,7 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     run.sendReferer = c.sendReferer;
     run.pageReferer = c.pageReferer;
     run.obeyRobots = c.obeyRobots;
+    run.styleSheets = c.styleSheets;
     run.jobs = c.jobs < 1 ? 1 : (c.jobs > 16 ? 16 : c.jobs);
     run.streams = c.streams < 1 ? 1 : (c.streams > 256 ? 256 : c.streams);
     // At most an hour; a negative or unreadable wait is none.

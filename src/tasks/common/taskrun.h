@@ -83,6 +83,7 @@ struct TaskRun {
     net::FetchOptions net;
     bool sendReferer = true;             // the page a picture was found on goes with its request
     bool obeyRobots = true;              // the whole-site walk keeps to the site's robots.txt
+    bool styleSheets = true;             // pictures of <style> and linked style sheets count
     std::string pageReferer;             // sent with the single-page task's page reads
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
     store::Connection ownQueue;          // what queue points at when the start opened it
@@ -123,9 +124,10 @@ struct NetworkChoice {
     bool proxyFromEnv = false;
     int retries = 3;
     bool obeyRobots = true;
-    int jobs = 4;            // pictures under way at once, 1 to 16
-    double waitSeconds = 0;  // between the starts of two requests to one host
-    int streams = 32;        // transfers per HTTP/2 connection, 1 to 256
+    bool styleSheets = true;  // pictures of <style> and linked style sheets count
+    int jobs = 4;             // pictures under way at once, 1 to 16
+    double waitSeconds = 0;   // between the starts of two requests to one host
+    int streams = 32;         // transfers per HTTP/2 connection, 1 to 256
 
     // TLS trust: a PEM bundle of CA certificates in place of the system's
     // (empty: CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR or the system's);

@@ -31,6 +31,7 @@ NetworkChoice networkFromSettings() {
     const std::string retries = readSetting("Retries", "3");
     c.retries = text::truncateToInt(text::leadingNumber(retries));
     c.obeyRobots = readSetting("ObeyRobots", "1") != "0";
+    c.styleSheets = readSetting("StyleSheetPictures", "1") != "0";
     c.jobs = text::truncateToInt(text::leadingNumber(readSetting("同时下载", "4")));
     c.waitSeconds = text::leadingNumber(readSetting("Wait", "0"));
     c.streams = text::truncateToInt(text::leadingNumber(readSetting("Streams", "32")));

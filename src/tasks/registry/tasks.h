@@ -20,9 +20,9 @@ struct TaskEntry {
 const std::array<TaskEntry, 3>& taskTable();
 
 // The network settings of the settings file: "UserAgent", "SendReferer",
-// "CookieFile", "Proxy", "Retries", "ObeyRobots", "同时下载" (pictures
-// under way at once, default 4), "Wait", "CaCertificate", "CheckCertificate",
-// "Timeout" and "LimitRate".
+// "CookieFile", "Proxy", "Retries", "ObeyRobots", "StyleSheetPictures",
+// "同时下载" (pictures under way at once, default 4), "Wait", "CaCertificate",
+// "CheckCertificate", "Timeout" and "LimitRate".
 NetworkChoice networkFromSettings();
 
 // The window's choice: the settings file's, without a cookie file that

@@ -1,10 +1,14 @@
 #include "tasks/singlepage/singlepage.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "links/links.h"
 #include "links/url.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
+#include "tasks/common/stylesheets.h"
 #include "text/text.h"
 
 namespace pictorva::singlepage {
@@ -18,6 +22,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
     // Pictures of one page are still coming while the next page is read.
     tasks::PicturePool pool(run, events);
+    tasks::SheetReader sheets(tasks::sheetFetchOf(run, pool.transfers()));
 
     for (const tasks::PictureCandidate& c : run.retry)
         if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
@@ -41,10 +46,19 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
         // Picture sources first, then the links to picture files (a gallery's
         // thumbnails linked to their full-size pictures).
-        for (const tasks::PictureCandidate& c :
-             tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
-                                got.contentType)
-                 .pictures) {
+        const tasks::PageLinks found =
+            tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
+                               got.contentType, run.styleSheets);
+        std::vector<tasks::PictureCandidate> pictures = found.pictures;
+        // The sheets' pictures after the page's picture sources, before its links.
+        auto links =
+            std::find_if(pictures.begin(), pictures.end(),
+                         [](const tasks::PictureCandidate& c) { return !c.fromPictureSource; });
+        std::vector<tasks::PictureCandidate> fromSheets =
+            sheets.picturesOf(found, base, run.sendReferer);
+        pictures.insert(links, std::make_move_iterator(fromSheets.begin()),
+                        std::make_move_iterator(fromSheets.end()));
+        for (const tasks::PictureCandidate& c : pictures) {
             if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
         }
     }

@@ -18,6 +18,7 @@
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
+#include "tasks/common/stylesheets.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -213,6 +214,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     OpenPages open;
     tasks::PicturePool pool(run, events);
     Robots robots(run, start, pool.transfers());
+    tasks::SheetReader sheets(tasks::sheetFetchOf(run, pool.transfers()),
+                              [&](const std::string& a) { return robots.allows(a); });
     const int jobs = pool.jobs();
     // An HTTP/2 host takes more transfers at once than there are jobs.
     auto mostReading = [&] { return jobs == 1 ? 1 : (pool.capacity() + 1) / 2; };
@@ -272,13 +275,16 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
         // Relative links count from where the page was actually read.
         const std::string base = got.finalAddress.empty() ? page : got.finalAddress;
-        const tasks::PageLinks found = tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds,
-                                                          got.referrerPolicy, got.contentType);
+        const tasks::PageLinks found =
+            tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
+                               got.contentType, run.styleSheets);
         {
             // Held until every picture of the page is handed in.
             const tasks::PictureTicket ticket = open.ticket(page);
             for (const tasks::PictureCandidate& c : found.pictures)
                 if (c.fromPictureSource && !step(c, ticket)) return false;
+            for (const tasks::PictureCandidate& c : sheets.picturesOf(found, base, run.sendReferer))
+                if (!step(c, ticket)) return false;
             events.linksStarted(page);
             for (const tasks::PictureCandidate& c : found.pictures)
                 if (!c.fromPictureSource && !step(c, ticket)) return false;

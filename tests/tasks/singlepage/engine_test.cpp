@@ -300,6 +300,27 @@ TEST_F(EngineTest, GalleryLinksAndExtensionlessPicturesAreSaved) {
     EXPECT_EQ(requests("GET /g-page"), 0);
 }
 
+// Sheets of every page, each read once in the run; their pictures come
+// after the page's picture sources and before its links to pictures.
+TEST_F(EngineTest, StyleSheetPicturesComeBetweenSourcesAndLinks) {
+    const std::string html =
+        "<link rel=stylesheet href=\"/s/site.css\"><a href=\"/full.jpg\">f</a>"
+        "<img src=\"/own.jpg\">";
+    page("/one.html", html);
+    page("/two.html", html);
+    serve("/s/site.css", {200, "text/css", "@import 'more.css'; .a{background:url(bg.jpg)}"});
+    serve("/s/more.css", {200, "text/css", ".b{background:url(/more.jpg)}"});
+    for (const char* p : {"/own.jpg", "/s/bg.jpg", "/more.jpg", "/full.jpg"}) picture(p);
+
+    settings_.startUrl = url("/one.html") + "\r\n" + url("/two.html");
+    RecordingReporter r;
+    ASSERT_EQ(run(r), tasks::EndKind::Completed);
+    EXPECT_EQ(column(r, 1),
+              (Strings{url("/own.jpg"), url("/s/bg.jpg"), url("/more.jpg"), url("/full.jpg")}));
+    EXPECT_EQ(requests("GET /s/site.css"), 1);
+    EXPECT_EQ(requests("GET /s/more.css"), 1);
+}
+
 TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
     struct Case {
         std::string name;

@@ -1313,3 +1313,71 @@ TEST_F(CrawlTest, ExtraHeadersGoToTheStartSiteOnly) {
                                                         {"/sibling.jpg", "Bearer secret"},
                                                         {"/foreign.jpg", ""}}));
 }
+
+// A site whose pictures stand only in style sheets: <style>, linked sheets
+// on the site and on another host, @import, url() relative to the sheet.
+class StyleSheetCrawlTest : public CrawlTest {
+  protected:
+    void serveSheets() {
+        const std::string cdn = "//" + img_ + ":" + port();
+        site_.page(www_, "/",
+                   "<link rel=stylesheet href=\"/css/main.css\"><link rel=stylesheet href=\"" +
+                       cdn +
+                       "/s.css\"><link rel=stylesheet href=/bad.css>"
+                       "<link rel=stylesheet href=/gone.css>"
+                       "<style>.h{background:url(/in-style.jpg)}</style><a href=two.html>2</a>");
+        site_.page(www_, "/two.html",
+                   "<link rel=stylesheet href=\"/css/two.css\">"
+                   "<link rel=stylesheet href=\"/css/main.css\">");
+        const std::string main =
+            "@import \"parts/more.css\"; .a{background:url(../img/rel.jpg)}"
+            "/* .x{background:url(/commented.jpg)} */ @font-face{src:url(f.woff2)}";
+        site_.put(www_, "/css/main.css", {200, "text/css; charset=utf-8", main, -1});
+        site_.put(www_, "/css/two.css", {200, "text/css", ".t{background:url(t.jpg)}", -1});
+        site_.put(www_, "/css/parts/more.css",
+                  {200, "text/css", ".b{background:image-set(\"deep.jpg\" 1x)}", -1});
+        site_.put(img_, "/s.css", {200, "text/css", ".c{background:url(/cdn-bg.jpg)}", -1});
+        // A sheet answered with a page, and one that is not there.
+        site_.put(www_, "/bad.css", {200, "text/html", ".d{background:url(/no1.jpg)}", -1});
+        site_.put(www_, "/gone.css", {404, "text/css", ".e{background:url(/no2.jpg)}", -1});
+        for (const char* p : {"/in-style.jpg", "/img/rel.jpg", "/css/parts/deep.jpg", "/css/t.jpg",
+                              "/no1.jpg", "/no2.jpg", "/commented.jpg"})
+            site_.picture(www_, p, sitetest::jpegBytes(300));
+        site_.picture(img_, "/cdn-bg.jpg", sitetest::jpegBytes(300));
+    }
+};
+
+TEST_F(StyleSheetCrawlTest, PicturesOfSheetsAreSavedAndSheetsFetchedOnce) {
+    serveSheets();
+    std::mutex m;
+    std::map<std::string, std::string> referers;
+    site_.gate([&](const httplib::Request& req) {
+        std::lock_guard lock(m);
+        referers[req.path] = req.has_header("Referer") ? req.get_header_value("Referer") : "";
+        return 0;
+    });
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    const std::string www = label_ + "_localhost_" + port();
+    EXPECT_EQ(filesIn(saveFolder_),
+              (Files{imgName("cdn-bg.jpg"), wwwName("in-style.jpg"), www + "_css__t.jpg",
+                     www + "_css_parts__deep.jpg", www + "_img__rel.jpg"}));
+    for (const char* sheet : {"/css/main.css", "/css/parts/more.css", "/bad.css", "/gone.css"})
+        EXPECT_EQ(site_.count("GET", www_, sheet), 1) << sheet;
+    EXPECT_EQ(site_.count("GET", img_, "/s.css"), 1);
+    EXPECT_EQ(site_.count("GET", www_, "/css/f.woff2"), 0);
+    // Sheets are no pages of the queue.
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}, {site_.url(www_, "/two.html"), 1}}));
+    // A sheet goes with its page as Referer, its pictures with the sheet.
+    EXPECT_EQ(referers["/css/main.css"], start());
+    EXPECT_EQ(referers["/img/rel.jpg"], site_.url(www_, "/css/main.css"));
+    EXPECT_EQ(referers["/css/parts/deep.jpg"], site_.url(www_, "/css/parts/more.css"));
+}
+
+TEST_F(StyleSheetCrawlTest, LeftOutWhenAsked) {
+    serveSheets();
+    run_.styleSheets = false;
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    EXPECT_TRUE(filesIn(saveFolder_).empty());
+    for (const char* sheet : {"/css/main.css", "/bad.css", "/in-style.jpg"})
+        EXPECT_EQ(site_.count("GET", www_, sheet), 0) << sheet;
+}
