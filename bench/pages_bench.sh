@@ -2,10 +2,12 @@
 # Single-page benchmark: `pictorva-cli pages --jobs 8 --file LIST` against
 # `curl --parallel --parallel-max 8` over the same addresses (the pages and
 # their pictures), on two page shapes: 200 pages of one picture each and 20
-# pages of 50 pictures. nginx serves them over HTTP/1.1 on 127.0.0.1 and
-# waits D ms before every answer (an auth_request to a location that only
-# sleeps). Interleaved rounds, best of ROUNDS; prints wall time, CPU time,
-# peak memory and pictures saved of each, and ours / curl.
+# pages of 50 pictures. nginx serves them on 127.0.0.1 over plain HTTP/1.1
+# and, with a test CA the script makes, over HTTP/2 (curl with
+# --parallel-max 64 there, as in tls_bench.sh), and waits D ms before every
+# answer (an auth_request to a location that only sleeps). Interleaved
+# rounds, best of ROUNDS; prints wall time, CPU time, peak memory and
+# pictures saved of each, and ours / curl.
 # Then the pipe-latency check: a `pages` run into a pipe whose reader notes
 # when each row arrives, against the time its file was saved (its mtime);
 # prints the median and the largest delay.
@@ -22,7 +24,7 @@ jobs=${JOBS:-8}
 picture_bytes=${PICTURE_BYTES:-20000}
 echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
 [ -x "$cli" ] || { echo "pages_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in nginx curl python3 /usr/bin/time; do
+for tool in nginx openssl curl python3 /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "pages_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
 done
 [ -f "$echo_module" ] || { echo "pages_bench: needs nginx's echo module (scripts/setup --test)" >&2; exit 2; }
@@ -37,8 +39,24 @@ stop_nginx() {
 cleanup() { stop_nginx; rm -rf "$tmp"; }
 trap cleanup EXIT INT TERM
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+port=$(free_port)
+h2=$(free_port)
 base=http://127.0.0.1:$port
+
+# The test CA and the server's certificate for the HTTP/2 port.
+pki=$tmp/pki
+mkdir -p "$pki"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+  -keyout "$pki/ca.key" -out "$pki/ca.crt" -subj "/CN=Pictorva benchmark CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+  -keyout "$pki/server.key" -out "$pki/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
+printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
+  "extendedKeyUsage=serverAuth" "keyUsage=critical,digitalSignature" >"$pki/server.ext"
+openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" -CAcreateserial \
+  -days 2 -extfile "$pki/server.ext" -out "$pki/server.crt" 2>/dev/null
+chmod -R a+rX "$pki"
 
 # The two shapes: folder, pages, pictures per page.
 python3 - "$tmp/site" "$picture_bytes" <<'PY'
@@ -88,8 +106,12 @@ http {
   fastcgi_temp_path $n/fastcgi;
   uwsgi_temp_path $n/uwsgi;
   scgi_temp_path $n/scgi;
+  ssl_certificate $pki/server.crt;
+  ssl_certificate_key $pki/server.key;
+  ssl_session_cache shared:tls:10m;
   server {
     listen 127.0.0.1:$port;
+    listen 127.0.0.1:$h2 ssl http2;
     root $tmp/site;
     location / { $gate }
     location = /_delay { internal; echo_sleep $sleep; }
@@ -121,29 +143,38 @@ measure() {
 for delay in $delays; do
   start_nginx "$delay"
   rm -f "$tmp/times"
-  for shape in one fifty; do
-    pages=$(find "$tmp/site/$shape" -maxdepth 1 -name '*.html' | wc -l)
-    seq 0 $((pages - 1)) | awk -v b="$base/$shape" '{ print b "/" $1 ".html" }' >"$tmp/$shape.list"
-    # curl fetches every page and every picture, each to a file of its own.
-    (cd "$tmp/site" && find "$shape" -type f | sort) |
-      awk -v base="$base" -v out="$tmp/out" \
-        '{ n++; printf "url = \"%s/%s\"\noutput = \"%s/%d.%s\"\n", base, $0, out, n, ($0 ~ /jpg$/ ? "jpg" : "html") }' \
-        >"$tmp/$shape.curl"
+  for proto in h1 h2; do
+    b=$base
+    [ "$proto" = h2 ] && b=https://127.0.0.1:$h2
+    for shape in one fifty; do
+      pages=$(find "$tmp/site/$shape" -maxdepth 1 -name '*.html' | wc -l)
+      seq 0 $((pages - 1)) | awk -v b="$b/$shape" '{ print b "/" $1 ".html" }' >"$tmp/$proto-$shape.list"
+      # curl fetches every page and every picture, each to a file of its own.
+      (cd "$tmp/site" && find "$shape" -type f | sort) |
+        awk -v base="$b" -v out="$tmp/out" \
+          '{ n++; printf "url = \"%s/%s\"\noutput = \"%s/%d.%s\"\n", base, $0, out, n, ($0 ~ /jpg$/ ? "jpg" : "html") }' \
+          >"$tmp/$proto-$shape.curl"
+    done
   done
   for _ in $(seq "$rounds"); do
     for shape in one fifty; do
-      measure "ours-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
-        --file "$tmp/$shape.list" --out "$tmp/out"
-      measure "curl-$shape" curl -s --http1.1 --parallel --parallel-max "$jobs" -K "$tmp/$shape.curl"
+      measure "ours-h1-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
+        --file "$tmp/h1-$shape.list" --out "$tmp/out"
+      measure "curl-h1-$shape" curl -s --http1.1 --parallel --parallel-max "$jobs" -K "$tmp/h1-$shape.curl"
+      measure "ours-h2-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
+        --ca-certificate "$pki/ca.crt" --file "$tmp/h2-$shape.list" --out "$tmp/out"
+      measure "curl-h2-$shape" curl -s --cacert "$pki/ca.crt" --http2 --parallel --parallel-max 64 \
+        -K "$tmp/h2-$shape.curl"
     done
   done
-  echo "pages_bench: D = $delay ms, HTTP/1.1, --jobs $jobs against curl --parallel-max $jobs, best of $rounds"
-  printf "  %-12s %9s %9s %10s %9s\n" "" "wall s" "CPU s" "peak MB" "pictures"
+  echo "pages_bench: D = $delay ms, --jobs $jobs against curl --parallel-max $jobs (HTTP/1.1) and 64 (HTTP/2), best of $rounds"
+  printf "  %-16s %9s %9s %10s %9s\n" "" "wall s" "CPU s" "peak MB" "pictures"
   sort -k1,1 -k2,2n "$tmp/times" | awk '!seen[$1]++' >"$tmp/best"
-  awk '{ printf "  %-12s %9.2f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, $5 }' "$tmp/best"
+  awk '{ printf "  %-16s %9.2f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, $5 }' "$tmp/best"
   awk '{ w[$1] = $2 } END {
-      printf "  200x1: ours / curl %.2f   20x50: ours / curl %.2f\n",
-        w["ours-one"] / w["curl-one"], w["ours-fifty"] / w["curl-fifty"] }' "$tmp/best"
+      for (p = 1; p <= 2; p++)
+        printf "  h%d: 200x1 ours / curl %.2f   20x50 ours / curl %.2f\n", p,
+          w["ours-h" p "-one"] / w["curl-h" p "-one"], w["ours-h" p "-fifty"] / w["curl-h" p "-fifty"] }' "$tmp/best"
 done
 
 # Pipe latency: pictures come one at a time 20 ms apart (one job, D = 20),
