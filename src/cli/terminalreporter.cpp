@@ -238,8 +238,10 @@ void TerminalReporter::printRow(const RowCells& cells, tasks::PictureState state
     // The status line shares the terminal with the rows: take it away first.
     if (lineShown_) clearStatusLineLocked();
     writeOutLocked(line);
+    // A reader at the other end of a pipe (`| while read`, `| tee`) takes
+    // each row as it ends, however slowly the run goes on.
+    flushOutLocked();
     if (onTerminal_) {
-        flushOutLocked();
         drawStatusLocked(false);
     } else {
         flushSometimesLocked();

@@ -147,7 +147,11 @@ std::string fileSegmentOf(std::string_view address) {
     return text::contains(pieces.back(), ".") ? pieces.back() : "";
 }
 
-std::string localFileNameOf(std::string_view pictureAddress) {
+namespace {
+
+// The name by cutting and replacing piece by piece: for the addresses the
+// single pass leaves out (no scheme, an address within the address, "//").
+std::string localFileNameByPieces(std::string_view pictureAddress) {
     std::string segment = fileSegmentOf(pictureAddress);
     if (segment.empty()) return "";
     std::string folder = folderOf(pictureAddress);
@@ -156,6 +160,51 @@ std::string localFileNameOf(std::string_view pictureAddress) {
     folder = withHostForName(folder);
     for (std::string_view c : {"/", ".", ":", "?"}) folder = text::replaceAll(folder, c, "_");
     return folder + "_" + segment;
+}
+
+void appendForName(std::string& out, std::string_view s) {
+    for (char c : s) out.push_back(c == '/' || c == '.' || c == ':' || c == '?' ? '_' : c);
+}
+
+}  // namespace
+
+// The name of a picture address on disk, in one pass for the usual form
+// "scheme://host/folders/file": the host without "www." (in Unicode), the
+// folders up to the first with a "." in it, and the last piece of the path.
+std::string localFileNameOf(std::string_view address) {
+    std::size_t schemeEnd = 0;
+    if (text::startsWithNoCase(address, "http://"))
+        schemeEnd = 7;
+    else if (text::startsWithNoCase(address, "https://"))
+        schemeEnd = 8;
+    std::string_view rest = address.substr(schemeEnd);
+    if (schemeEnd == 0 || rest.find("//") != std::string_view::npos)
+        return localFileNameByPieces(address);
+    // A trailing "/" ends no piece of its own.
+    if (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+    const std::size_t hostEnd = rest.find('/');
+    const std::size_t lastSlash = rest.rfind('/');
+    if (hostEnd == std::string_view::npos) return "";
+    const std::string_view segment = rest.substr(lastSlash + 1);
+    if (segment.find('.') == std::string_view::npos) return "";
+    std::string_view host = rest.substr(0, hostEnd);
+    if (text::startsWithNoCase(host, "www.")) host.remove_prefix(4);
+    // The folders: the pieces before the first that holds a ".", each
+    // with its "/".
+    std::size_t foldersEnd = hostEnd + 1;
+    while (foldersEnd <= lastSlash) {
+        const std::size_t slash = rest.find('/', foldersEnd);
+        if (rest.substr(foldersEnd, slash - foldersEnd).find('.') != std::string_view::npos) break;
+        foldersEnd = slash + 1;
+    }
+    std::string out;
+    out.reserve(rest.size() + 2);
+    appendForName(out, withHostForName(host));
+    out.push_back('_');
+    appendForName(out, rest.substr(hostEnd + 1, foldersEnd - hostEnd - 1));
+    out.push_back('_');
+    out.append(segment);
+    return out;
 }
 
 std::string lastSegmentOf(std::string_view address) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,11 @@ class CliTest : public ::testing::Test {
                                                  return sink.write(piece.data(), piece.size());
                                              });
             return;
+        }
+        // Held until the test opens the gate (or gives up on it).
+        if (req.path.starts_with("/held/")) {
+            std::unique_lock lock(gateM_);
+            gateCv_.wait_for(lock, 20s, [this] { return gateOpen_; });
         }
         if (auto c = content_.find(req.path); c != content_.end()) {
             pictureHits_ += 1;
@@ -401,6 +407,16 @@ class CliTest : public ::testing::Test {
     std::atomic<int> pictureHits_{0};
     std::vector<std::string> searchQueries_;  // "word@pn", under m_
     std::atomic<int> pictureDelayMs_{0};
+    void openGate() {
+        {
+            std::lock_guard lock(gateM_);
+            gateOpen_ = true;
+        }
+        gateCv_.notify_all();
+    }
+    std::mutex gateM_;
+    std::condition_variable gateCv_;
+    bool gateOpen_ = false;  // under gateM_
     int runs_ = 0;
     std::string outPath_, errPath_;
     std::string locale_ = "en_US.UTF-8";
@@ -626,6 +642,41 @@ TEST_F(CliTest, ClosedStandardOutputStopsTheTaskCleanly) {
         ASSERT_EQ(content_.count(served), 1u) << name;
         EXPECT_EQ(bytes, content_.at(served)) << name;
     }
+}
+
+// Into a pipe, a finished row reaches the reader while the run goes on: the
+// second picture is held until the first row has been read.
+TEST_F(CliTest, RowReachesPipeReaderWhileRunGoesOn) {
+    content_["/held/2.jpg"] = pictureBytes("jpg", 2);
+    pages_["/held.html"] = "<img src=\"/img/1.jpg\"><img src=\"/held/2.jpg\">";
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid =
+        start({"pages", "--jobs", "1", "--out", (root_ / "held").string(), url("/held.html")}, "",
+              -1, fds[1]);
+    ::close(fds[1]);
+    // Reads until `until` holds or the pipe ends; a bounded wait per read.
+    std::string out;
+    auto readUntil = [&](auto until) {
+        while (!until()) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0) return false;
+            char buf[4096];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) return until();
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return true;
+    };
+    const bool firstRow = readUntil([&] { return out.find('\n') != std::string::npos; });
+    openGate();
+    EXPECT_TRUE(firstRow) << out;
+    EXPECT_NE(out.substr(0, out.find('\n')).find("/img/1.jpg"), std::string::npos) << out;
+    readUntil([] { return false; });
+    ::close(fds[0]);
+    const RunResult r = finish(pid);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rowsOf(out).size(), 2u) << out;
 }
 
 // Nothing has started while the addresses are read from standard input, so

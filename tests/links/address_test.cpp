@@ -190,6 +190,21 @@ TEST(LocalFileNameOf, Table) {
         {"http://example.com/img/", ""},
         {"http://www.xn--bcher-kva.de/img/x.jpg", "bücher_de_img__x.jpg"},
         {"https://xn--fsqu00a.xn--0zwm56d:8080/p/q.png", "例子_测试_8080_p__q.png"},
+        // A trailing "/" ends no piece; folders stop at the first with a ".".
+        {"http://example.com/a/x.jpg/", "example_com_a__x.jpg"},
+        {"http://example.com/a.b/c/x.jpg", "example_com__x.jpg"},
+        {"http://example.com/x.jpg?a/b", ""},
+        {"http://example.com/a:b/c?d/x.jpg", "example_com_a_b_c_d__x.jpg"},
+        // Only the host loses "www.", not the user before it.
+        {"http://u:p@www.example.com/x.jpg", "u_p@www_example_com__x.jpg"},
+        {"http://example.com?q/x.jpg", "example_com_q__x.jpg"},
+        {"http://[::1]:8080/a/x.jpg", "[__1]_8080_a__x.jpg"},
+        {"http:///x.jpg", "__x.jpg"},
+        {"http://www./x.jpg", "__x.jpg"},
+        // An address within the address, and an empty piece.
+        {"http://example.com/p.php?u=http://b.com/x.jpg", "example_com__x.jpg"},
+        {"http://example.com/a//x.jpg", "example_com_a__x.jpg"},
+        {"http://example.com/%E4/\xE4\xBE\x8B.jpg", "example_com_%E4__\xE4\xBE\x8B.jpg"},
     };
     for (const Row& r : rows) {
         std::string address = r.in;

@@ -1,7 +1,10 @@
 #include "tasks/singlepage/singlepage.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <iterator>
+#include <map>
+#include <mutex>
 
 #include "links/links.h"
 #include "links/url.h"
@@ -17,28 +20,82 @@ std::vector<std::string> pageListOf(const std::string& listText) {
     return text::split(listText, "\r\n");
 }
 
+namespace {
+
+// Page reads that have ended, by their place in the list: read ahead out of
+// order, taken in list order so rows keep the order of the pages.
+class PageReads {
+  public:
+    void put(std::size_t index, net::FetchResult got) {
+        {
+            std::lock_guard lock(m_);
+            ended_.emplace(index, std::move(got));
+        }
+        changed_.notify_all();
+    }
+    net::FetchResult take(std::size_t index) {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return ended_.count(index) != 0; });
+        net::FetchResult got = std::move(ended_.at(index));
+        ended_.erase(index);
+        return got;
+    }
+
+  private:
+    std::mutex m_;
+    std::condition_variable changed_;
+    std::map<std::size_t, net::FetchResult> ended_;
+};
+
+}  // namespace
+
 tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     tasks::PictureContext pic{run, events, {tasks::Fetcher::FetchPicture}};
-    // Pictures of one page are still coming while the next page is read.
+    const std::vector<std::string> lines =
+        run.retry.empty() ? pageListOf(run.settings.startUrl) : std::vector<std::string>{};
+    net::FetchOptions pageOptions = run.net;
+    pageOptions.referer = run.pageReferer;
+    // Outlives the pool: a read still under way at a stop answers into it.
+    PageReads reads;
+    // Pictures of one page are still coming while the next pages are read.
     tasks::PicturePool pool(run, events);
     tasks::SheetReader sheets(tasks::sheetFetchOf(run, pool.transfers()));
-
+    // A retry run fetches its pictures again and reads no page.
     for (const tasks::PictureCandidate& c : run.retry)
         if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
-    const std::vector<std::string> pages =
-        run.retry.empty() ? pageListOf(run.settings.startUrl) : std::vector<std::string>{};
-    for (const std::string& line : pages) {
-        if (!pool.pausePoint()) break;
-        const std::string page = links::ensureHttpPrefix(line);
+    const int jobs = pool.jobs();
+    // Pages read ahead (being read, or read and not yet taken) stay at half
+    // the transfers, so pictures keep the other half; an HTTP/2 host takes
+    // more at once than there are jobs.
+    auto mostAhead = [&] { return static_cast<std::size_t>((pool.capacity() + 1) / 2); };
+    std::size_t started = 0;
+    auto startRead = [&]() {
+        const std::string page = links::ensureHttpPrefix(lines[started]);
         st.pagesAnalysed += 1;
         events.pageStarted(page, st.pagesAnalysed);
-        net::FetchOptions pageOptions = run.net;
-        pageOptions.referer = run.pageReferer;
         // The address as typed, but for an international host, which libcurl
         // would read by the locale.
-        const net::FetchResult got =
-            pool.transfers().readUrlNow(links::withAsciiHost(page), pageOptions);
+        PageReads* into = &reads;
+        const std::size_t index = started++;
+        pool.transfers().readUrl(
+            links::withAsciiHost(page), pageOptions,
+            [into, index](net::FetchResult got) { into->put(index, std::move(got)); }, true);
+    };
+
+    for (std::size_t next = 0; next < lines.size(); ++next) {
+        if (!pool.pausePoint()) break;
+        const std::string page = links::ensureHttpPrefix(lines[next]);
+        net::FetchResult got;
+        if (jobs == 1) {
+            // One transfer: a page's pictures end before the next page is read.
+            st.pagesAnalysed += 1;
+            events.pageStarted(page, st.pagesAnalysed);
+            got = pool.transfers().readUrlNow(links::withAsciiHost(page), pageOptions);
+        } else {
+            while (started < lines.size() && started < next + mostAhead()) startRead();
+            got = reads.take(next);
+        }
         tasks::notePageRead(run, page, got);
         if (st.stopRequested) break;
         // An error page (a site's own 404 page) names none of this page's pictures.

@@ -4,7 +4,9 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,8 +49,11 @@ class EngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
         server_.routes().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             log_.push_back(req.method + " " + req.path);
+            arrived_.notify_all();
+            if (req.path == heldPath_)
+                heldReleased_ = arrived_.wait_for(lock, 10s, [&] { return releasedBy(); });
             auto it = answers_.find(req.path);
             if (it == answers_.end()) {
                 res.status = 404;
@@ -124,8 +129,26 @@ class EngineTest : public ::testing::Test {
     RunState& state_ = run_.state;
     fs::path folder_;
 
+    // The answer to `path` waits (a bounded time) until `until` has been asked for.
+    void hold(const std::string& path, const std::string& until) {
+        std::lock_guard lock(mutex_);
+        heldPath_ = path;
+        releasePath_ = until;
+    }
+    bool heldReleased() {
+        std::lock_guard lock(mutex_);
+        return heldReleased_;
+    }
+
   private:
+    bool releasedBy() const {
+        return std::find(log_.begin(), log_.end(), "GET " + releasePath_) != log_.end();
+    }
+
     nettest::LocalServer server_;
+    std::condition_variable arrived_;
+    std::string heldPath_, releasePath_;
+    bool heldReleased_ = false;
     std::mutex mutex_;
     std::map<std::string, Answer> answers_;
     std::vector<std::string> log_;
@@ -220,6 +243,26 @@ class HistoryReporter : public RecordingReporter {
   private:
     std::mutex m_;
 };
+
+// With several jobs the next pages are read while one is still coming; its
+// pictures still come first in the rows.
+TEST_F(EngineTest, ReadsPagesAheadWithRowsInPageOrder) {
+    page("/a.html", "<img src=\"/a1.jpg\"><img src=\"/a2.jpg\">");
+    page("/b.html", "<img src=\"/b1.jpg\">");
+    page("/c.html", "<img src=\"/c1.jpg\">");
+    for (const char* p : {"/a1.jpg", "/a2.jpg", "/b1.jpg", "/c1.jpg"}) picture(p);
+    hold("/a.html", "/b.html");
+    run_.jobs = 4;
+    settings_.startUrl = url("/a.html") + "\r\n" + url("/b.html") + "\r\n" + url("/c.html");
+    RecordingReporter r;
+    EXPECT_EQ(run(r), tasks::EndKind::Completed);
+    EXPECT_TRUE(heldReleased());
+    EXPECT_EQ(column(r, 1),
+              (Strings{url("/a1.jpg"), url("/a2.jpg"), url("/b1.jpg"), url("/c1.jpg")}));
+    EXPECT_EQ(state_.pagesAnalysed, 3);
+    for (const char* p : {"/a.html", "/b.html", "/c.html"})
+        EXPECT_EQ(requests(std::string("GET ") + p), 1) << p;
+}
 
 TEST_F(EngineTest, RowShowsTheDownloadUnderWayBeforeItsResult) {
     picture("/h7-a.jpg");
