@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "links/digests.h"
 #include "links/links.h"
 #include "net/http.h"
 
@@ -46,7 +47,7 @@ struct TaskRun {
     // Picture addresses met recently in this run; a new run starts empty.
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
-    std::unordered_set<std::string> failed;
+    links::DigestSet failed;
     mutable std::mutex guard;  // for failed and saveStop: pictures end on the pool's workers
     // Saves that failed since the last one that succeeded; at
     // kSaveFailuresToStop the run stops itself with the last reason.
