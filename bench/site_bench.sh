@@ -1,22 +1,27 @@
 #!/usr/bin/env bash
 # Whole-site benchmark: one synthetic site (2,000 pages, 10,000 pictures)
-# served by nginx on 127.0.0.1, fetched three ways in the same run:
-#   ours   pictorva-cli site --jobs 1 (the crawl engine, no window, one
-#          transfer at a time: the parallel walk is latency_bench's)
-#   wget   wget -r -l inf -A jpg,gif,png,ico
-#   curl   the same 12,000 addresses, one sequential keep-alive curl process:
-#          the transport floor no sequential client can beat
-# Prints wall times, pictures/s, peak memory and our time over each other;
+# served by nginx on 127.0.0.1, fetched five ways in the same run:
+#   ours    pictorva-cli site --jobs 1 and --jobs 8 (the crawl engine, no window)
+#   wget    wget -r -l inf -A jpg,gif,png,ico
+#   curl    the same 12,000 addresses, one sequential keep-alive curl process:
+#           the transport floor no sequential client can beat
+#   curl×8  the same addresses with curl --parallel --parallel-max 8
+# Prints wall times, pictures/s, peak memory and our times over the floors;
 # each tool runs ROUNDS times (default 3) and its best round counts.
 #
 #   bench/site_bench.sh [path/to/pictorva-cli]     (default build/bin/pictorva-cli)
-#   PAGES=200 PICTURES=1000 bench/site_bench.sh    a smaller site
+#   PAGES=200 bench/site_bench.sh                  a smaller site (5 pictures a page)
+#   PAGES=100000 WGET=0 bench/site_bench.sh        a large one, without wget's long walk
+#   BIG=1 bench/site_bench.sh                      one page of 20 pictures of 50 MB
+#                                                  (bench/genbig.py; BIG_COUNT, BIG_MB)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=${1:-$here/../build/bin/pictorva-cli}
 pages=${PAGES:-2000}
-pictures=${PICTURES:-10000}
+pictures=${PICTURES:-$((pages * 5))}
+big=${BIG:-0}
+with_wget=${WGET:-1}
 [ -x "$cli" ] || { echo "site_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
 for tool in nginx wget curl /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "site_bench: $tool missing (scripts/setup)" >&2; exit 2; }
@@ -31,8 +36,14 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-echo "site_bench: generating $pages pages and $pictures pictures"
-python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures"
+if [ "$big" = 1 ]; then
+  pictures=${BIG_COUNT:-20}
+  echo "site_bench: generating one page of $pictures pictures of ${BIG_MB:-50} MB"
+  python3 "$here/genbig.py" "$tmp/site" "$pictures" "${BIG_MB:-50}"
+else
+  echo "site_bench: generating $pages pages and $pictures pictures"
+  python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures"
+fi
 chmod -R a+rX "$tmp/site"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
@@ -100,39 +111,63 @@ best() {  # keeps the files of the fastest round of $1 under $1.*
   fi
 }
 for round in $(seq "$rounds"); do
-  echo "site_bench: round $round of $rounds: pictorva-cli site, wget -r, curl -K"
-  rm -rf "$tmp/ours" "$tmp/wget" "$tmp/curl" "$tmp/home"
-  mkdir -p "$tmp/home" "$tmp/curl"
-  measure ours-r env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
-    "$cli" site "$base/p/0.html" --jobs 1 --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
-  best ours "$round"
-  ours_files=$(find "$tmp/ours" -type f | wc -l)
-  measure wget-r wget -r -l inf -nv -A jpg,gif,png,ico -P "$tmp/wget" "$base/p/0.html"
-  best wget "$round"
-  wget_files=$(find "$tmp/wget" -type f \( -name '*.jpg' -o -name '*.gif' -o -name '*.png' -o -name '*.ico' \) | wc -l)
-  measure curl-r curl --silent --show-error --fail -K "$tmp/curl.conf"
-  best curl "$round"
-  curl_files=$(find "$tmp/curl" -type f | wc -l)
+  echo "site_bench: round $round of $rounds: pictorva-cli site -j 1 and -j 8, wget -r, curl -K, curl x8"
+  for jobs in 1 8; do
+    rm -rf "$tmp/ours" "$tmp/home"
+    mkdir -p "$tmp/home"
+    measure ours$jobs-r env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
+      "$cli" site "$base/p/0.html" --jobs "$jobs" --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
+    best ours$jobs "$round"
+    printf '%s' "$(find "$tmp/ours" -type f | wc -l)" >"$tmp/ours$jobs.files"
+  done
+  rm -rf "$tmp/ours" "$tmp/home"
+  if [ "$with_wget" = 1 ]; then
+    rm -rf "$tmp/wget"
+    measure wget-r wget -r -l inf -nv -A jpg,gif,png,ico -P "$tmp/wget" "$base/p/0.html"
+    best wget "$round"
+    wget_files=$(find "$tmp/wget" -type f \( -name '*.jpg' -o -name '*.gif' -o -name '*.png' -o -name '*.ico' \) | wc -l)
+    rm -rf "$tmp/wget"
+  else
+    for k in wall rss cpu; do printf 0 >"$tmp/wget.$k"; done
+    wget_files=-
+  fi
+  for par in 1 8; do
+    rm -rf "$tmp/curl"; mkdir -p "$tmp/curl"
+    if [ "$par" = 1 ]; then
+      measure curl$par-r curl --silent --show-error --fail -K "$tmp/curl.conf"
+    else
+      measure curl$par-r curl --silent --show-error --fail --parallel --parallel-max "$par" -K "$tmp/curl.conf"
+    fi
+    best curl$par "$round"
+    printf '%s' "$(find "$tmp/curl" -type f | wc -l)" >"$tmp/curl$par.files"
+  done
+  rm -rf "$tmp/curl"
 done
 
-ours=$(cat "$tmp/ours.wall"); wgett=$(cat "$tmp/wget.wall"); curlt=$(cat "$tmp/curl.wall")
-python3 - "$ours" "$wgett" "$curlt" "$pictures" "$(cat "$tmp/ours.rss")" "$(cat "$tmp/wget.rss")" \
-  "$(cat "$tmp/curl.rss")" "$ours_files" "$wget_files" "$curl_files" "$requests" \
-  "$(cat "$tmp/ours.cpu")" "$(cat "$tmp/wget.cpu")" "$(cat "$tmp/curl.cpu")" <<'PY'
+args=()
+for name in ours1 ours8 wget curl1 curl8; do
+  args+=("$name" "$(cat "$tmp/$name.wall")" "$(cat "$tmp/$name.cpu")" "$(cat "$tmp/$name.rss")")
+done
+python3 - "$pictures" "$requests" "$(cat "$tmp/ours1.files")" "$(cat "$tmp/ours8.files")" "$wget_files" \
+  "$(cat "$tmp/curl1.files")" "$(cat "$tmp/curl8.files")" "${args[@]}" <<'PY'
 import sys
-ours, wget, curl = map(float, sys.argv[1:4])
-pictures = int(sys.argv[4])
-rss = [int(x) / 1024 for x in sys.argv[5:8]]
-files = sys.argv[8:11]
-requests = sys.argv[11]
-cpu = [float(x) for x in sys.argv[12:15]]
+pictures, requests = int(sys.argv[1]), sys.argv[2]
+files = sys.argv[3:8]
+a = sys.argv[8:]
+rows = {a[i]: (float(a[i + 1]), float(a[i + 2]), int(a[i + 3]) / 1024) for i in range(0, len(a), 4)}
+names = {"ours1": "pictorva-cli site -j 1", "ours8": "pictorva-cli site -j 8",
+         "wget": "wget -r -A", "curl1": "curl -K (" + requests + ")", "curl8": "curl -K --parallel 8"}
 print()
 print(f"{'':28}{'wall s':>9}{'CPU s':>8}{'pictures/s':>12}{'peak MB':>9}{'files':>8}")
-rows = [("pictorva-cli site", ours), ("wget -r -A", wget),
-        ("curl -K (" + requests + " addresses)", curl)]
-for i, (name, wall) in enumerate(rows):
-    print(f"{name:28}{wall:9.2f}{cpu[i]:8.2f}{pictures/wall:12.0f}{rss[i]:9.1f}{files[i]:>8}")
+for i, key in enumerate(["ours1", "ours8", "wget", "curl1", "curl8"]):
+    wall, cpu, rss = rows[key]
+    if wall == 0:
+        continue
+    print(f"{names[key]:28}{wall:9.2f}{cpu:8.2f}{pictures/wall:12.0f}{rss:9.1f}{files[i]:>8}")
 print()
-print(f"ours / wget  = {ours/wget:.2f}x")
-print(f"ours / curl  = {ours/curl:.2f}x   (goal: at most 1.10x)")
+o1, o8, c1, c8, w = (rows[k][0] for k in ["ours1", "ours8", "curl1", "curl8", "wget"])
+if w:
+    print(f"ours -j 1 / wget    = {o1/w:.2f}x")
+print(f"ours -j 1 / curl    = {o1/c1:.2f}x")
+print(f"ours -j 8 / curl x8 = {o8/c8:.2f}x")
 PY

@@ -1,4 +1,4 @@
-// Times one walk cycle of store calls (pendingPageCount, firstPendingPages,
+// Times one walk cycle of store calls (pendingPageCount, nextPendingPage,
 // addPageLinks of 20 new addresses, markPageAnalysed) on a queue of 1,000
 // rows and on one of 1,000,000 rows. The cycle must not grow with the queue:
 // the ratio of the two figures should stay under 2. The count asks the
@@ -60,12 +60,12 @@ double timeCycles(const std::string& path, long long rows, int cycles) {
     store::Connection c;
     if (!store::openTaskDatabase(c, path)) return -1;
     long long next = rows;  // new addresses continue the numbering
-    std::vector<std::string> first;
+    long long place = 0;
+    std::string page;
     auto cycle = [&] {
         if (store::pendingPageCount(c) <= 0) return false;
-        // A walk of one job asks for one page at a time.
-        if (!store::firstPendingPages(c, 1, first) || first.empty()) return false;
-        const std::string page = first.front();
+        // A walk of one job asks for one page at a time, from its place on.
+        if (!store::nextPendingPage(c, place, place, page) || page.empty()) return false;
         std::vector<std::string> links;
         links.reserve(20);
         for (int k = 0; k < 20; ++k) links.push_back(pageAddress(next++));

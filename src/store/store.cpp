@@ -33,6 +33,7 @@ enum Slot : int {
     kRemember,
     kDataVersion,
     kFirstPending,
+    kNextPending,
     kSlotCount
 };
 static_assert(kSlotCount <=
@@ -51,6 +52,11 @@ const char* sqlOf(int slot) {
         case kFirstPending:
             // Queue order keeps the walk breadth-first.
             return "SELECT A_url FROM DownLoadSetting WHERE A_is_downloaded=0 ORDER BY id LIMIT ?1";
+        case kNextPending:
+            // From a place in the queue on, the rows before it are never
+            // stepped over again, whatever the index of the file.
+            return "SELECT id, A_url FROM DownLoadSetting WHERE A_is_downloaded=0 AND id>?1 "
+                   "ORDER BY id LIMIT 1";
         case kInsertPage:
             // The unique index refuses a queued address; OR IGNORE keeps that silent.
             return "INSERT OR IGNORE INTO DownLoadSetting (A_url) VALUES (?1)";
@@ -561,6 +567,20 @@ bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages)
         }
         pages.push_back(u.textAt(0));
     }
+}
+
+bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page) {
+    page.clear();
+    id = afterId;
+    if (!start(c)) return false;
+    Use u(c, kNextPending, sqlOf(kNextPending));
+    if (!u.ok() || !u.bindInt(afterId)) return false;
+    const int rc = u.step();
+    if (rc == SQLITE_DONE) return true;
+    if (rc != SQLITE_ROW) return false;
+    id = u.intAt(0);
+    page = u.textAt(1);
+    return true;
 }
 
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {

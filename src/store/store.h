@@ -83,6 +83,10 @@ int pendingPageCount(Connection& c);
 // The first `most` pending pages in queue order; false on failure (lastError
 // set), when pages is left empty.
 bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages);
+// The first pending page after the row `afterId` in queue order, with its
+// row in `id` (ids only grow, so a walk that moves past a row never meets it
+// again); page is "" when there is none. False on failure (lastError set).
+bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page);
 // Adds every address not queued yet, all in one transaction; false when the
 // transaction could not be stored.
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses);

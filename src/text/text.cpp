@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,19 +38,28 @@ std::size_t findIndex(std::string_view s, std::string_view sub, std::size_t star
 std::string replaceImpl(std::string_view s, std::string_view from, std::string_view to,
                         bool noCase) {
     if (from.empty()) return std::string(s);
+    // Text without the bytes anywhere has no match at a character start;
+    // names of every picture go through here, most with nothing to replace.
+    const auto same = [noCase](char x, char y) {
+        return noCase ? lowerAscii(x) == lowerAscii(y) : x == y;
+    };
+    if (std::search(s.begin(), s.end(), from.begin(), from.end(), same) == s.end())
+        return std::string(s);
     std::string out;
     out.reserve(s.size());
     std::size_t i = 0;
+    std::size_t kept = 0;  // start of the text not yet copied
     while (i < s.size()) {
         if (matchAt(s, i, from, noCase)) {
+            out.append(s.substr(kept, i - kept));
             out.append(to);
             i += from.size();
+            kept = i;
         } else {
-            std::size_t n = charLength(s, i);
-            out.append(s.substr(i, n));
-            i += n;
+            i += charLength(s, i);
         }
     }
+    out.append(s.substr(std::min(kept, s.size())));
     return out;
 }
 

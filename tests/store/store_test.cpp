@@ -415,6 +415,50 @@ TEST_F(StoreTest, QueueRefusesDuplicatesAndKeepsItsOrder) {
     EXPECT_EQ(Raw(p).one("SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=0"), "0");
 }
 
+// A walk takes pages from its place in the queue on: rows before it, still
+// pending or not, are not met again, rows queued later are. A file holding
+// only the designed table (no index of ours) walks the same.
+TEST_F(StoreTest, NextPendingPageMovesOnFromItsPlace) {
+    const std::string p = path("older_12.5.mdb");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE DownLoadSetting (id INTEGER PRIMARY KEY "
+                               "AUTOINCREMENT, A_url TEXT, A_is_downloaded INTEGER NOT NULL "
+                               "DEFAULT 0);"
+                               "CREATE UNIQUE INDEX A_url ON DownLoadSetting (A_url);"
+                               "INSERT INTO DownLoadSetting (A_url, A_is_downloaded) VALUES "
+                               "('http://a.b.c/', 1), ('http://a.b.c/1.html', 0), "
+                               "('http://a.b.c/2.html', 1), ('http://a.b.c/3.html', 0);",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    store::Connection c;
+    ASSERT_TRUE(store::openTaskDatabase(c, p));
+    long long place = 0;
+    std::string page;
+    ASSERT_TRUE(store::nextPendingPage(c, place, place, page));
+    EXPECT_EQ(page, "http://a.b.c/1.html");
+    EXPECT_EQ(place, 2);
+    // Still pending (its read failed, say), yet behind the place.
+    ASSERT_TRUE(store::nextPendingPage(c, place, place, page));
+    EXPECT_EQ(page, "http://a.b.c/3.html");
+    EXPECT_EQ(place, 4);
+    ASSERT_TRUE(store::nextPendingPage(c, place, place, page));
+    EXPECT_EQ(page, "");
+    EXPECT_EQ(place, 4);
+    // A link back to a row behind the place adds nothing; a new one is met.
+    ASSERT_TRUE(store::addPageLinks(c, {"http://a.b.c/1.html", "http://a.b.c/4.html"}));
+    ASSERT_TRUE(store::nextPendingPage(c, place, place, page));
+    EXPECT_EQ(page, "http://a.b.c/4.html");
+    EXPECT_GT(place, 4);
+    // From the front again (a later run), the page left pending comes first.
+    ASSERT_TRUE(store::nextPendingPage(c, 0, place, page));
+    EXPECT_EQ(page, "http://a.b.c/1.html");
+}
+
 // Two program runs on one site's file: the count a walk keeps follows what
 // the file says once its own view turns out stale, so the walk ends.
 // A queue file of before (the template, no picture tables) opens and takes

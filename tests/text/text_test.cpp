@@ -68,6 +68,12 @@ TEST(TextReplace, LeftToRightWithoutOverlaps) {
     EXPECT_EQ(replaceAll("xyz", "", "q"), "xyz");
     EXPECT_EQ(replaceAll("aa", "a", "aa"), "aaaa");  // replaced text is not scanned again
     EXPECT_EQ(replaceAllNoCase("HTTP://x http://y", "http://", ""), "x y");
+    // Matches count at character starts only, and the text around them and
+    // after the last is kept whole, a cut-off character at the end included.
+    EXPECT_EQ(replaceAll("\xE4\xB8\xAD", "\xB8", "x"), "\xE4\xB8\xAD");
+    EXPECT_EQ(replaceAll("\xB8\xE4\xB8\xAD\xB8", "\xB8", "x"), "x\xE4\xB8\xADx");
+    EXPECT_EQ(replaceAll("a.b\xE4\xB8", ".", "_"), "a_b\xE4\xB8");
+    EXPECT_EQ(replaceAllNoCase("Www.X", "www.", ""), "X");
 }
 
 TEST(TextNumbers, KilobytesRoundHalfAwayAndPrintShortest) {

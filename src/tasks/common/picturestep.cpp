@@ -476,7 +476,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     // A picture that failed in this run gives no second request or row.
     {
         std::lock_guard lock(ctx.run.guard);
-        if (ctx.run.failed.count(address) != 0) return {};
+        if (ctx.run.failed.contains(address)) return {};
     }
     if (!ctx.policy.filters) return unfilteredStep(ctx, candidate);
     const TaskSettings& s = ctx.run.settings;

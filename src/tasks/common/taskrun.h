@@ -15,6 +15,7 @@
 
 #include "app/picture.h"
 #include "app/run.h"
+#include "links/digests.h"
 #include "links/links.h"
 #include "net/http.h"
 #include "store/store.h"
@@ -71,7 +72,7 @@ struct TaskRun {
     // Picture addresses met recently in this run; a new run starts empty.
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
-    std::unordered_set<std::string> failed;
+    links::DigestSet failed;
     mutable std::mutex guard;  // for failed and saveStop: pictures end on the pool's workers
     // Saves that failed since the last one that succeeded; at
     // kSaveFailuresToStop the run stops itself with the last reason.

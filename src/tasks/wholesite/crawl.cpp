@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "app/kinds.h"
+#include "links/digests.h"
 #include "links/links.h"
 #include "links/robots.h"
 #include "links/site.h"
@@ -130,10 +130,6 @@ class OpenPages {
         const auto it = std::find(open_.begin(), open_.end(), page);
         if (it != open_.end()) open_.erase(it);
     }
-    bool has(const std::string& page) const {
-        std::lock_guard lock(m_);
-        return std::find(open_.begin(), open_.end(), page) != open_.end();
-    }
     int count() const {
         std::lock_guard lock(m_);
         return static_cast<int>(open_.size());
@@ -199,13 +195,17 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // A link whose extension tells nothing (a video at "/movie") is left
     // after its headers when it is no HTML.
     pageOptions.htmlOnly = true;
-    // Addresses fetched as pictures in this walk are not read again as pages.
-    std::unordered_set<std::string> fetchedAsPicture;
-    // Pages whose read failed in this walk: they stay pending for a later
-    // resume, and this walk does not take them up again.
-    std::unordered_set<std::string> failedPages;
     // The site is the start address's registrable domain (and port).
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
+    // Addresses fetched as pictures in this walk are not read again as
+    // pages. Only those that could be taken for a page are kept: one with a
+    // picture's extension never is, and those are nearly all.
+    links::DigestSet fetchedAsPicture;
+    // Pages whose read failed in this walk stay pending for a later resume;
+    // the walk takes pages in queue order from its place on, so it never
+    // meets them again, and only their number is kept.
+    int failedPages = 0;
+    long long queuePlace = 0;  // the queue row of the last page taken up
 
     // Pages, their pictures and robots.txt share the run's transfers. With
     // several jobs a few pages are read at once, and while the pictures of
@@ -227,7 +227,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
         const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);
         // A picture saved before is no page either, in a walk resumed.
-        if (o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk)
+        if ((o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk) &&
+            (c.address == start || !namesNoPage(c.address)))
             fetchedAsPicture.insert(c.address);
         return o != tasks::PictureOutcome::Stopped && !st.stopRequested;
     };
@@ -269,7 +270,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // An error answer is no page without links: marking it analysed would
         // lose its branch of the site for good.
         if (wasRead && !got.ok && !got.notHtml) {
-            failedPages.insert(page);
+            ++failedPages;
             open.drop(page);
             return true;
         }
@@ -295,7 +296,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
         for (const std::string& address : onSite ? found.pages : std::vector<std::string>{}) {
             if (namesNoPage(address)) continue;
-            if (fetchedAsPicture.count(address) != 0) continue;
+            if (fetchedAsPicture.contains(address)) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
             if (!links::sameSiteByDomain(start, address)) continue;
@@ -320,7 +321,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // A resumed walk fetches what failed before first.
     for (const tasks::PictureCandidate& c : run.retry)
         if (!step(c, {})) return end(EndKind::Stopped);
-    std::vector<std::string> firstPending;
+    std::string page;
     for (;;) {
         if (!pool.pausePoint()) return end(EndKind::Stopped);
         if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
@@ -335,7 +336,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.
         if (stored < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
-        const int count = std::max(0, stored - static_cast<int>(failedPages.size()));
+        const int count = std::max(0, stored - failedPages);
         // Told as each cycle takes up pages, and at the end.
         if (count == 0 && open.count() == 0) {
             events.pendingPages(count);
@@ -343,20 +344,19 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
 
         bool started = false;
+        bool complete = false;
         while (open.reading() < mostReading() && open.count() < mostOpen() &&
                count > open.count()) {
             // The queue's own form of the address marks the page; open
-            // pages are still pending there.
-            const int skipped = open.count() + static_cast<int>(failedPages.size());
-            if (!store::firstPendingPages(queue, skipped + 1, firstPending))
+            // pages are still pending there, before the walk's place.
+            if (!store::nextPendingPage(queue, queuePlace, queuePlace, page))
                 return end(EndKind::QueueUnwritable, store::lastError(queue));
-            std::string page;
-            for (const std::string& p : firstPending)
-                if (!open.has(p) && failedPages.count(p) == 0) {
-                    page = p;
-                    break;
-                }
-            if (page.empty()) break;  // another program took it: count again
+            // Nothing after the place (another program changed the file):
+            // with no page open, none can add more.
+            if (page.empty()) {
+                complete = open.count() == 0;
+                break;
+            }
             if (!started) events.pendingPages(count);
             st.pagesAnalysed += 1;
             events.pageStarted(page, st.pagesAnalysed);
@@ -366,7 +366,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             if (!allowed) events.leftOutByRobots(page);
             // A queue from before may hold links to non-pages; the start
             // address is read whatever it names, as it was asked for.
-            if (!allowed || fetchedAsPicture.count(page) != 0 ||
+            if (!allowed || fetchedAsPicture.contains(page) ||
                 (page != start && namesNoPage(page))) {
                 open.read(page, {});
                 continue;
@@ -380,6 +380,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             pool.transfers().readUrl(
                 page, pageOptions,
                 [pages, page](net::FetchResult got) { pages->read(page, std::move(got)); }, true);
+        }
+        if (complete) {
+            events.pendingPages(count);
+            break;
         }
         if (!started) open.waitForNews();
     }

@@ -767,7 +767,7 @@ TEST_F(CrawlTest, ModernMarkupGivesEachPictureOnce) {
                    "<div style=\"background:url(&quot;/bg.png&quot;)\"></div>"
                    "<img src=\"/photo.jpg?w=800&amp;q=80\">"
                    "<img src=\"/image?id=5\"><img src=\"/image?id=6\">"
-                   "<a href=\"/about\">about</a>");
+                   "<a href=\"/about\">about</a><a href=\"/image?id=5\">full size</a>");
     site_.picture(www_, "/lazy.jpg", sitetest::jpegBytes(1100));
     site_.picture(www_, "/large.jpg", sitetest::jpegBytes(1200));
     site_.put(
@@ -794,8 +794,10 @@ TEST_F(CrawlTest, ModernMarkupGivesEachPictureOnce) {
     EXPECT_EQ(sitetest::readFile(saveFolder_ + names[5]).size(), 1500u);
     for (const char* path : {"/commented.jpg", "/scripted.jpg", "/small.jpg", "/hero.jpg"})
         EXPECT_EQ(site_.count("GET", www_, path), 0) << path;
-    // The page link was read as a page, once, and gave no row.
+    // The page link was read as a page, once, and gave no row; the link to
+    // a picture fetched already is not read as one.
     EXPECT_EQ(site_.count("GET", www_, "/about"), 1);
+    EXPECT_EQ(site_.count("GET", www_, "/image"), 2);
 }
 
 // Fragments name parts of a page, not pages; relative folders resolve

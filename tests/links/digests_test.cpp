@@ -1,0 +1,35 @@
+#include "links/digests.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace links = pictorva::links;
+
+namespace {
+
+// Many addresses, so the table grows several times: each is met once,
+// the second time counts as met, and none never inserted is.
+TEST(DigestSet, RemembersEveryAddressAcrossGrowth) {
+    links::DigestSet set;
+    EXPECT_FALSE(set.contains(""));
+    constexpr int kCount = 200000;
+    auto address = [](int i) { return "http://a.b.c/img/" + std::to_string(i) + ".jpg"; };
+    for (int i = 0; i < kCount; ++i) ASSERT_TRUE(set.insert(address(i))) << i;
+    EXPECT_EQ(set.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_TRUE(set.contains(address(i))) << i;
+        ASSERT_FALSE(set.insert(address(i))) << i;
+        ASSERT_FALSE(set.contains(address(i + kCount))) << i;
+    }
+    EXPECT_EQ(set.size(), static_cast<std::size_t>(kCount));
+    // The empty address is one like any other.
+    EXPECT_TRUE(set.insert(""));
+    EXPECT_TRUE(set.contains(""));
+    set.clear();
+    EXPECT_EQ(set.size(), 0u);
+    EXPECT_FALSE(set.contains(address(0)));
+    EXPECT_TRUE(set.insert(address(0)));
+}
+
+}  // namespace
