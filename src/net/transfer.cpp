@@ -866,8 +866,17 @@ struct Loop::Impl {
         Host& h = hosts[job->host];
         if (!holdsSlot) ++h.slots;
         if (!h.failing.empty()) h.answeredAtOnce = 0;
-        h.nextStart = now + milliseconds(std::max(limits.hostWaitMs, h.waitMs));
         ++job->tries;
+        const std::function<void()>& started = job->req.options.onStart;
+        if (job->tries == 1 && started) {
+            try {
+                started();
+            } catch (...) {
+            }
+        }
+        // Counted from after the start was told, so that no two starts told
+        // to one host are closer than its wait.
+        h.nextStart = Clock::now() + milliseconds(std::max(limits.hostWaitMs, h.waitMs));
         job->t = Transfer{};
         job->headers.reset();
         job->jar.reset();
@@ -898,15 +907,7 @@ struct Loop::Impl {
             return;
         }
         // The job stays where it is: only its owner moves into the map.
-        const std::function<void()>& started = job->req.options.onStart;
-        const bool first = job->tries == 1;
         active.emplace(e, std::move(job));
-        if (first && started) {
-            try {
-                started();
-            } catch (...) {
-            }
-        }
     }
 
     void prepare(Job& job) {

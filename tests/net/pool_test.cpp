@@ -146,34 +146,35 @@ TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     EXPECT_LE(ports.size(), 3u);
 }
 
-// The gaps between the requests that reached the server; the first request
-// opens the connection (its arrival is later than its start), so it leads
-// in and is not measured.
-std::vector<std::chrono::nanoseconds> gapsAfterTheFirst(const std::vector<Hit>& hits) {
-    std::vector<std::chrono::nanoseconds> gaps;
-    for (std::size_t i = 2; i < hits.size(); ++i) gaps.push_back(hits[i].at - hits[i - 1].at);
-    return gaps;
-}
-
+// Measured where the pool tells each start, not where the server sees the
+// request: arrivals jitter with the machine's load, starts do not.
 TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
+    using Clock = std::chrono::steady_clock;
+    auto spaced = [](net::TransferPool& pool, const std::string& base, int count) {
+        std::mutex m;
+        std::vector<Clock::time_point> starts;
+        net::FetchOptions o = quick();
+        o.onStart = [&] {
+            std::lock_guard lock(m);
+            starts.push_back(Clock::now());
+        };
+        Answers answers;
+        for (int i = 0; i < count; ++i) pool.readUrl(base + std::to_string(i), o, answers.sink());
+        pool.waitIdle();
+        EXPECT_EQ(answers.count(), static_cast<std::size_t>(count));
+        std::vector<std::chrono::nanoseconds> gaps;
+        for (std::size_t i = 1; i < starts.size(); ++i) gaps.push_back(starts[i] - starts[i - 1]);
+        return gaps;
+    };
     CountingServer server(0);
-    Answers answers;
     net::TransferPool pool({4, 80});
-    for (int i = 0; i < 5; ++i)
-        pool.readUrl(server.url("/" + std::to_string(i)), quick(), answers.sink());
-    pool.waitIdle();
-    ASSERT_EQ(server.hits().size(), 5u);
-    for (const auto gap : gapsAfterTheFirst(server.hits())) EXPECT_GE(gap, 70ms);
+    for (const auto gap : spaced(pool, server.url("/"), 5)) EXPECT_GE(gap, 80ms);
 
     // A host's own wait (robots.txt's Crawl-delay) counts when it is longer.
     CountingServer other(0);
     net::TransferPool slow({4, 0});
     slow.setHostWait(other.url("/"), 150);
-    for (int i = 0; i < 4; ++i)
-        slow.readUrl(other.url("/" + std::to_string(i)), quick(), answers.sink());
-    slow.waitIdle();
-    ASSERT_EQ(other.hits().size(), 4u);
-    for (const auto gap : gapsAfterTheFirst(other.hits())) EXPECT_GE(gap, 140ms);
+    for (const auto gap : spaced(slow, other.url("/"), 4)) EXPECT_GE(gap, 150ms);
 }
 
 TEST(TransferPool, TooManyRequestsSlowsThatHost) {

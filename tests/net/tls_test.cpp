@@ -47,6 +47,9 @@ class NetTls : public ::testing::Test {
             server->routes().Get("/.*", [](const httplib::Request&, httplib::Response& res) {
                 res.set_content(kPage, "text/html");
             });
+            // Handshakes are counted: no connection is closed for its
+            // number of requests (httplib's default is 5).
+            server->routes().set_keep_alive_max_count(1000);
             ASSERT_TRUE(server->start()) << name;
             servers_[name] = std::move(server);
         }

@@ -183,13 +183,11 @@ class LocalServer {
     // Idle kept-alive connections end after a second: stopping waits for
     // them. Nothing shorter: httplib applies the same wait to a new
     // connection's first request, and drops the connection when it is out.
-    LocalServer() : server_(std::make_unique<httplib::Server>()) {
-        server_->set_keep_alive_timeout(1);
-    }
+    LocalServer() : server_(std::make_unique<httplib::Server>()) { keepConnections(); }
     LocalServer(const std::string& certFile, const std::string& keyFile)
         : server_(std::make_unique<httplib::SSLServer>(certFile.c_str(), keyFile.c_str())),
           scheme_("https") {
-        server_->set_keep_alive_timeout(1);
+        keepConnections();
     }
     ~LocalServer() { stop(); }
     LocalServer(const LocalServer&) = delete;
@@ -249,6 +247,13 @@ class LocalServer {
     long resumed() const { return tlsContext() ? SSL_CTX_sess_hits(tlsContext()) : 0; }
 
   private:
+    // A connection is never closed for its number of requests (httplib's
+    // default is 5): tests that count connections would count that too.
+    void keepConnections() {
+        server_->set_keep_alive_timeout(1);
+        server_->set_keep_alive_max_count(100000);
+    }
+
     SSL_CTX* tlsContext() const {
         auto* tls = dynamic_cast<httplib::SSLServer*>(server_.get());
         return tls != nullptr ? tls->ssl_context() : nullptr;
