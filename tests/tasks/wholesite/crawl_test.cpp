@@ -1134,11 +1134,9 @@ TEST_F(CrawlTest, ErrorAnswersLeaveTheirPagePendingForTheNextWalk) {
 // A start page that answers an error is a walk that read nothing.
 TEST_F(CrawlTest, StartPageErrorReadsNothing) {
     site_.put(www_, "/", {500, "text/plain", "oops", -1});
-    run_.net.retries = 0;
     seed(start());
     run_.queue = &queue_;
-    net::FetchOptions o = quickNet();
-    run_.net = o;
+    run_.net = quickNet();  // no retries
     tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
     const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
     EXPECT_EQ(end.kind, tasks::EndKind::Completed);
