@@ -300,7 +300,7 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     {
         BoxAnswer yes(QMessageBox::Yes);
         startWholeSite(typedAddress);
-        EXPECT_EQ(yes.text, "此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
+        EXPECT_EQ(yes.text, "此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
     }
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! "));
     EXPECT_EQ(window_->windowTitle().toStdString(), baseTitle() + " - " + dbPath + " (续传)");
@@ -461,7 +461,7 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     {
         BoxAnswer cancel(QMessageBox::Cancel);
         startWholeSite(typed(h, "/"));
-        EXPECT_EQ(cancel.text, "此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
+        EXPECT_EQ(cancel.text, "此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
     }
     EXPECT_FALSE(window_->taskRunning());
     auto* still = openWindow<wholesite::WholeSiteTaskDialog>();

@@ -58,19 +58,35 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
     struct Case {
         TaskKind kind;
         EndKind end;
+        int read, failed;
         std::string status;
     } cases[] = {
-        {TaskKind::WholeSite, EndKind::Completed, "全部搜索完成! "},
-        {TaskKind::WholeSite, EndKind::QueueUnwritable, "任务数据库无法写入,已停止"},
-        {TaskKind::SinglePage, EndKind::Completed, "任务完成!"},
-        {TaskKind::ImageSearch, EndKind::Completed, "下载完成!"},
-        {TaskKind::SinglePage, EndKind::Stopped, ""},
+        {TaskKind::WholeSite, EndKind::Completed, 3, 0, "全部搜索完成! "},
+        {TaskKind::WholeSite, EndKind::QueueUnwritable, 0, 0, "任务数据库无法写入,已停止"},
+        {TaskKind::SinglePage, EndKind::Completed, 1, 0, "任务完成!"},
+        {TaskKind::ImageSearch, EndKind::Completed, 2, 0, "下载完成!"},
+        {TaskKind::SinglePage, EndKind::Stopped, 0, 3, ""},
+        // Pages that could not be read are counted, with the first's reason;
+        // a start page that failed is the walk's whole outcome.
+        {TaskKind::WholeSite, EndKind::Completed, 0, 1,
+         "无法读取起始网页 http://h.example/p: HTTP 404"},
+        {TaskKind::WholeSite, EndKind::Completed, 5, 2, "全部搜索完成! 2 个网页无法读取 (http://h.example/p: HTTP 404)"},
+        {TaskKind::SinglePage, EndKind::Completed, 1, 7,
+         "任务完成! 7 个网页无法读取 (http://h.example/p: HTTP 404)"},
+        {TaskKind::ImageSearch, EndKind::Completed, 0, 1, "百度图片服务没有应答: HTTP 404"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
         RecordingReporter r;
         EventTexts texts(r, c.kind);
         TaskEnd end;
         end.kind = c.end;
+        end.pagesRead = c.read;
+        end.pagesFailed = c.failed;
+        if (c.failed > 0) {
+            end.failedPage = "http://h.example/p";
+            end.failedReason = "HTTP 404";
+        }
         texts.taskEnded(end);
         EXPECT_EQ(r.status(1), c.status);
         EXPECT_EQ(r.buttonEnabled(ToolButton::NewWholeSite), 1);

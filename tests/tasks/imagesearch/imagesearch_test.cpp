@@ -207,7 +207,7 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
         EXPECT_EQ(rec_.buttonEnabled(b), 1);
     bool loadingShown = false;
     for (const auto& [part, text] : rec_.statusLog())
-        loadingShown = loadingShown || (part == 1 && text == "Loading Baidu Html...");
+        loadingShown = loadingShown || (part == 1 && text == "正在读取百度图片网页...");
     EXPECT_TRUE(loadingShown);
 }
 

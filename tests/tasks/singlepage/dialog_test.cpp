@@ -30,6 +30,7 @@
 #include "app/state.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/singlepage/htmlformat.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 using namespace pictorva;
@@ -116,14 +117,18 @@ TEST_F(DialogTest, FirstOpeningShowsTheFormDefaults) {
     EXPECT_EQ(d.size(), QSize(581, 467));
     EXPECT_EQ(d.pageListEdit->geometry(), QRect(17, 54, 509, 96));
     EXPECT_EQ(d.pageListEdit->parentWidget(), d.urlGroup);
-    EXPECT_EQ(d.listText(), kExampleList);
+    // The examples are a placeholder: no text of the list.
+    EXPECT_EQ(d.listText(), "");
+    EXPECT_EQ(d.pageListEdit->placeholderText().toStdString(),
+              text::replaceAll(kExampleList, "\r\n", "\n"));
     EXPECT_TRUE(d.kindChecks[0]->isChecked());
     for (std::size_t i = 1; i < d.kindChecks.size(); ++i)
         EXPECT_FALSE(d.kindChecks[i]->isChecked()) << i;
     EXPECT_FALSE(d.sizeLimitCheck->isChecked());
     EXPECT_FALSE(d.minSizeCombo->isEnabled());
     EXPECT_FALSE(d.maxSizeCombo->isEnabled());
-    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText),
+              QApplication::palette().color(QPalette::WindowText));
     EXPECT_EQ(d.minSizeCombo->currentText(), QString("0"));
     EXPECT_EQ(d.minSizeCombo->count(), 20);
     EXPECT_EQ(d.minSizeCombo->itemText(11), QString("20"));
@@ -136,7 +141,8 @@ TEST_F(DialogTest, FirstOpeningShowsTheFormDefaults) {
     EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     d.sizeLimitCheck->click();
     EXPECT_FALSE(d.minSizeCombo->isEnabled());
-    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText),
+              QApplication::palette().color(QPalette::WindowText));
 }
 
 TEST_F(DialogTest, EveryChangeOfTheListRederivesTheFolderFromTheFirstLine) {
