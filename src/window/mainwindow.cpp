@@ -150,7 +150,8 @@ void MainWindow::buildMenu() {
     menu_[int(MenuItem::NewSinglePage)] = basic->addAction(tr("新建单页下载任务"), this, [this] {
         if (openSinglePage_) openSinglePage_();
     });
-    menu_[int(MenuItem::NewSinglePage)]->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    menu_[int(MenuItem::NewSinglePage)]->setShortcut(
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
     menu_[int(MenuItem::NewImageSearch)] = basic->addAction(tr("百度图片下载任务"), this, [this] {
         if (openImageSearch_) openImageSearch_();
     });
@@ -507,7 +508,7 @@ void MainWindow::updateTitle(bool recount) {
 
 void MainWindow::tellEnd() {
     const qint64 lasted = QDateTime::currentMSecsSinceEpoch() - runStartMs_;
-    if (lasted < kLongTaskMs || isActiveWindow()) return;
+    if (lasted < longTaskMs_ || isActiveWindow()) return;
     endNotice_ = status_->part(status::Activity);
     QApplication::alert(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;

@@ -123,9 +123,9 @@ class MainWindow : public QMainWindow {
     bool taskRunning() const;
     // The folder the open-folder commands show: the last started run's.
     const QString& saveFolder() const { return saveFolder_; }
-    // A run that lasted at least this long tells its end to a user who is
-    // looking elsewhere (the window not active).
-    static constexpr int kLongTaskMs = 10000;
+    // A run that lasted at least this long (10 s by default) tells its end
+    // to a user who is looking elsewhere (the window not active).
+    void setLongTaskMs(int ms) { longTaskMs_ = ms; }
     // The last such notice, "" before any.
     const QString& lastEndNotice() const { return endNotice_; }
     // What a drop would start: the http and https addresses among the
@@ -172,12 +172,13 @@ class MainWindow : public QMainWindow {
     bool paused_ = false;
     bool stopping_ = false;
     QString saveFolder_;
-    QString heldStatus_;  // the engine's part-1 text that came while paused
-    bool pausedIdle_ = false;  // the engine said its transfers have ended
+    QString heldStatus_;        // the engine's part-1 text that came while paused
+    bool pausedIdle_ = false;   // the engine said its transfers have ended
     QTimer* ticker_ = nullptr;  // the pausing count and the title while a run goes
     QString caption_;
     int titleSaved_ = 0, titleRows_ = 0;
     qint64 runStartMs_ = 0;
+    int longTaskMs_ = 10000;
     QString endNotice_;
     QSystemTrayIcon* tray_ = nullptr;
     DropOpener drop_;

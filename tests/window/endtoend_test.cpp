@@ -267,7 +267,9 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     startWholeSite(typedAddress);
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! ")) << status(1);
 
-    EXPECT_EQ(window_->windowTitle().toStdString(), baseTitle() + " - " + dbPath);
+    // The program, the site and the progress.
+    EXPECT_EQ(window_->windowTitle().toStdString(),
+              baseTitle() + " - http://" + typedAddress + " - 已下载图片 2 个");
     ASSERT_EQ(rows(), 2);
     const struct {
         const char *number, *path, *size;
@@ -292,8 +294,8 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     EXPECT_EQ(status(3), "已分析网页 2 个");
     EXPECT_EQ(status(4), "待分析网页 0 个");
     EXPECT_EQ(toolStates(), "eeee-ee");
-    EXPECT_FALSE(window_->menuAction(MenuItem::NewWholeSite)->isEnabled());
-    EXPECT_FALSE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewWholeSite)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
 
     // An interrupted walk leaves a page pending; the second start resumes it.
     addPendingPage(dbPath, url(h, "/page3.html"));
@@ -303,7 +305,8 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
         EXPECT_EQ(yes.text, "此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
     }
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! "));
-    EXPECT_EQ(window_->windowTitle().toStdString(), baseTitle() + " - " + dbPath + " (续传)");
+    EXPECT_EQ(window_->windowTitle().toStdString(),
+              baseTitle() + " - http://" + typedAddress + " (续传) - 已下载图片 1 个");
     // The list starts over; the picture already on disk gives no row.
     ASSERT_EQ(rows(), 1);
     EXPECT_EQ(cell(0, 0), "1");
@@ -358,8 +361,8 @@ TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     EXPECT_EQ(toolStates(), "eeee-ee");
 }
 
-// A single-page task, then an image search whose rows go below its rows.
-TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
+// A single-page task, then an image search whose rows replace its rows.
+TEST_F(EndToEndTest, SinglePageThenImageSearchClearsTheList) {
     const std::string h = host("www.single");
     site_.page(h, "/one.html", "<img src=\"/p/first.jpg\"><img src=\"/p/shared.jpg\">");
     site_.page(h, "/two.html", "<img src=\"/p/shared.jpg\"><img src=\"/p/second.jpg\">");
@@ -388,7 +391,7 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
     EXPECT_EQ(status(2), "已下载图片 3 个");
     EXPECT_EQ(status(3), "已分析网页 2 个");
     EXPECT_EQ(toolStates(), "eeee-ee");
-    EXPECT_FALSE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
 
     SearchService service;
     service.answer = [&](int pn) {
@@ -409,16 +412,16 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
     QTest::mouseClick(dialog->findChild<QPushButton*>("startButton"), Qt::LeftButton);
     ASSERT_TRUE(waitForTaskEnd("下载完成!")) << status(1);
 
-    EXPECT_EQ(window_->windowTitle().toStdString(), "下载完成!");
+    EXPECT_EQ(window_->windowTitle().toStdString(), "下载完成! - 已下载图片 2 个");
     ASSERT_EQ(service.searches().size(), 1u);
     EXPECT_EQ(service.searches()[0].word, "e2e cats");
     const std::string searchFolder = appValues().pictureRoot + "e2ecats/";
-    ASSERT_EQ(rows(), 5);
-    EXPECT_EQ(cell(2, 1), url(h, "/p/second.jpg"));
+    // The single-page task's rows are gone: they are no results of the search.
+    ASSERT_EQ(rows(), 2);
     const char* names[] = {"one.png", "two.png"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const int r = 3 + i;
+        const int r = i;
         EXPECT_EQ(cell(r, 0), std::to_string(i + 1));
         EXPECT_EQ(cell(r, 1), service.url(std::string("/pics/") + names[i]));
         EXPECT_EQ(cell(r, 2), searchFolder + names[i]);

@@ -24,10 +24,10 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "support/recorder.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/singlepage/htmlformat.h"
 #include "text/text.h"
@@ -240,7 +240,8 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::Pause), 1);
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::OpenFolder), 1);
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::NewSinglePage), 1);  // given back at the end
-    EXPECT_EQ(reporter_.status(1), "任务完成!");
+    EXPECT_EQ(reporter_.status(1),
+              "任务完成! 1 个网页无法读取 (http://127.0.0.1:1/none.html: connection refused)");
     EXPECT_EQ(reporter_.status(3), "已分析网页 1 个");
 
     // The settings were written on the way out.
@@ -491,7 +492,7 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     for (int i = 0; i < 500 && workerRunning(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(workerRunning());
     EXPECT_EQ(reporter_.runFolder(), g_root + "/enter/");
-    EXPECT_EQ(reporter_.status(1), "任务完成!");
+    EXPECT_EQ(reporter_.status(1).rfind("任务完成! 1 个网页无法读取", 0), 0u);
 }
 
 // The 56-pixel boxes show the largest bound whole, whatever the font.
@@ -531,11 +532,9 @@ const std::string kBar =
     "<a href=\"page_3.html?from=bar&amp;n=3\">3</a><a "
     "href=\"page_3.html?from=bar&amp;n=3\">下一页</a></div>";
 const std::string kAlbum = "http://www.pics.example/album/set/";
+// Each address once, in the bar's order.
 const std::vector<std::string> kImported{"http://www.pics.example/img/prev.gif",
-                                         kAlbum + "page_1.html",
-                                         kAlbum + "page_1.html",
-                                         kAlbum + "page_2.html",
-                                         kAlbum + "page_3.html?from=bar&n=3",
+                                         kAlbum + "page_1.html", kAlbum + "page_2.html",
                                          kAlbum + "page_3.html?from=bar&n=3"};
 
 TEST_F(DialogTest, PaginationImportReadsEachClipboardForm) {
@@ -574,6 +573,23 @@ TEST_F(DialogTest, PaginationImportReadsEachClipboardForm) {
     }
 }
 
+TEST_F(DialogTest, PaginationImportTakesAPlainListOnceEach) {
+    dialog_->pageListEdit->setPlainText("http://first.example/x.html\n");
+    // As a text editor copies it: blanks around, a line that is no address,
+    // one the list has, one twice.
+    QGuiApplication::clipboard()->setText(
+        "http://a.example/1.html\r\n  https://a.example/2.html \nnot an address\n"
+        "http://first.example/x.html\nhttp://a.example/1.html\n");
+    dialog_->importPagesButton->click();
+    auto* import = modalOf<PaginationImportDialog>();
+    ASSERT_NE(import, nullptr);
+    import->copiedButton->click();
+    flushDeletes();
+    EXPECT_EQ(dialog_->listText(),
+              "http://first.example/x.html\r\nhttp://a.example/1.html\r\n"
+              "https://a.example/2.html\r\n");
+}
+
 TEST_F(DialogTest, PaginationImportWithoutHtmlKeepsTheWindowOpen) {
     dialog_->importPagesButton->click();
     auto* import = modalOf<PaginationImportDialog>();
@@ -587,7 +603,7 @@ TEST_F(DialogTest, PaginationImportWithoutHtmlKeepsTheWindowOpen) {
     EXPECT_EQ(import->tipLabel->parentWidget(), import->instructionPicture);
     EXPECT_EQ(import->tipLabel->geometry(), QRect(45, 119, 379, 16));
 
-    QGuiApplication::clipboard()->setText("http://www.pics.example/album/set/page_2.html");
+    QGuiApplication::clipboard()->setText("no address in this text");
     const std::string before = dialog_->listText();
     {
         BoxAnswerer answers;
