@@ -225,6 +225,19 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     r_.selectRow(row.row);
 }
 
+void EventTexts::transfersPaused() {
+    {
+        std::lock_guard lock(m_);
+        windowBytes_ = 0;
+        windowStart_ = Clock::time_point{};
+        if (!speed_.empty()) {
+            speed_.clear();
+            showSavedAndSpeed();
+        }
+    }
+    r_.transfersPaused();
+}
+
 void EventTexts::leftOutByRobots(const std::string& address) {
     r_.setStatus(status::Activity,
                  fillIn(uiText("EventTexts", "robots.txt 不允许下载 %1"), {address}));

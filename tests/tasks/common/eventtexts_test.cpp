@@ -159,6 +159,32 @@ TEST(EventTexts, LoadingRowShowsBytesAndPercentAndTheStatusTheSpeed) {
     texts.taskEnded(TaskEnd{});
     EXPECT_EQ(r.status(2), "已下载图片 1 个");
 
+}
+
+TEST(EventTexts, PauseTakesTheSpeedAwayAndItCountsAfreshAfter) {
+    using namespace std::chrono_literals;
+    struct : RecordingReporter {
+        int told = 0;
+        void transfersPaused() override { ++told; }
+    } r;
+    EventTexts texts(r, TaskKind::SinglePage);
+    const EventTexts::Clock::time_point t0{};
+    texts.pictureFound(found(1, "a.jpg"));
+    texts.pictureProgressAt(1, 0, -1, t0 + 1ms);
+    texts.pictureProgressAt(1, 200 * 1024, -1, t0 + 1001ms);
+    EXPECT_EQ(r.status(2), "200 KB/s");
+    texts.transfersPaused();
+    EXPECT_EQ(r.status(2), "");
+    EXPECT_EQ(r.told, 1);
+    // A minute later the transfers go on: the speed counts from then, not
+    // over the pause (which would read 5 KB/s).
+    texts.pictureProgressAt(1, 300 * 1024, -1, t0 + 61s);
+    EXPECT_EQ(r.status(2), "");
+    texts.pictureProgressAt(1, 400 * 1024, -1, t0 + 62s);
+    EXPECT_EQ(r.status(2), "200 KB/s");
+}
+
+TEST(EventTexts, ProgressAndSpeedTexts) {
     const std::pair<double, const char*> speeds[] = {
         {0, "0 KB/s"}, {1536, "2 KB/s"}, {999 * 1024, "999 KB/s"}, {1.5 * 1024 * 1024, "1.5 MB/s"}};
     for (const auto& [bytes, text] : speeds) EXPECT_EQ(EventTexts::speedText(bytes), text);

@@ -416,7 +416,7 @@ TEST_F(DialogTest, BatchOfTwoHundredThousandIsBoundedWork) {
     EXPECT_EQ(d.folderUpdates() - before, 2);
 }
 
-TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesAboveAMillion) {
+TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesTooManyOrNoNumber) {
     struct Case {
         const char *from, *to;
         QMessageBox::StandardButton answer;
@@ -427,6 +427,10 @@ TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesAboveAMillion) {
         {"100001", "1", QMessageBox::No, "将生成 100001 个网址,是否继续?", false},
         {"0", "1000000", QMessageBox::Ok, "一次最多生成 1000000 个网址,请缩小范围", false},
         {"1", "2147483647", QMessageBox::Ok, "一次最多生成 1000000 个网址,请缩小范围", false},
+        // A bound that is no number would count as 0.
+        {"abc", "3", QMessageBox::Ok, "请输入数字: abc", false},
+        {"1", "", QMessageBox::Ok, "请输入数字: ", false},
+        {" 2.5", "+4", QMessageBox::NoButton, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
