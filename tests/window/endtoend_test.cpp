@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -316,6 +318,40 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     EXPECT_EQ(site_.count("GET", h, "/img/a.jpg"), 1);
     EXPECT_EQ(site_.count("GET", h, "/"), 1);
     EXPECT_EQ(sitetest::filesIn(folder).size(), 3u);
+}
+
+// A walk whose start page is missing says so and why; the menu and the
+// toolbar can start the next task.
+TEST_F(EndToEndTest, WalkWhoseStartPageFailsEndsWithTheReason) {
+    const std::string h = host("www.gone");
+    startWholeSite(typed(h, "/missing.html"));
+    const std::string expected = "无法读取起始网页 " + url(h, "/missing.html") + ": HTTP 404";
+    ASSERT_TRUE(waitForTaskEnd(expected.c_str())) << status(1);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(toolStates(), "eeee-ee");
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewWholeSite)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
+}
+
+// Addresses dropped onto the window start a single-page task of them.
+TEST_F(EndToEndTest, DroppedAddressesRunAsASinglePageTask) {
+    const std::string h = host("www.dropped");
+    site_.page(h, "/a.html", "<img src=\"/p/one.jpg\">");
+    site_.picture(h, "/p/one.jpg", sitetest::jpegBytes(1024));
+    window_->setDropOpener([this](const std::vector<std::string>& addresses) {
+        singlepage::startPages(window_->dialogOwner(), addresses, window_->reporter());
+    });
+    QMimeData data;
+    data.setText(u8(url(h, "/a.html") + "\n" + url(h, "/a.html") + "\n"));
+    // As a drag does it: it enters the window, then drops.
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &drop);
+    ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, 1), url(h, "/p/one.jpg"));
+    EXPECT_EQ(site_.count("GET", h, "/a.html"), 1);
 }
 
 TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
