@@ -154,11 +154,12 @@ void PictureViewer::showPicture(const QString& path) {
                              std::min(full.height(), int(std::lround(p.client.height() * dpr))));
             scale_ = std::min(1.0, double(decodeAt.width()) / full.width());
             shownSize_ = p.client;
-            setWindowTitle(QCoreApplication::translate("PictureViewer", "查看图片 - %1 (%2 × %3, %4%)")
-                               .arg(QFileInfo(path).fileName())
-                               .arg(full.width())
-                               .arg(full.height())
-                               .arg(std::lround(scale_ * 100)));
+            setWindowTitle(
+                QCoreApplication::translate("PictureViewer", "查看图片 - %1 (%2 × %3, %4%)")
+                    .arg(QFileInfo(path).fileName())
+                    .arg(full.width())
+                    .arg(full.height())
+                    .arg(std::lround(scale_ * 100)));
             place(p);
         } else {
             // A format that tells no size first: placed once decoded.

@@ -44,6 +44,8 @@ class PictureViewer : public QWidget {
     const QString& message() const { return message_; }
     // Whether the pixels of the last picture are painted (tests wait for it).
     bool pictureReady() const { return !picture_.isNull(); }
+    // The device pixels of what is painted.
+    QSize shownPixels() const { return picture_.size(); }
     // True once closed: the window is gone for the user even while its
     // deletion is still pending, so the next list click must not reuse it.
     bool closed() const { return closed_; }

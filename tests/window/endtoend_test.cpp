@@ -367,6 +367,10 @@ TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     ASSERT_TRUE(waitUntil([&] { return gate_.reached(); }));
     press(ToolButton::Pause);
     EXPECT_EQ(toolStates(), "ddd-eee");
+    // At once it says that it pauses, and for the picture under way.
+    EXPECT_EQ(status(1).rfind("正在暂停: 等待 ", 0), 0u) << status(1);
+    EXPECT_TRUE(waitUntil([&] { return status(1) == "正在暂停: 等待 1 个传输结束..."; }, 5000))
+        << status(1);
     gate_.open();
 
     // The picture under way is finished: its row to the end, then the counter.

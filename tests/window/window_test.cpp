@@ -21,6 +21,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -760,6 +761,28 @@ TEST_F(ListClickTest, PictureQtRefusesToDecodeShowsWhy) {
     EXPECT_TRUE(v.message().isEmpty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return v.pictureReady(); }, 5000));
     EXPECT_EQ(v.size(), QSize(37, 23));
+}
+
+// On a 2x screen (the test runs again with QT_SCALE_FACTOR=2) each picture
+// pixel is one device pixel: the window is half the picture in logical
+// pixels, the pixels decoded at the device's size.
+TEST_F(ListClickTest, ViewerShowsEachPixelOnceOnAScaledScreen) {
+    MainWindow& w = *window_;
+    const qreal dpr = w.screen()->devicePixelRatio();
+    const QString path = home_.path() + "/even.png";
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    ASSERT_TRUE(image.save(path));
+    addRow("http://x.example/even.png", path);
+    w.flushReports();
+    clickRow(5);
+    ASSERT_NE(w.viewer(), nullptr);
+    PictureViewer& v = *w.viewer();
+    EXPECT_EQ(v.size(), QSize(int(std::ceil(200 / dpr)), int(std::ceil(120 / dpr))));
+    EXPECT_EQ(v.pictureSize(), QSize(200, 120));
+    EXPECT_DOUBLE_EQ(v.scale(), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.pictureReady(); }, 5000));
+    EXPECT_EQ(v.shownPixels(), QSize(200, 120));
 }
 
 TEST(Anchoring, EachFlagCombinationFollowsItsEdges) {
