@@ -976,6 +976,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>取消(&amp;E)</source>
         <translation>&amp;Cancel</translation>
     </message>
+    <message>
+        <source>%1 - %2 等 %3 个网页</source>
+        <translation>%1 - %2 and more (%3 pages)</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::wholesite::WholeSiteTaskDialog</name>

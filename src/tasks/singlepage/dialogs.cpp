@@ -5,8 +5,8 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QGuiApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -216,6 +216,16 @@ void SinglePageTaskDialog::startDownload() {
     if (!started.run) {
         forms::notice(this, started.refusal, pageListEdit);
         return;
+    }
+    // The title names the program and the pages, as a walk's names its site.
+    std::vector<std::string> pages;
+    for (const std::string& line : pageListOf(request.listText))
+        if (const QString page = q(line).trimmed(); !page.isEmpty()) pages.push_back(s(page));
+    if (!pages.empty()) {
+        mainWindow_.setCaption(pages.size() == 1 ? baseTitle() + " - " + pages.front()
+                                                 : s(tr("%1 - %2 等 %3 个网页")
+                                                         .arg(q(baseTitle()), q(pages.front()))
+                                                         .arg(pages.size())));
     }
     tasks::showRunning(mainWindow_);
     forms::clearStatus(mainWindow_);

@@ -242,6 +242,8 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::NewSinglePage), 1);  // given back at the end
     EXPECT_EQ(reporter_.status(1),
               "任务完成! 1 个网页无法读取 (http://127.0.0.1:1/none.html: connection refused)");
+    // The title names the program and the page.
+    EXPECT_EQ(reporter_.caption(), baseTitle() + " - http://127.0.0.1:1/none.html");
     EXPECT_EQ(reporter_.status(3), "已分析网页 1 个");
 
     // The settings were written on the way out.
@@ -487,7 +489,7 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     // Enter elsewhere starts: a closed loopback port ends the task at once.
     dialog_ = open();
     writeSetting("Retries", "0");
-    dialog_->pageListEdit->setPlainText("http://127.0.0.1:1/enter.html\n");
+    dialog_->pageListEdit->setPlainText("http://127.0.0.1:1/enter.html\n  http://127.0.0.1:1/b\n");
     dialog_->saveFolderEdit->setText(QString::fromStdString(g_root + "/enter"));
     watched = dialog_;
     QTest::keyClick(dialog_->saveFolderEdit, Qt::Key_Return);
@@ -496,7 +498,9 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     for (int i = 0; i < 500 && workerRunning(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(workerRunning());
     EXPECT_EQ(reporter_.runFolder(), g_root + "/enter/");
-    EXPECT_EQ(reporter_.status(1).rfind("任务完成! 1 个网页无法读取", 0), 0u);
+    EXPECT_EQ(reporter_.status(1).rfind("任务完成! 2 个网页无法读取", 0), 0u)
+        << reporter_.status(1);
+    EXPECT_EQ(reporter_.caption(), baseTitle() + " - http://127.0.0.1:1/enter.html 等 2 个网页");
 }
 
 // The 56-pixel boxes show the largest bound whole, whatever the font.
