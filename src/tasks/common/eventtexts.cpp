@@ -100,8 +100,9 @@ void EventTexts::pendingPages(int count) {
 void EventTexts::pageStarted(const std::string& page, int pagesAnalysed) {
     if (kind_ == TaskKind::ImageSearch) {
         // Until the service answers, the status bar says what it waits for.
-        r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "等待百度图片服务应答 (第 %1 页)..."),
-                                              {text::intText(pagesAnalysed)}));
+        r_.setStatus(status::Activity,
+                     fillIn(uiText("EventTexts", "等待百度图片服务应答 (第 %1 页)..."),
+                            {text::intText(pagesAnalysed)}));
         return;
     }
     r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));

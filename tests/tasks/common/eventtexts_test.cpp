@@ -70,7 +70,8 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
         // a start page that failed is the walk's whole outcome.
         {TaskKind::WholeSite, EndKind::Completed, 0, 1,
          "无法读取起始网页 http://h.example/p: HTTP 404"},
-        {TaskKind::WholeSite, EndKind::Completed, 5, 2, "全部搜索完成! 2 个网页无法读取 (http://h.example/p: HTTP 404)"},
+        {TaskKind::WholeSite, EndKind::Completed, 5, 2,
+         "全部搜索完成! 2 个网页无法读取 (http://h.example/p: HTTP 404)"},
         {TaskKind::SinglePage, EndKind::Completed, 1, 7,
          "任务完成! 7 个网页无法读取 (http://h.example/p: HTTP 404)"},
         {TaskKind::ImageSearch, EndKind::Completed, 0, 1, "百度图片服务没有应答: HTTP 404"},
@@ -158,7 +159,6 @@ TEST(EventTexts, LoadingRowShowsBytesAndPercentAndTheStatusTheSpeed) {
     EXPECT_EQ(r.status(2), "已下载图片 1 个  103 KB/s");
     texts.taskEnded(TaskEnd{});
     EXPECT_EQ(r.status(2), "已下载图片 1 个");
-
 }
 
 TEST(EventTexts, PauseTakesTheSpeedAwayAndItCountsAfreshAfter) {

@@ -11,8 +11,8 @@
 #include <set>
 
 #include "app/appvalues.h"
-#include "support/recorder.h"
 #include "app/state.h"
+#include "support/recorder.h"
 #include "support/searchservice.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"

@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
 #include "store/store.h"
+#include "support/recorder.h"
 #include "support/site.h"
 #include "tasks/wholesite/start.h"
 
@@ -355,8 +355,7 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     EXPECT_EQ(rep_.menuEnabled(), 0);
     EXPECT_TRUE(rep_.rows().empty());
     // Nothing answers there: the walk says so, not that it completed.
-    EXPECT_EQ(rep_.status(1).rfind("无法读取起始网页 " + startUrl + ": ", 0), 0u)
-        << rep_.status(1);
+    EXPECT_EQ(rep_.status(1).rfind("无法读取起始网页 " + startUrl + ": ", 0), 0u) << rep_.status(1);
     // A page that could not be read stays pending for the next walk.
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
     EXPECT_EQ(store::recentStartUrls(mainConnection()).front(), startUrl);
