@@ -399,10 +399,6 @@ Exit codes:
         <translation>Pictures saved: %1</translation>
     </message>
     <message>
-        <source>Loading Baidu Html...</source>
-        <translation>Loading Baidu HTML...</translation>
-    </message>
-    <message>
         <source>robots.txt 不允许下载 %1</source>
         <translation>robots.txt forbids %1</translation>
     </message>
@@ -417,10 +413,6 @@ Exit codes:
     <message>
         <source>任务完成!</source>
         <translation>Task complete!</translation>
-    </message>
-    <message>
-        <source>百度图片服务没有应答</source>
-        <translation>The Baidu image service did not answer</translation>
     </message>
     <message>
         <source>下载完成!</source>
@@ -457,6 +449,30 @@ Exit codes:
     <message>
         <source>Failed</source>
         <translation>Failed</translation>
+    </message>
+    <message>
+        <source>等待百度图片服务应答 (第 %1 页)...</source>
+        <translation>Waiting for the Baidu image service (page %1)...</translation>
+    </message>
+    <message>
+        <source>正在读取百度图片网页...</source>
+        <translation>Loading Baidu HTML...</translation>
+    </message>
+    <message>
+        <source>无法读取起始网页 %1: %2</source>
+        <translation>Cannot read the start page %1: %2</translation>
+    </message>
+    <message>
+        <source>全部搜索完成! %1 个网页无法读取 (%2: %3)</source>
+        <translation>Search complete! %1 pages could not be read (%2: %3)</translation>
+    </message>
+    <message>
+        <source>任务完成! %1 个网页无法读取 (%2: %3)</source>
+        <translation>Task complete! %1 pages could not be read (%2: %3)</translation>
+    </message>
+    <message>
+        <source>百度图片服务没有应答: %1</source>
+        <translation>The Baidu image service did not answer: %1</translation>
     </message>
 </context>
 <context>
@@ -499,6 +515,14 @@ Exit codes:
     <message>
         <source>查看图片 - %1 (%2 × %3, %4%)</source>
         <translation>Picture Viewer - %1 (%2 × %3, %4%)</translation>
+    </message>
+    <message>
+        <source>无法显示这张图片:
+%1
+%2</source>
+        <translation>This picture cannot be shown:
+%1
+%2</translation>
     </message>
 </context>
 <context>
@@ -796,6 +820,26 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <comment>toolbar</comment>
         <translation>Open Folder</translation>
     </message>
+    <message>
+        <source>百度图片下载任务</source>
+        <translation>New Baidu Image Task...</translation>
+    </message>
+    <message>
+        <source>询问</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>任务正在运行,确定要退出吗?</source>
+        <translation>A task is running. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>正在暂停: 等待 %1 个传输结束...</source>
+        <translation>Pausing: waiting for %1 transfers to end...</translation>
+    </message>
+    <message>
+        <source>%1 - 已下载图片 %2 个</source>
+        <translation>%1 - %2 pictures saved</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::imagesearch::ImageSearchDialog</name>
@@ -857,6 +901,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
     <message>
         <source>将生成 %1 个网址,是否继续?</source>
         <translation>This makes %1 addresses. Continue?</translation>
+    </message>
+    <message>
+        <source>请输入数字: %1</source>
+        <translation>Please enter a number: %1</translation>
     </message>
 </context>
 <context>
@@ -928,6 +976,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>取消(&amp;E)</source>
         <translation>&amp;Cancel</translation>
     </message>
+    <message>
+        <source>%1 - %2 等 %3 个网页</source>
+        <translation>%1 - %2 and more (%3 pages)</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::wholesite::WholeSiteTaskDialog</name>
@@ -972,16 +1024,16 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <translation>Question</translation>
     </message>
     <message>
-        <source>此站点之前的已被下载过，续传(是) 或 重新下载(否)？</source>
-        <translation>This site was downloaded before. Resume (Yes) or download it all again (No)?</translation>
-    </message>
-    <message>
         <source>%1 已全部分析</source>
         <translation>The walk of %1 is complete</translation>
     </message>
     <message>
         <source>此站点的遍历保存在 %1,续传到该目录?</source>
         <translation>The walk of this site saves into %1. Resume into that folder?</translation>
+    </message>
+    <message>
+        <source>此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？</source>
+        <translation>This site&apos;s pages were downloaded before. Resume (Yes) or download them all again (No)?</translation>
     </message>
 </context>
 </TS>

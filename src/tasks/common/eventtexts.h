@@ -52,7 +52,8 @@ class EventTexts : public TaskEvents {
     void pictureEnded(const PictureEnded& end, int picturesSaved) override;
     void taskEnded(const TaskEnd& end) override;
     void leftOutByRobots(const std::string& address) override;
-    void transfersPaused() override { r_.transfersPaused(); }
+    // Held, nothing arrives: the speed goes until bytes come again.
+    void transfersPaused() override;
 
     // The progress of a picture at a given time (tests drive the clock).
     void pictureProgressAt(PictureId id, long long received, long long total,

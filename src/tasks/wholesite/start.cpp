@@ -126,9 +126,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
 }
 
 std::string crawlCaption(const tasks::StartResult& started) {
-    return started.resumed
-               ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), started.queuePath})
-               : baseTitle() + " - " + started.queuePath;
+    // The site as the user knows it; its queue file's path is no concern of theirs.
+    const std::string site = started.run ? started.run->settings.startUrl : std::string();
+    return started.resumed ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), site})
+                           : baseTitle() + " - " + site;
 }
 
 }  // namespace pictorva::wholesite

@@ -35,7 +35,7 @@ std::string queueFileOf(const std::string& typedUrl);
 tasks::StartResult startCrawl(const WholeSiteRequest& request, const tasks::NetworkChoice& network,
                               const std::function<bool()>& askResume);
 
-// The main window's caption for a started walk.
+// The main window's caption for a started walk: the program and the site.
 std::string crawlCaption(const tasks::StartResult& started);
 
 }  // namespace pictorva::wholesite
