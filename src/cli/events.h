@@ -34,6 +34,10 @@ class CliEvents : public tasks::TaskEvents {
     void pictureSkipped(const std::string& address, const std::string& localPath,
                         tasks::SkipReason reason) override;
     void pictureProgress(tasks::PictureId, long long, long long) override { out_.tick(); }
+    // A line as pages --urls prints it; a closed output stops the run through the reporter.
+    void pictureListed(const std::string& page, const std::string& address) override {
+        out_.fieldsLine(page, address);
+    }
 
   private:
     TerminalReporter& out_;
