@@ -713,6 +713,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>此站点正由进程 %1 下载</source>
         <translation>this site is being downloaded by process %1</translation>
     </message>
+    <message>
+        <source>正则表达式无效: %1</source>
+        <translation>not a regular expression: %1</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::MainWindow</name>

@@ -53,8 +53,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
     }
     run->scope = req.scope;
     std::string error;
+    // The settings file's patterns are checked here, the command line's before.
     if (tasks::WalkFilter filter; !filter.set(run->scope, run->starts, error))
-        return tasks::refusedStart(error, true);
+        return tasks::refusedStart(fillIn(uiText("WholeSite", "正则表达式无效: %1"), {error}),
+                                   true);
     if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
 
     tasks::StartResult started;
