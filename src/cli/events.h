@@ -15,8 +15,13 @@ namespace pictorva::cli {
 
 class CliEvents : public tasks::TaskEvents {
   public:
-    CliEvents(TerminalReporter& out, tasks::TaskKind kind)
-        : out_(out), texts_(out, kind), kind_(kind) {}
+    // Rows are numbered on from rowsBefore: a walk of several sites numbers them all.
+    CliEvents(TerminalReporter& out, tasks::TaskKind kind, int rowsBefore = 0)
+        : out_(out), texts_(out, kind), kind_(kind), numbered_(rowsBefore) {}
+    int rowsNumbered() {
+        std::lock_guard lock(m_);
+        return numbered_;
+    }
 
     void taskStarted() override { texts_.taskStarted(); }
     void pendingPages(int count) override { texts_.pendingPages(count); }

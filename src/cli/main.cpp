@@ -120,6 +120,7 @@ void warnIfUnchecked(const pictorva::net::RequestOptions& net, cli::TerminalRepo
 struct RunCounts {
     int pagesAnalysed = 0;
     int picturesSaved = 0;
+    int rows = 0;  // rows numbered so far
     std::string saveFolder;
 };
 
@@ -130,8 +131,9 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskRun& run, cli::TerminalRep
     warnIfUnchecked(run.net, reporter);
     pictorva::setControlledRun(&run.state);
     if (g_signal) pictorva::requestStop(run.state);
-    cli::CliEvents events(reporter, run.kind);
+    cli::CliEvents events(reporter, run.kind, counts.rows);
     const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(run, events);
+    counts.rows = events.rowsNumbered();
     pictorva::setControlledRun(nullptr);
     // A walk of several sites counts them all.
     counts.pagesAnalysed += run.state.pagesAnalysed.load();

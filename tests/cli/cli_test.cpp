@@ -952,6 +952,10 @@ TEST_F(CliTest, SeveralStartsShareTheirSitesQueueAndOtherSitesWalkInTurn) {
               11u);
     EXPECT_EQ(folderContents(pictureRoot() / pictorva::links::siteFolderNameOf(other)).size(), 1u);
     EXPECT_EQ(lastLine(r.err).rfind("done: 3 pages analysed, 12 pictures saved", 0), 0u) << r.err;
+    // The rows are numbered on from one site to the next.
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 12u) << r.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i + 1));
 }
 
 // The settings file's keys scope the walk; the command line's options win.

@@ -80,16 +80,20 @@ bool WalkFilter::set(const WalkScope& scope, const std::vector<std::string>& sta
 
 bool WalkFilter::excluded(const std::string& address) const {
     if (excludedFolders_.empty()) return false;
-    // Each folder of the path from the top ("/a", "/a/b"), the file's name
-    // aside, against each entry, wildcards within one segment.
+    // Each folder of the path from the top ("/a", "/a/b") against each
+    // entry, wildcards within one segment; the whole path too, as "/a" may
+    // name the folder itself.
     const std::string_view path = links::pathOf(address);
-    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
-         slash = path.find('/', slash + 1)) {
-        const std::string folder(path.substr(0, slash));
+    auto matchesEntry = [&](std::string_view folder) {
+        const std::string f(folder);
         for (const std::string& entry : excludedFolders_)
-            if (::fnmatch(entry.c_str(), folder.c_str(), FNM_PATHNAME) == 0) return true;
-    }
-    return false;
+            if (::fnmatch(entry.c_str(), f.c_str(), FNM_PATHNAME) == 0) return true;
+        return false;
+    };
+    for (std::size_t slash = path.find('/', 1); slash != std::string_view::npos;
+         slash = path.find('/', slash + 1))
+        if (matchesEntry(path.substr(0, slash))) return true;
+    return path.size() > 1 && path.back() != '/' && matchesEntry(path);
 }
 
 bool WalkFilter::underStartFolder(const std::string& address) const {
