@@ -124,10 +124,6 @@
         <translation>site: missing URL</translation>
     </message>
     <message>
-        <source>site: 只能给出一个网址，多出了 &apos;%1&apos;</source>
-        <translation>site: only one URL allowed, got also &apos;%1&apos;</translation>
-    </message>
-    <message>
         <source>pages: --pattern 需要同时给出 --range FIRST-LAST</source>
         <translation>pages: --pattern needs --range FIRST-LAST</translation>
     </message>
@@ -168,15 +164,49 @@
         <translation>--limit-rate expects bytes a second, with k or m, e.g. 200k, got &apos;%1&apos;</translation>
     </message>
     <message>
+        <source>未知命令 &apos;%1&apos; (是不是要用 %2?)</source>
+        <translation>unknown command &apos;%1&apos; (did you mean %2?)</translation>
+    </message>
+    <message>
+        <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
+        <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
+    </message>
+    <message>
+        <source>%1 已全部分析</source>
+        <translation>the walk of %1 is complete</translation>
+    </message>
+    <message>
+        <source>site: 此站点的遍历保存在 %1,续传请用 --out %1</source>
+        <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
+    </message>
+    <message>
+        <source>--depth 需要 0 或更大的整数 (链接的层数) 或 inf，而不是 &apos;%1&apos;</source>
+        <translation>--depth expects a whole number of 0 or more (link levels) or inf, got &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--max-pages 需要 0 或更大的整数，而不是 &apos;%1&apos;</source>
+        <translation>--max-pages expects a whole number of 0 or more, got &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1 需要一个正则表达式，&apos;%2&apos; 不是: %3</source>
+        <translation>%1 needs a regular expression; &apos;%2&apos; is none: %3</translation>
+    </message>
+    <message>
+        <source>--exclude-directories 需要以逗号分隔的目录，例如 /tmp,/private</source>
+        <translation>--exclude-directories needs comma-separated folders, for example /tmp,/private</translation>
+    </message>
+    <message>
         <source>用法: pictorva-cli [--quiet] 命令 [选项]
 
 不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
 
 命令:
-  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
+  site URL... [--kinds K] [--size MIN-MAX] [--out DIR]
+       [--resume | --restart] [--dry-run]
       从 URL 开始遍历整个网站，保存其中的图片。网页队列按站点保存，中断的
       遍历可以续传。站点留有之前的队列而又没有给出 --resume 或 --restart
       时，若标准输入和标准错误都是终端就询问，否则续传。
+      同一站点的几个 URL 共用该站点的队列；不同站点依次遍历，各有各的队列。
       默认目录: &lt;Pictures&gt;/Pictorva/&lt;site&gt;/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
         [URL... | --file F | -] [--pattern P --range A-B]
@@ -197,6 +227,18 @@
   --out DIR       保存到 DIR，而不是默认目录
   --resume        继续该站点之前的遍历
   --restart       丢弃该站点之前的遍历，从头开始
+  -l, --depth N   site: 只跟随 N 层链接 (起始页上的链接为第 1 层；0 只读起始
+                  页；默认或 inf 为不限)
+  --max-pages N   site: 最多分析 N 个网页，续传时之前分析过的也算在内 (0 为
+                  不限)
+  --no-parent     site: 只读取起始地址所在目录之下的网页 (图片在哪里都可以)
+  --accept-regex R  site: 只读取、只保存完整地址与正则表达式 R 相符的网页和
+                  图片 (起始地址除外)
+  --reject-regex R  site: 不读取、不保存完整地址与 R 相符的网页和图片
+  --exclude-directories LIST  site: 不进入以逗号分隔的这些目录 (可用通配符
+                  * ? [])，例如 /tmp,/*/private
+  --dry-run       site: 遍历网页，为要下载的每张图片输出一行 &quot;网页&lt;TAB&gt;图片
+                  地址&quot; (同 pages --urls)，不保存任何东西，队列保持原样
   -j, --jobs N    同时下载的图片数，1 到 16 (默认 4；同一主机最多 N 张)；
                   1 为逐张下载
   --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；
@@ -256,12 +298,15 @@ Runs the three Pictorva tasks without a window, with the same folders,
 databases and files as the window program.
 
 Commands:
-  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
+  site URL... [--kinds K] [--size MIN-MAX] [--out DIR]
+       [--resume | --restart] [--dry-run]
       Walk a whole site from URL and save its pictures. The page queue is kept
       per site, so an interrupted walk can be resumed. When the site has a
       queue from before and neither --resume nor --restart is given, the
       question is asked when standard input and standard error are a
       terminal; otherwise the walk resumes.
+      Several URLs of one site share its queue; other sites are walked one
+      after another, each with its own.
       Default folder: &lt;Pictures&gt;/Pictorva/&lt;site&gt;/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
         [URL... | --file F | -] [--pattern P --range A-B]
@@ -283,6 +328,21 @@ Options:
   --out DIR       save folder instead of the default one
   --resume        continue the site&apos;s earlier walk
   --restart       forget the site&apos;s earlier walk and start over
+  -l, --depth N   site: follow links N deep at most (the links of the start
+                  page are depth 1; 0 reads the start page only; default or
+                  inf: no limit)
+  --max-pages N   site: analyse N pages at most, those of the earlier runs of
+                  a resumed walk included (0: no limit)
+  --no-parent     site: read only pages under the folder of a start address
+                  (pictures may be anywhere)
+  --accept-regex R  site: read and save only pages and pictures whose whole
+                  address matches the regular expression R (starts aside)
+  --reject-regex R  site: leave out pages and pictures whose address matches R
+  --exclude-directories LIST  site: leave out these comma-separated folders
+                  (wildcards * ? [] allowed), for example /tmp,/*/private
+  --dry-run       site: walk the pages and print &quot;page&lt;TAB&gt;picture address&quot;
+                  for each picture it would fetch (as pages --urls); save
+                  nothing and leave the queue as it was
   -j, --jobs N    pictures under way at once, 1 to 16 (default 4; at most N
                   to one host); 1 fetches one after the other
   --wait S        at least S seconds (decimals too) between the starts of two
@@ -346,22 +406,6 @@ Exit codes:
        output was closed by its reader: the task ended at its next pause
        point; a later &quot;site --resume&quot; continues the walk
 </translation>
-    </message>
-    <message>
-        <source>未知命令 &apos;%1&apos; (是不是要用 %2?)</source>
-        <translation>unknown command &apos;%1&apos; (did you mean %2?)</translation>
-    </message>
-    <message>
-        <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
-        <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
-    </message>
-    <message>
-        <source>%1 已全部分析</source>
-        <translation>the walk of %1 is complete</translation>
-    </message>
-    <message>
-        <source>site: 此站点的遍历保存在 %1,续传请用 --out %1</source>
-        <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
     </message>
 </context>
 <context>
@@ -692,6 +736,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
     <message>
         <source>此站点正由进程 %1 下载</source>
         <translation>this site is being downloaded by process %1</translation>
+    </message>
+    <message>
+        <source>正则表达式无效: %1</source>
+        <translation>not a regular expression: %1</translation>
     </message>
 </context>
 <context>

@@ -206,6 +206,7 @@ void WholeSiteTaskDialog::start() {
         if (box.exec() != QMessageBox::Yes) return;
         req.saveFolder = before.folder;
     }
+    req.scope = tasks::walkScopeFromSettings();
     const tasks::StartResult started =
         startCrawl(req, tasks::windowNetwork(), [resume] { return resume; });
     if (!started.run) {

@@ -417,6 +417,40 @@ TEST_F(DialogTest, FinishedWalkAndAnotherFolderAreToldBeforeTheResume) {
     EXPECT_FALSE(QFileInfo::exists(q(tmp_.path() + "elsewhere")));
 }
 
+// The walk keys of the settings file hold in the window too; a pattern
+// there that is none refuses the start, saying which.
+TEST_F(DialogTest, WalkKeysOfTheSettingsFileHold) {
+    sitetest::Site site;
+    const std::string host = "www.keys.localhost";
+    site.page(host, "/", "<img src=\"/p.jpg\"><img src=\"/skip.jpg\"><a href=\"/a.html\">a</a>");
+    site.page(host, "/a.html", "<img src=\"/q.jpg\">");
+    for (const char* p : {"/p.jpg", "/skip.jpg", "/q.jpg"})
+        site.picture(host, p, sitetest::jpegBytes(300));
+    writeSetting("MaxDepth", "0");
+    writeSetting("RejectRegex", "skip");
+    auto start = [&](std::vector<QMessageBox::StandardButton> answers) {
+        open();
+        urlCombo()->setEditText(q(site.url(host, "/")));
+        BoxAnswerer answerer(std::move(answers));
+        QTest::mouseClick(button("startDownloadButton"), Qt::LeftButton);
+        letCloseFinish();
+        waitForWorker();
+        return answerer.seen;
+    };
+    start({});
+    EXPECT_EQ(site.count("GET", host, "/p.jpg"), 1);
+    EXPECT_EQ(site.count("GET", host, "/skip.jpg"), 0);
+    EXPECT_EQ(site.count("GET", host, "/a.html"), 0);
+
+    writeSetting("AcceptRegex", "(");
+    const auto seen = start({QMessageBox::Yes, QMessageBox::Ok});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].text.startsWith(QString::fromUtf8("正则表达式无效: (")))
+        << seen[1].text.toStdString();
+    delete dialog_.data();
+    EXPECT_EQ(site.count("GET", host, "/"), 1);
+}
+
 // Escape on the resume question is its 取消: nothing starts, nothing is lost.
 TEST_F(DialogTest, CancelOnTheResumeQuestionStartsNothingAndKeepsTheQueue) {
     const std::string typed = "www.keep.localhost:1/";
