@@ -45,16 +45,8 @@ class Server(http.server.ThreadingHTTPServer):
 Server(("127.0.0.1", port), functools.partial(Slow, directory=root)).serve_forever()
 PY
 
-# label, then the command; appends "label wall cpu peakKB" to $tmp/times.
-measure() {
-  local label=$1; shift
-  rm -rf "$tmp/out" "$tmp/home"
-  mkdir -p "$tmp/out"
-  /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
-  local files
-  files=$(find "$tmp/out" -type f \( -name '*.jpg' -o -name '*.png' -o -name '*.gif' -o -name '*.ico' \) | wc -l)
-  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
-}
+# What timed_run counts as pictures saved.
+picture_tests=(\( -name '*.jpg' -o -name '*.png' -o -name '*.gif' -o -name '*.ico' \))
 
 for delay in $delays; do
   far_site "$delay"
@@ -72,16 +64,16 @@ for delay in $delays; do
 
   for _ in $(seq "$rounds"); do
     for jobs in 1 4 8; do
-      measure "ours-j$jobs" "${home_env[@]}" "$cli" --quiet site "$base/p/0.html" --jobs "$jobs" \
+      timed_run "ours-j$jobs" "${home_env[@]}" "$cli" --quiet site "$base/p/0.html" --jobs "$jobs" \
         --restart --kinds jpg,gif,png,ico --out "$tmp/out"
     done
-    measure wget-r wget -q -r -l inf -A jpg,gif,png,ico -P "$tmp/out" "$base/p/0.html"
+    timed_run wget-r wget -q -r -l inf -A jpg,gif,png,ico -P "$tmp/out" "$base/p/0.html"
     for n in 4 8; do
-      measure "wget2-t$n" wget2 -q -r -l inf --max-threads="$n" -A jpg,gif,png,ico \
+      timed_run "wget2-t$n" wget2 -q -r -l inf --max-threads="$n" -A jpg,gif,png,ico \
         --no-robots -P "$tmp/out" "$base/p/0.html"
     done
-    measure curl-seq curl -s -K "$tmp/curl.conf"
-    for n in 4 8; do measure "curl-p$n" curl -s --parallel --parallel-max "$n" -K "$tmp/curl.conf"; done
+    timed_run curl-seq curl -s -K "$tmp/curl.conf"
+    for n in 4 8; do timed_run "curl-p$n" curl -s --parallel --parallel-max "$n" -K "$tmp/curl.conf"; done
   done
   stop_pid server
 

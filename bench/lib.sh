@@ -123,7 +123,8 @@ make_pki() {
 
 # nginx_conf DIR CONNECTIONS [MODULE]: writes DIR/nginx.conf for one worker
 # of this user in the foreground, its pid, error log and temporary files in
-# DIR, with the lines of its http block read from stdin.
+# DIR, connections kept open for as many requests as a run makes, with the
+# other lines of its http block read from stdin.
 nginx_conf() {
   local n=$1 connections=$2 module=${3:-}
   {
@@ -141,6 +142,11 @@ http {
   fastcgi_temp_path $n/fastcgi;
   uwsgi_temp_path $n/uwsgi;
   scgi_temp_path $n/scgi;
+  sendfile on;
+  tcp_nopush on;
+  tcp_nodelay on;
+  keepalive_timeout 65;
+  keepalive_requests 1000000;
 CONF
     cat
     echo "}"
@@ -182,6 +188,20 @@ far_site() {
 # each line of the file PATHS, every answer to a file of its own in OUT.
 curl_config() {
   awk -v base="$1" -v out="$2" '{ n++; printf "url = \"%s%s\"\noutput = \"%s/%d\"\n", base, $0, out, n }' "$3"
+}
+
+# timed_run LABEL COMMAND...: runs the command (600 s at most) with a fresh
+# $tmp/out and appends "label wall cpu peakKB pictures" to $tmp/times, the
+# pictures being the files in $tmp/out that pass the find(1) tests in the
+# array picture_tests.
+timed_run() {
+  local label=$1 files
+  shift
+  rm -rf "${tmp:?}/out" "${tmp:?}/home"
+  mkdir -p "$tmp/out"
+  /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
+  files=$(find "$tmp/out" -type f "${picture_tests[@]}" | wc -l)
+  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
 }
 
 # The best round of each label of a "label wall ..." file: the row with the

@@ -66,11 +66,6 @@ start_nginx() {
   nginx_delay "$1"
   nginx_conf "$n" 4096 "$echo_module" <<CONF
   access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   etag off;
   types { text/html html; image/jpeg jpg; }
   ssl_certificate $pki/server.crt;
@@ -87,16 +82,8 @@ CONF
   nginx_start "$n" "$base/one/0.html"
 }
 
-# label, then the command; appends "label wall cpu peakKB pictures" to $tmp/times.
-measure() {
-  local label=$1; shift
-  rm -rf "$tmp/out" "$tmp/home"
-  mkdir -p "$tmp/out"
-  /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
-  local files
-  files=$(find "$tmp/out" -type f -name '*.jpg' | wc -l)
-  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
-}
+# What timed_run counts as pictures saved.
+picture_tests=(-name '*.jpg')
 
 for delay in $delays; do
   start_nginx "$delay"
@@ -116,12 +103,12 @@ for delay in $delays; do
   done
   for _ in $(seq "$rounds"); do
     for shape in one fifty; do
-      measure "ours-h1-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
+      timed_run "ours-h1-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
         --file "$tmp/h1-$shape.list" --out "$tmp/out"
-      measure "curl-h1-$shape" curl -s --http1.1 --parallel --parallel-max "$jobs" -K "$tmp/h1-$shape.curl"
-      measure "ours-h2-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
+      timed_run "curl-h1-$shape" curl -s --http1.1 --parallel --parallel-max "$jobs" -K "$tmp/h1-$shape.curl"
+      timed_run "ours-h2-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
         --ca-certificate "$pki/ca.crt" --file "$tmp/h2-$shape.list" --out "$tmp/out"
-      measure "curl-h2-$shape" curl -s --cacert "$pki/ca.crt" --http2 --parallel --parallel-max 64 \
+      timed_run "curl-h2-$shape" curl -s --cacert "$pki/ca.crt" --http2 --parallel --parallel-max 64 \
         -K "$tmp/h2-$shape.curl"
     done
   done

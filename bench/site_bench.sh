@@ -44,11 +44,6 @@ port=$(free_port)
 mkdir -p "$tmp/nginx"
 nginx_conf "$tmp/nginx" 256 <<CONF
   access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   types { text/html html; image/jpeg jpg; image/png png; image/gif gif; image/x-icon ico; }
   default_type application/octet-stream;
   server {

@@ -74,11 +74,6 @@ start_nginx() {
   nginx_conf "$n" 4096 "$echo_module" <<CONF
   log_format bench '\$connection \$msec \$request_time \$server_port \$server_protocol \$status \$bytes_sent "\$sent_http_content_type" \$request_uri \$request_method';
   access_log $n/access.log bench;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   # nginx's ETag is the file's time and size: generated pages share them,
   # and wget2 skips a page whose ETag it has seen.
   etag off;
