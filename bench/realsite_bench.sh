@@ -17,9 +17,9 @@
 #   SITES="fish valgrind/html /some/other/tree"  (relative to /usr/share/doc;
 #   trees without an index.html are skipped), LIMIT=300 (seconds a walk may
 #   take), KEEP=1 (keep the scratch folder and say where).
-# The two largest default trees, the only ones with many pictures named in
-# style sheets, come with `apt-get install debian-handbook sphinx-doc`; the
-# others with fish-common, python3-dev, valgrind, libxslt1-dev, nodejs,
+# The three largest default trees, the ones with many pictures named in style
+# sheets, come with `apt-get install debian-handbook sphinx-doc doxygen-doc`;
+# the others with fish-common, python3-dev, valgrind, libxslt1-dev, nodejs,
 # libtasn1-doc and libpsl-dev.
 # Runs inside a network namespace with loopback only when it can (unshare -rn):
 # the manuals link to the web, and no walk may leave this machine.
@@ -27,9 +27,8 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
-sites=${SITES:-debian-handbook/html/en-US sphinx-doc/html fish python3 valgrind/html libxslt1-dev/html
-  libxslt1-dev/gtk-doc/html/libxslt nodejs/api
-  libtasn1-doc/reference libpsl-dev/html}
+sites=${SITES:-debian-handbook/html/en-US sphinx-doc/html doxygen/html fish python3 valgrind/html
+  libxslt1-dev/html libxslt1-dev/gtk-doc/html/libxslt nodejs/api libtasn1-doc/reference libpsl-dev/html}
 limit=${LIMIT:-300}
 [ -x "$cli" ] || { echo "realsite_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
 for tool in nginx wget wget2 curl python3; do
@@ -188,7 +187,7 @@ union = wget | wget2
 lacks, beyond = sorted(union - ours), sorted(ours - union)
 times = {l.split()[0]: l.split()[1:] for l in open(os.path.join(w, "times"))}
 pages = sum(1 for d, _, fs in os.walk(root) for f in fs if f.endswith((".html", ".htm")))
-print(f"realsite_bench: {name} ({root}: {pages} pages), {url}")
+print(f"realsite_bench: {name} ({root}: {pages} HTML files), {url}")
 for label, got in (("ours", ours), ("wget", wget), ("wget2", wget2), ("nocss", nocss)):
     wall, rc = times[label]
     title = "ours --no-css" if label == "nocss" else label
