@@ -124,6 +124,9 @@ run() {
     >>"$(dirname "$dir")/times"
 }
 
+# Ours saves pictures of other hosts too, which wget and wget2 (without -H)
+# never fetch: kept to this machine even where no namespace could be had.
+loopback='^http://127\.0\.0\.1:[0-9]+/'
 total=$tmp/total
 : >"$total"
 for i in "${!roots[@]}"; do
@@ -135,7 +138,8 @@ for i in "${!roots[@]}"; do
     home=$w/home-$label extra=()
     [ "$label" = nocss ] && extra=(--no-css)  # what only style sheets name
     run "$w/$label" "$label" env HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" \
-      XDG_CACHE_HOME="$home/cache" "$cli" site "$url" --kinds all --restart "${extra[@]}" --out "$w/$label"
+      XDG_CACHE_HOME="$home/cache" "$cli" site "$url" --kinds all --restart "${extra[@]}" \
+      --accept-regex "$loopback" --out "$w/$label"
   done
   run "$w/wget" wget wget -q -r -l inf -np -p "$url"
   run "$w/wget2" wget2 wget2 -q -r -l inf -np -p --no-robots "$url"
