@@ -17,10 +17,10 @@
 #   SITES="fish valgrind/html /some/other/tree"  (relative to /usr/share/doc;
 #   trees without an index.html are skipped), LIMIT=300 (seconds a walk may
 #   take), KEEP=1 (keep the scratch folder and say where).
-# The three largest default trees, the ones with many pictures named in style
-# sheets, come with `apt-get install debian-handbook sphinx-doc doxygen-doc`;
-# the others with fish-common, python3-dev, valgrind, libxslt1-dev, nodejs,
-# libtasn1-doc and libpsl-dev.
+# `scripts/setup --bench` installs the manuals (the three largest default
+# trees, with many pictures named in style sheets, come with debian-handbook,
+# sphinx-doc and doxygen-doc); python3's and nodejs's are there where those
+# are installed.
 # Runs inside a network namespace with loopback only when it can (unshare -rn):
 # the manuals link to the web, and no walk may leave this machine.
 set -euo pipefail
