@@ -105,6 +105,11 @@ int analysedPageCount(Connection& c);
 bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth = -1);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
+// The changes made between these two calls are one transaction (a walk's
+// cycle commits once, not once a page): the calls that would commit on
+// their own join it, and a failure of any rolls all of it back.
+bool beginChanges(Connection& c);
+bool commitChanges(Connection& c);
 void closeTaskDatabase(Connection& c);
 
 // The walk's pictures, beside DownLoadSetting in the same file (tables made

@@ -315,6 +315,12 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         return true;
     };
     auto end = [&](EndKind kind, std::string reason = {}) {
+        // The cycle's changes so far are kept whatever ends the walk, and
+        // before the wait for its pictures.
+        if (!store::commitChanges(queue) && kind != EndKind::QueueUnwritable) {
+            kind = EndKind::QueueUnwritable;
+            reason = store::lastError(queue);
+        }
         pool.waitIdle();
         if (kind == EndKind::Completed && !markDone()) {
             kind = EndKind::QueueUnwritable;
@@ -408,7 +414,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     std::string page;
     for (;;) {
         if (!pool.pausePoint()) return end(EndKind::Stopped);
-        if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        // What a cycle marks, records and queues is one transaction, so the
+        // file is written once a cycle rather than three times a page.
+        if (!store::beginChanges(queue) || !markDone())
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
         for (const OpenPages::Read& r : open.takeReads()) {
             if (!analyse(r)) {
                 return ended == EndKind::QueueUnwritable
@@ -416,6 +425,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                            : end(EndKind::Stopped);
             }
         }
+        if (!store::commitChanges(queue))
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
         const int stored = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.
