@@ -30,6 +30,7 @@ class CliEvents : public tasks::TaskEvents {
         texts_.leftOutByRobots(address);
         out_.countSkip(TerminalReporter::Skip::Robots);
     }
+    void endlessPagesLeft(const std::string& page) override { texts_.endlessPagesLeft(page); }
     // A file on disk already: a row of its own, so the rows are the walk's manifest.
     void pictureSkipped(const std::string& address, const std::string& localPath,
                         tasks::SkipReason reason) override;

@@ -30,6 +30,7 @@
 #include "links/links.h"
 #include "links/url.h"
 #include "store/store.h"
+#include "tasks/common/eventtexts.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/savefile.h"
 #include "tasks/common/stylesheets.h"
@@ -121,6 +122,7 @@ struct RunCounts {
     int pagesAnalysed = 0;
     int picturesSaved = 0;
     std::string saveFolder;
+    std::string notes;  // what the run left out, "" when nothing
 };
 
 // Runs the task its start has just made, on this thread; Ctrl-C and SIGTERM
@@ -136,6 +138,7 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskRun& run, cli::TerminalRep
     counts.pagesAnalysed = run.state.pagesAnalysed.load();
     counts.picturesSaved = run.state.picturesSaved.load();
     counts.saveFolder = run.settings.saveFolder;
+    counts.notes = pictorva::tasks::endNotes(end);
     return end;
 }
 
@@ -462,11 +465,12 @@ std::string summaryLine(bool stopped, int code, const cli::RowTally& t, const Ru
                    std::to_string(t.skippedRobots)});
     char time[32];
     std::snprintf(time, sizeof time, "%.2f", seconds);
-    return fillIn(
+    const std::string line = fillIn(
         uiText("Cli",
                "%1: 已分析网页 %2 个，已下载图片 %3 个，失败 %4 个，跳过 %5 个%6，用时 %7 秒"),
         {outcome, std::to_string(counts.pagesAnalysed), std::to_string(counts.picturesSaved),
          std::to_string(t.failed), std::to_string(t.skipped), skips, time});
+    return counts.notes.empty() ? line : line + "; " + counts.notes;
 }
 
 }  // namespace

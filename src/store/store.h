@@ -88,8 +88,10 @@ bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages)
 // again); page is "" when there is none. False on failure (lastError set).
 bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page);
 // Adds every address not queued yet, all in one transaction; false when the
-// transaction could not be stored.
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses);
+// transaction could not be stored. With added, its n-th entry tells
+// whether the n-th address was new to the queue.
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses,
+                  std::vector<bool>* added = nullptr);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
 void closeTaskDatabase(Connection& c);

@@ -84,6 +84,11 @@ void noteSave(TaskRun& run, bool saved, const std::string& reason) {
     requestStop(run.state);
 }
 
+void noteKindLeftOut(TaskRun& run, const std::string& address, PictureKind kind) {
+    std::lock_guard lock(run.guard);
+    if (run.leftOutKind.insert(address)) ++run.leftOutByKind[static_cast<std::size_t>(kind)];
+}
+
 TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
     if (kind == EndKind::Stopped) {
         std::lock_guard lock(run.guard);
@@ -93,6 +98,10 @@ TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
         }
     }
     TaskEnd e = run.pages;
+    {
+        std::lock_guard lock(run.guard);
+        e.leftOutByKind = run.leftOutByKind;
+    }
     e.kind = kind;
     e.reason = std::move(reason);
     return e;

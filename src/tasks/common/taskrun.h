@@ -3,6 +3,7 @@
 // program-wide record and two runs never share a seen list.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/kinds.h"
 #include "app/picture.h"
 #include "app/run.h"
 #include "links/digests.h"
@@ -38,6 +40,10 @@ struct TaskEnd {
     int pagesFailed = 0;
     std::string failedPage;
     std::string failedReason;
+    // Families of endless pages the walk stopped following.
+    int endlessFamilies = 0;
+    // Pictures of kinds not chosen, each address once, by kind.
+    std::array<int, kKindCount> leftOutByKind{};
 };
 
 // The run's pictures, one record each, in the order they were found;
@@ -73,7 +79,11 @@ struct TaskRun {
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
     links::DigestSet failed;
-    mutable std::mutex guard;  // for failed and saveStop: pictures end on the pool's workers
+    mutable std::mutex
+        guard;  // for failed, saveStop and the kinds left out: pictures end on the pool's workers
+    // Picture addresses of kinds not chosen, each counted once by its kind.
+    links::DigestSet leftOutKind;
+    std::array<int, kKindCount> leftOutByKind{};
     // Saves that failed since the last one that succeeded; at
     // kSaveFailuresToStop the run stops itself with the last reason.
     std::atomic<int> saveFailuresInRow{0};
@@ -106,6 +116,8 @@ constexpr int kSaveFailuresToStop = 5;
 // 429 or no answer fails the run's further requests to it at once: each
 // would cost its retries' waits for the same answer.
 constexpr int kHostFailuresToFailFast = 5;
+// Counts a picture left out for its kind, once per address.
+void noteKindLeftOut(TaskRun& run, const std::string& address, PictureKind kind);
 // Counts a picture's save; the last of a run of failures stops the run.
 void noteSave(TaskRun& run, bool saved, const std::string& reason);
 

@@ -19,6 +19,7 @@
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "tasks/common/stylesheets.h"
+#include "tasks/wholesite/endless.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -206,6 +207,12 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // meets them again, and only their number is kept.
     int failedPages = 0;
     long long queuePlace = 0;  // the queue row of the last page taken up
+    // Families of pages that only grow; a resume learns them again.
+    EndlessGuard endless;
+    // The wanted pictures met in this walk, so a page showing only those
+    // seen before brings nothing new.
+    links::DigestSet picturesMet;
+    bool pageFruitful = false;  // the page being analysed brought something new
 
     // Pages, their pictures and robots.txt share the run's transfers. With
     // several jobs a few pages are read at once, and while the pictures of
@@ -226,6 +233,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             return true;
         }
         const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);
+        if ((o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk) &&
+            picturesMet.insert(c.address))
+            pageFruitful = true;
         // A picture saved before is no page either, in a walk resumed.
         if ((o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk) &&
             (c.address == start || !namesNoPage(c.address)))
@@ -253,7 +263,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         if (kind != EndKind::Completed)
             store::recordWalkPictures(queue, walkPicturesOf(run.records.takeEnded()));
         store::closeTaskDatabase(queue);
-        const tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
+        tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
+        e.endlessFamilies = endless.familiesLeft();
         events.taskEnded(e);
         return e;
     };
@@ -279,6 +290,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const tasks::PageLinks found =
             tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
                                got.contentType, run.styleSheets);
+        pageFruitful = false;
         {
             // Held until every picture of the page is handed in.
             const tasks::PictureTicket ticket = open.ticket(page);
@@ -299,6 +311,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             if (fetchedAsPicture.contains(address)) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
+            if (!endless.follows(address)) continue;
             if (!links::sameSiteByDomain(start, address)) continue;
             if (!robots.allows(address)) {
                 events.leftOutByRobots(address);
@@ -310,10 +323,15 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // Links join the queue now; the page itself is marked once its
         // pictures have ended. A queue that cannot be stored would hand out
         // this page for ever.
-        if (!store::addPageLinks(queue, toQueue)) {
+        std::vector<bool> added;
+        if (!store::addPageLinks(queue, toQueue, &added)) {
             ended = EndKind::QueueUnwritable;
             return false;
         }
+        const std::string family = familyOf(page);
+        for (std::size_t i = 0; i < toQueue.size() && !pageFruitful; ++i)
+            pageFruitful = added[i] && familyOf(toQueue[i]) != family;
+        if (endless.noteRead(page, pageFruitful)) events.endlessPagesLeft(page);
         return true;
     };
 
