@@ -207,6 +207,8 @@ TEST_F(EndlessWalkTest, ListsAndGalleriesThatEndAreWalkedToTheirEnd) {
                    (n < kLast ? link("/gallery/page/" + std::to_string(n + 1)) : "");
         return std::nullopt;
     });
+    // Several pages at once: their reads end in any order.
+    run_.jobs = 4;
     const tasks::TaskEnd end = walk();
     EXPECT_EQ(end.kind, tasks::EndKind::Completed);
     EXPECT_EQ(saved(), static_cast<std::size_t>(3 * kLast));
