@@ -197,6 +197,11 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     // At most an hour; a negative or unreadable wait is none.
     const double wait = c.waitSeconds > 0 ? (c.waitSeconds < 3600 ? c.waitSeconds : 3600) : 0;
     run.hostWaitMs = static_cast<long>(wait * 1000 + 0.5);
+    n.user = c.user;
+    n.password = c.password;
+    n.authSite = c.authSite;
+    n.netrc = c.netrc;
+    n.trace = c.trace;
     if (!applyTransport(run, c, error)) return false;
     n.cookies = std::make_shared<net::CookieJar>();
     n.cookieFile.clear();

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -150,6 +151,15 @@ struct NetworkChoice {
     bool retryRefused = false;  // a refused connection is tried again as others are
     double timeoutSeconds = 0;  // connect and idle limit of every request; 0: their own
     long long limitRate = 0;    // bytes per second the run receives at most; 0: no limit
+
+    // Credentials for the start site's host only (authSite: an address of
+    // it; the starts set it from the address they are given when empty).
+    std::string user;
+    std::string password;
+    std::string authSite;
+    bool netrc = true;  // ~/.netrc gives credentials for the hosts it lists
+    // Each request, answer, redirect and retry as a line (net/http.h).
+    std::shared_ptr<const std::function<void(const std::string&)>> trace;
 };
 
 // The warning of a run that checks no certificate, in the program's language.
