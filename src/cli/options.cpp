@@ -315,7 +315,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
     const bool fetches = o.command != Command::Search;
 
     std::vector<std::string> positional;
-    bool sawResume = false, sawRestart = false, sawRange = false;
+    bool sawResume = false, sawRestart = false, sawRange = false, sawPassword = false;
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
         if (!optionsEnded) splitBundle(args, i, "hqkv", "j");
@@ -399,6 +399,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
             }
         } else if (fetches && a == "--password") {
             if (!takeValue(o.password)) return r;
+            sawPassword = true;
         } else if (fetches && a == "--ask-password") {
             if (!noValue()) return r;
             o.askPassword = true;
@@ -533,7 +534,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
         }
     }
 
-    if (o.askPassword && !o.password.empty()) {
+    if (o.askPassword && sawPassword) {
         r.error = uiText("Cli", "--password 和 --ask-password 不能同时使用");
         return r;
     }
