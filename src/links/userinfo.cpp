@@ -1,5 +1,7 @@
 #include "links/userinfo.h"
 
+#include "links/url.h"
+
 namespace pictorva::links {
 namespace {
 
@@ -35,6 +37,8 @@ std::string withoutUserInfo(std::string_view address, UserInfo* taken) {
     // unless a "/" comes before the "://".
     const bool hasScheme = scheme != std::string_view::npos &&
                            address.substr(0, scheme).find('/') == std::string_view::npos;
+    // "mailto:me@host" names no host of ours: its "@" is no user-info.
+    if (!hasScheme && hasOtherScheme(address)) return std::string(address);
     const std::size_t from = hasScheme ? scheme + 3 : 0;
     std::size_t end = address.find_first_of("/?#\\", from);
     if (end == std::string_view::npos) end = address.size();

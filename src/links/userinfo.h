@@ -15,7 +15,8 @@ struct UserInfo {
 };
 
 // The address without its user-info; unchanged when it has none. An
-// address without "scheme://" is read as if "http://" came before it.
+// address without "scheme://" is read as if "http://" came before it,
+// unless it names another scheme ("mailto:me@host").
 std::string withoutUserInfo(std::string_view address, UserInfo* taken = nullptr);
 
 }  // namespace pictorva::links

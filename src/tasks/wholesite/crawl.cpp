@@ -331,7 +331,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const std::string family = familyOf(page);
         for (std::size_t i = 0; i < toQueue.size() && !pageFruitful; ++i)
             pageFruitful = added[i] && familyOf(toQueue[i]) != family;
-        if (endless.noteRead(page, pageFruitful)) events.endlessPagesLeft(page);
+        // A page left unread (robots.txt, no page) tells nothing of its family.
+        if (wasRead && endless.noteRead(page, pageFruitful)) events.endlessPagesLeft(page);
         return true;
     };
 

@@ -216,8 +216,8 @@ TEST_F(StartTest, UserInfoIsCredentialsAndNamedNowhere) {
     given.user = "bob";
     given.password = "pw";
     const Case cases[] = {
-        {"ann:s%3Acret@www.a.b/x", {}, "ann", "s:cret"},
-        {"http://ann@www.a.b/x", {}, "ann", ""},
+        {"http://ann:s%3Acret@www.a.b/x", {}, "ann", "s:cret"},
+        {"ann@www.a.b/x", {}, "ann", ""},
         {"http://ann:one@www.a.b/x", given, "bob", "pw"},
     };
     for (const Case& c : cases) {
