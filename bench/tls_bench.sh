@@ -12,7 +12,7 @@
 #       --max-threads 8 --http2, curl --http2 --parallel --parallel-max 64
 # Then the listing site (LISTING, default /usr/share/doc, nginx autoindex,
 # D = 0): pictorva-cli site --kinds all on both ports, wget -r -np and
-# wget2 -r -np with the same kinds.
+# wget2 -r -np with the same kinds, and pictorva-cli --jobs 1 over HTTP/1.1.
 # Each row: wall, CPU, peak memory, pictures saved, connections (distinct
 # $connection in nginx's log), the most connections in use at once, bytes of
 # pages over the wire and the HTTP versions pages/pictures were served with.
@@ -253,7 +253,8 @@ ratios("wall", "wall", [("h1-ours-j8", "h1-curl-p8"), ("h2-ours-def", "h2-curl-p
                         ("h2-ours-j8", "h2-curl-p64"), ("h1-wget2-t8", "h1-ours-j8"),
                         ("h2-wget2-t8", "h2-ours-j8"), ("h1-wget", "h1-ours-j8"),
                         ("h1-ours", "h1-wget"), ("h2-ours", "h1-wget")])
-ratios("connections", "conns", [("h1-ours", "h1-wget"), ("h2-ours", "h1-wget")])
+ratios("connections", "conns", [("h1-ours-j1", "h1-wget"), ("h1-ours", "h1-wget"),
+                                ("h2-ours", "h1-wget")])
 ratios("page bytes", "page_kb", [("h1-ours-j8", "h1-wget2-t8"), ("h2-ours-j8", "h2-wget2-t8"),
                                  ("h1-ours", "h2-wget2"), ("h2-ours", "h2-wget2")])
 PY
@@ -318,6 +319,9 @@ if [ -n "$listing" ]; then
       measure "h$b-ours" "${ours_pre[@]}" "$cli" --quiet site "https://127.0.0.1:$port/" --kinds all \
         --restart --out "$tmp/out" "${ours_ca[@]}"
     done
+    # One job, as wget walks: the connections it needs beside wget's one.
+    measure h1-ours-j1 "${ours_pre[@]}" "$cli" --quiet site "https://127.0.0.1:$h1/" --kinds all \
+      --jobs 1 --restart --out "$tmp/out" "${ours_ca[@]}"
     measure h1-wget wget -q -r -l inf -np -A "$all" --ca-certificate="$bundle" -P "$tmp/out" \
       "https://127.0.0.1:$h1/"
     measure h2-wget2 wget2 -q -r -l inf -np -A "$all" --no-robots --ca-certificate="$bundle" -P "$tmp/out" \

@@ -891,6 +891,36 @@ TEST_F(CliTest, ResumeFetchesFailedPicturesAndRestartOnlyWhatIsNew) {
         << lines[0];
 }
 
+// Two addresses of one file name keep their own files when the walk is
+// begun again and meets them in the other order.
+TEST_F(CliTest, RestartKeepsEachPictureItsName) {
+    const std::string typed = host_ + "/";
+    const std::string out = (root_ / "w").string();
+    // "a_b/p.jpg" and "a/b/p.jpg" give one local name.
+    putPicture("/a_b/p.jpg", pictureBytes("jpg", 1));
+    putPicture("/a/b/p.jpg", pictureBytes("jpg", 2));
+    addPage("/", "<img src=\"/a_b/p.jpg\"><img src=\"/a/b/p.jpg\">");
+    const std::vector<std::string> args = {"site", typed, "-j", "1", "--out", out, "--restart"};
+    RunResult r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(folderContents(out).size(), 2u);
+
+    addPage("/", "<img src=\"/a/b/p.jpg\"><img src=\"/a_b/p.jpg\">");
+    r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(folderContents(out).size(), 2u);
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 6u);
+        SCOPED_TRACE(row[1]);
+        EXPECT_EQ(row[4], "跳过");
+        const int n = row[1] == url("/a_b/p.jpg") ? 1 : 2;
+        std::ifstream in(row[5], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), pictureBytes("jpg", n));
+    }
+}
+
 // A resume into another folder than the walk's would split its pictures in
 // two: refused, naming the walk's folder.
 TEST_F(CliTest, ResumeIntoAnotherFolderIsRefused) {

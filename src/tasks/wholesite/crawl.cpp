@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/kinds.h"
@@ -31,6 +32,50 @@ namespace {
 bool namesNoPage(const std::string& address) {
     return isNonPageExtension(links::pathExtensionOf(address));
 }
+
+// Names the walk has learnt are no pages: a file name (the path after its
+// last "/") whose reads answered twice with something other than HTML (or
+// once with one too long to read to its end), and never with HTML. A site that names one kind of
+// file alike in every folder ("copyright", "README", "symbols.txt.amd64") is read once or twice for
+// it, not in every folder, and over HTTP/1.x each such read of a long file costs a connection.
+class NonPageNames {
+  public:
+    static constexpr int kAnswersToLearn = 2;
+    // Enough for any site's repeated names, and bounded on one whose every
+    // file name is new.
+    static constexpr std::size_t kMostNames = 4096;
+
+    // An answer left before its end counts as all it takes: over HTTP/1.x
+    // a second one costs another connection.
+    void answered(const std::string& address, bool html, bool leftUnread) {
+        const std::string name = nameOf(address);
+        if (name.empty()) return;
+        auto it = names_.find(name);
+        if (it == names_.end()) {
+            if (names_.size() >= kMostNames) return;
+            it = names_.emplace(name, Seen{}).first;
+        }
+        if (html)
+            it->second.html = true;
+        else
+            it->second.notHtml += leftUnread ? kAnswersToLearn : 1;
+    }
+    bool learnt(const std::string& address) const {
+        if (names_.empty()) return false;
+        const auto it = names_.find(nameOf(address));
+        return it != names_.end() && !it->second.html && it->second.notHtml >= kAnswersToLearn;
+    }
+
+  private:
+    struct Seen {
+        int notHtml = 0;
+        bool html = false;
+    };
+    static std::string nameOf(const std::string& address) {
+        return links::fileNameOfPath(links::pathOf(address));
+    }
+    std::unordered_map<std::string, Seen> names_;
+};
 
 // The start site's robots.txt, read when the walk first needs it (a walk
 // with nothing left to do asks for nothing); it speaks for its own host only.
@@ -206,6 +251,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // the walk takes pages in queue order from its place on, so it never
     // meets them again, and only their number is kept.
     int failedPages = 0;
+    NonPageNames nonPages;
     long long queuePlace = 0;  // the queue row of the last page taken up
     // Families of pages that only grow; a resume learns them again.
     EndlessGuard endless;
@@ -276,6 +322,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const net::FetchResult& got = r.got;
         const bool wasRead = !got.stopped && (got.status != 0 || !got.reason.empty());
         if (wasRead) tasks::notePageRead(run, page, got);
+        if (got.ok || got.notHtml)
+            nonPages.answered(got.finalAddress.empty() ? page : got.finalAddress, got.ok,
+                              got.leftUnread);
         // A page read cut short by a stop stays pending, to be read again.
         if (st.stopRequested) return false;
         // An error answer is no page without links: marking it analysed would
@@ -307,7 +356,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // A page that moved to another site is no page of this one.
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
         for (const std::string& address : onSite ? found.pages : std::vector<std::string>{}) {
-            if (namesNoPage(address)) continue;
+            if (namesNoPage(address) || nonPages.learnt(address)) continue;
             if (fetchedAsPicture.contains(address)) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
@@ -386,7 +435,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             // A queue from before may hold links to non-pages; the start
             // address is read whatever it names, as it was asked for.
             if (!allowed || fetchedAsPicture.contains(page) ||
-                (page != start && namesNoPage(page))) {
+                (page != start && (namesNoPage(page) || nonPages.learnt(page)))) {
                 open.read(page, {});
                 continue;
             }

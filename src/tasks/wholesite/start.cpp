@@ -1,5 +1,7 @@
 #include "tasks/wholesite/start.h"
 
+#include <filesystem>
+
 #include "app/appvalues.h"
 #include "app/language.h"
 #include "app/startup.h"
@@ -28,6 +30,23 @@ std::string queueFileOf(const std::string& typedUrl) {
     return store::taskDatabasePathFor(appValues().taskDbFolder, typedUrl,
                                       store::kQueueFormatVersion);
 }
+
+namespace {
+
+// The pictures an earlier walk's queue file names; none when there is no
+// such file or it cannot be read.
+std::vector<store::WalkPicture> namedPicturesOf(const std::string& queuePath) {
+    std::vector<store::WalkPicture> pictures;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(queuePath, ec)) return pictures;
+    store::Connection earlier;
+    if (!store::openTaskDatabase(earlier, queuePath) || !store::allWalkPictures(earlier, pictures))
+        pictures.clear();
+    store::closeTaskDatabase(earlier);
+    return pictures;
+}
+
+}  // namespace
 
 tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::NetworkChoice& network,
                               const std::function<bool()>& askResume) {
@@ -58,6 +77,7 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     store::Connection& queue = run->ownQueue;
     run->queue = &queue;
     long holder = 0;
+    std::vector<store::WalkPicture> earlier;
     if (!store::lockTaskDatabase(queue, s.taskDatabasePath, &holder)) {
         // Another walk of this site is under way: its queue is neither
         // resumed nor rewritten.
@@ -65,6 +85,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
                                     {std::to_string(holder)})
                            : store::lastError(queue);
     } else {
+        // A walk begun again gives each picture the name the walk before
+        // gave it, whatever order it meets them in: two addresses of one
+        // name must not swap files. Read before the file is replaced.
+        earlier = namedPicturesOf(s.taskDatabasePath);
         started.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
     }
 
@@ -93,6 +117,7 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     std::vector<store::WalkPicture> known;
     if (error.empty() && started.resumed && !store::allWalkPictures(queue, known))
         error = store::lastError(queue);
+    if (!started.resumed) known = std::move(earlier);
     for (const store::WalkPicture& p : known)
         if (!p.localName.empty()) run->names.owner.emplace(s.saveFolder + p.localName, p.address);
     std::vector<store::WalkPicture> failed;
