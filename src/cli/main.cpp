@@ -484,11 +484,7 @@ int runPages(const cli::Options& given, cli::TerminalReporter& reporter, RunCoun
     namespace sp = pictorva::singlepage;
     cli::Options o = given;
     std::string list;
-    for (std::string u : given.pageUrls) {
-        const cli::Options taken = withCredentialsOf(o, u);
-        if (o.user.empty()) o = taken;
-        list += u + "\r\n";
-    }
+    for (const std::string& u : given.pageUrls) list += u + "\r\n";
     bool stdinRead = false;
     for (const std::string& f : o.listFiles) {
         if (f == "-") {
@@ -508,6 +504,20 @@ int runPages(const cli::Options& given, cli::TerminalReporter& reporter, RunCoun
         }
     }
     if (o.hasPattern) list += sp::batchListText(o.pattern, o.rangeFrom, o.rangeTo);
+    // Each address's user-info is credentials (the first that has one,
+    // unless --user gave some) and stays out of the rows.
+    {
+        std::string cleaned;
+        bool first = true;
+        for (std::string line : sp::pageListOf(list)) {
+            const cli::Options taken = withCredentialsOf(o, line);
+            if (o.user.empty()) o = taken;
+            if (!first) cleaned += "\r\n";
+            cleaned += line;
+            first = false;
+        }
+        list = cleaned;
+    }
     for (const std::string& line : sp::pageListOf(list))
         if (otherScheme(line)) return refuseScheme(line, reporter);
 
@@ -544,9 +554,9 @@ int runPages(const cli::Options& given, cli::TerminalReporter& reporter, RunCoun
 
 int runSearch(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace is = pictorva::imagesearch;
-    const pictorva::tasks::StartResult started =
-        is::startImageSearch(o.keyword, o.depthText, networkOf(o),
-                             o.outFolder.empty() ? std::string() : folderText(absoluteFolder(o.outFolder)));
+    const pictorva::tasks::StartResult started = is::startImageSearch(
+        o.keyword, o.depthText, networkOf(o),
+        o.outFolder.empty() ? std::string() : folderText(absoluteFolder(o.outFolder)));
     if (!started.run) return startFailed(started.refusal, reporter);
     return endedCode(runHere(*started.run, reporter, counts), counts, reporter);
 }

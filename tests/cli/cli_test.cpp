@@ -1363,15 +1363,21 @@ TEST_F(CliTest, CredentialsGoToTheStartHostOnlyAndAreWrittenNowhere) {
         std::vector<std::string> args;
         std::string netrc;
     };
+    const fs::path list = root_ / "list.txt";
+    std::ofstream(list) << "http://ann:s3cret@" << host_ << page << "\n";
     const Case cases[] = {
         {"user-info", {"site", "http://ann:s3cret@" + host_ + page}, ""},
         {"options", {"site", url(page), "--user", "ann", "--password=s3cret"}, ""},
         {"netrc", {"site", url(page)}, "machine www.site.localhost login ann password s3cret\n"},
+        {"pages", {"pages", "--file", list.string()}, ""},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
-        if (!c.netrc.empty()) std::ofstream(home_ / ".netrc") << c.netrc;
+        if (c.netrc.empty())
+            fs::remove(home_ / ".netrc");
+        else
+            std::ofstream(home_ / ".netrc") << c.netrc;
         resetHits();
         {
             std::lock_guard lock(m_);
@@ -1379,7 +1385,9 @@ TEST_F(CliTest, CredentialsGoToTheStartHostOnlyAndAreWrittenNowhere) {
         }
         const fs::path out = root_ / ("creds" + std::to_string(++n));
         std::vector<std::string> args = c.args;
-        args.insert(args.end(), {"--restart", "--out", out.string(), "-v", "--log", log.string()});
+        const bool walk = args[0] == "site";
+        if (walk) args.push_back("--restart");
+        args.insert(args.end(), {"--out", out.string(), "-v", "--log", log.string()});
         const RunResult r = run(args);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(folderContents(out).size(), 2u) << r.err;
@@ -1389,7 +1397,7 @@ TEST_F(CliTest, CredentialsGoToTheStartHostOnlyAndAreWrittenNowhere) {
             // Neither the other host's picture nor where the redirect led.
             EXPECT_EQ(authorizations_.count(other + "/o.jpg"), 0u);
             EXPECT_EQ(authorizations_.count(other + "/landing.html"), 0u);
-            EXPECT_EQ(hits_[other + "/landing.html"], 1);
+            EXPECT_EQ(hits_[other + "/landing.html"], walk ? 1 : 0);
         }
         std::vector<std::string> written = {r.out, r.err, readFile(log)};
         for (const auto& e : fs::recursive_directory_iterator(home_)) {
