@@ -51,6 +51,8 @@ std::uint64_t EndlessGuard::keyOf(std::string_view address) {
 }
 
 bool EndlessGuard::follows(std::string_view address) const {
+    // Most walks leave no family: their links cost no family's making.
+    if (left_ == 0) return true;
     const auto it = families_.find(keyOf(address));
     return it == families_.end() || !it->second.left;
 }
