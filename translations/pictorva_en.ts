@@ -509,7 +509,7 @@ Exit codes:
     </message>
     <message>
         <source>无尽增长的网页系列 %1 个未再跟随</source>
-        <translation>%1 endless page families not followed</translation>
+        <translation>endless page families no longer followed: %1</translation>
     </message>
 </context>
 <context>
