@@ -13,6 +13,7 @@ _pictorva_cli_network+=' --log'
 # Credentials for the start site's host.
 _pictorva_cli_credentials='--user --password --ask-password'
 _pictorva_cli_options_site='--kinds --size --out --resume --restart --ignore-robots --no-css'
+_pictorva_cli_options_site+=' -l --depth --max-pages --no-parent --accept-regex --reject-regex --exclude-directories --dry-run'
 _pictorva_cli_options_site+=" $_pictorva_cli_credentials"
 _pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range --referer --no-css'
 _pictorva_cli_options_pages+=" $_pictorva_cli_credentials"
@@ -21,6 +22,7 @@ _pictorva_cli_options_search='--depth --out'
 _pictorva_cli_valued='--kinds --size --out --file --pattern --range --depth'
 _pictorva_cli_valued+=' --user-agent --referer --cookies --header --proxy --retries -j --jobs --wait --streams'
 _pictorva_cli_valued+=' --timeout --limit-rate --ca-certificate'
+_pictorva_cli_valued+=' -l --max-pages --accept-regex --reject-regex --exclude-directories'
 _pictorva_cli_valued+=' --user --password --log'
 _pictorva_cli_kinds='jpg gif png ico webp avif svg all'
 

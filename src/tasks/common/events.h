@@ -66,6 +66,8 @@ class TaskEvents {
     // The whole-site walk no longer follows the family of pages of this one
     // (pages that only grow, bringing nothing new); told once per family.
     virtual void endlessPagesLeft(const std::string& /*page*/) {}
+    // A dry walk names a picture it would fetch, once per walk, and fetches nothing.
+    virtual void pictureListed(const std::string& /*page*/, const std::string& /*address*/) {}
     // A pause has let every transfer under way end; nothing starts until it
     // is lifted. Told once per pause, on any thread.
     virtual void transfersPaused() {}

@@ -60,7 +60,8 @@ class EventTexts : public TaskEvents {
     void taskEnded(const TaskEnd& end) override;
     void leftOutByRobots(const std::string& address) override;
     void endlessPagesLeft(const std::string& page) override;
-    void transfersPaused() override { r_.transfersPaused(); }
+    // Held, nothing arrives: the speed goes until bytes come again.
+    void transfersPaused() override;
 
     // The progress of a picture at a given time (tests drive the clock).
     void pictureProgressAt(PictureId id, long long received, long long total,

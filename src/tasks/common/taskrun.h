@@ -23,6 +23,7 @@
 #include "net/http.h"
 #include "store/store.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/walkscope.h"
 
 namespace pictorva::tasks {
 
@@ -99,6 +100,8 @@ struct TaskRun {
     std::string pageReferer;             // sent with the single-page task's page reads
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
     store::Connection ownQueue;          // what queue points at when the start opened it
+    WalkScope scope;                     // the whole-site walk's depth, limits and filters
+    std::vector<std::string> starts;     // its start addresses, canonical; the first is the site's
     std::string searchHost;              // host[:port] of the image-search service
     // Pictures fetched again as they are (the retry of failed ones, a
     // resumed walk's failures): in place of the single-page task's page

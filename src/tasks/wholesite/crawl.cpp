@@ -20,6 +20,7 @@
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "tasks/common/stylesheets.h"
+#include "tasks/common/walkscope.h"
 #include "tasks/wholesite/endless.h"
 #include "text/text.h"
 
@@ -134,6 +135,7 @@ class OpenPages {
     struct Read {
         std::string page;
         net::FetchResult got;
+        int depth = 0;  // of the page: links from a start count 1
     };
 
     void opened(const std::string& page) {
@@ -142,10 +144,10 @@ class OpenPages {
         ++reading_;
     }
     // The page's read has ended (or was not needed).
-    void read(std::string page, net::FetchResult got) {
+    void read(std::string page, net::FetchResult got, int depth) {
         {
             std::lock_guard lock(m_);
-            reads_.push_back({std::move(page), std::move(got)});
+            reads_.push_back({std::move(page), std::move(got), depth});
         }
         changed_.notify_all();
     }
@@ -243,6 +245,22 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     pageOptions.htmlOnly = true;
     // The site is the start address's registrable domain (and port).
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
+    const tasks::WalkScope& scope = run.scope;
+    std::vector<std::string> starts = run.starts;
+    if (starts.empty() && !start.empty()) starts.push_back(start);
+    auto isStart = [&](const std::string& page) {
+        return std::find(starts.begin(), starts.end(), page) != starts.end();
+    };
+    tasks::WalkFilter filter;
+    {
+        std::string problem;
+        // The start checks the patterns; a run made without it fails here.
+        if (!filter.set(scope, starts, problem) && st.startError.empty()) st.startError = problem;
+    }
+    // Pages the walk may still take up: the limit less those of its earlier runs.
+    int pagesLeft = -1;
+    // A dry walk names each picture once, whatever number of pages show it.
+    links::DigestSet listed;
     // Addresses fetched as pictures in this walk are not read again as
     // pages. Only those that could be taken for a page are kept: one with a
     // picture's extension never is, and those are nearly all.
@@ -274,9 +292,16 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     auto mostReading = [&] { return jobs == 1 ? 1 : (pool.capacity() + 1) / 2; };
     auto mostOpen = [&] { return jobs == 1 ? 1 : 4 * pool.capacity(); };
     auto step = [&](const tasks::PictureCandidate& c, const tasks::PictureTicket& ticket) {
+        if (!filter.allows(c.address)) return !st.stopRequested;
         if (!robots.allows(c.address)) {
             events.leftOutByRobots(c.address);
             return true;
+        }
+        if (scope.dryRun) {
+            if (!tasks::listedAsPicture(c, run.settings.wantedKinds)) return true;
+            if (c.address == start || !namesNoPage(c.address)) fetchedAsPicture.insert(c.address);
+            if (listed.insert(c.address)) events.pictureListed(c.page, c.address);
+            return !st.stopRequested;
         }
         const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);
         if ((o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk) &&
@@ -353,10 +378,15 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
 
         std::vector<std::string> toQueue;
-        // A page that moved to another site is no page of this one.
+        // A page that moved to another site is no page of this one; the
+        // links of a page at the walk's depth lead too deep.
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
-        for (const std::string& address : onSite ? found.pages : std::vector<std::string>{}) {
+        const int linkDepth = r.depth + 1;
+        const bool deepEnough = scope.maxDepth >= 0 && linkDepth > scope.maxDepth;
+        for (const std::string& address :
+             onSite && !deepEnough ? found.pages : std::vector<std::string>{}) {
             if (namesNoPage(address) || nonPages.learnt(address)) continue;
+            if (!filter.allowsPage(address)) continue;
             if (fetchedAsPicture.contains(address)) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
@@ -373,7 +403,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // pictures have ended. A queue that cannot be stored would hand out
         // this page for ever.
         std::vector<bool> added;
-        if (!store::addPageLinks(queue, toQueue, &added)) {
+        if (!store::addPageLinks(queue, toQueue, linkDepth, &added)) {
             ended = EndKind::QueueUnwritable;
             return false;
         }
@@ -386,6 +416,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     };
 
     if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
+    if (scope.maxPages > 0) {
+        const int before = store::analysedPageCount(queue);
+        if (before < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        pagesLeft = std::max(0, scope.maxPages - before);
+    }
     // A resumed walk fetches what failed before first.
     for (const tasks::PictureCandidate& c : run.retry)
         if (!step(c, {})) return end(EndKind::Stopped);
@@ -405,8 +440,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // every page still pending.
         if (stored < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
         const int count = std::max(0, stored - failedPages);
-        // Told as each cycle takes up pages, and at the end.
-        if (count == 0 && open.count() == 0) {
+        // Told as each cycle takes up pages, and at the end. A walk at its
+        // page limit ends once its open pages have; the rest stay pending.
+        if ((count == 0 || pagesLeft == 0) && open.count() == 0) {
             events.pendingPages(count);
             break;
         }
@@ -414,11 +450,14 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         bool started = false;
         bool complete = false;
         while (open.reading() < mostReading() && open.count() < mostOpen() &&
-               count > open.count()) {
+               count > open.count() && pagesLeft != 0) {
             // The queue's own form of the address marks the page; open
             // pages are still pending there, before the walk's place.
-            if (!store::nextPendingPage(queue, queuePlace, queuePlace, page))
+            int depth = -1;
+            if (!store::nextPendingPage(queue, queuePlace, queuePlace, page, depth))
                 return end(EndKind::QueueUnwritable, store::lastError(queue));
+            // A page queued without a depth (an older file) counts as a start.
+            depth = std::max(depth, 0);
             // Nothing after the place (another program changed the file):
             // with no page open, none can add more.
             if (page.empty()) {
@@ -426,28 +465,36 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                 break;
             }
             if (!started) events.pendingPages(count);
+            if (pagesLeft > 0) --pagesLeft;
             st.pagesAnalysed += 1;
             events.pageStarted(page, st.pagesAnalysed);
             open.opened(page);
             started = true;
             const bool allowed = robots.allows(page);
             if (!allowed) events.leftOutByRobots(page);
-            // A queue from before may hold links to non-pages; the start
-            // address is read whatever it names, as it was asked for.
+            // A queue from before may hold links to non-pages, or pages out
+            // of this run's scope; a start address is read whatever it
+            // names, as it was asked for.
+            const bool asked = page == start || isStart(page);
             if (!allowed || fetchedAsPicture.contains(page) ||
-                (page != start && (namesNoPage(page) || nonPages.learnt(page)))) {
-                open.read(page, {});
+                (!asked && (namesNoPage(page) || nonPages.learnt(page))) ||
+                (!asked &&
+                 (!filter.allowsPage(page) || (scope.maxDepth >= 0 && depth > scope.maxDepth)))) {
+                open.read(page, {}, depth);
                 continue;
             }
             if (jobs == 1) {
                 // One transfer: the loop moves on while this waits.
-                open.read(page, pool.transfers().readUrlNow(page, pageOptions));
+                open.read(page, pool.transfers().readUrlNow(page, pageOptions), depth);
                 break;
             }
             OpenPages* pages = &open;
             pool.transfers().readUrl(
                 page, pageOptions,
-                [pages, page](net::FetchResult got) { pages->read(page, std::move(got)); }, true);
+                [pages, page, depth](net::FetchResult got) {
+                    pages->read(page, std::move(got), depth);
+                },
+                true);
         }
         if (complete) {
             events.pendingPages(count);

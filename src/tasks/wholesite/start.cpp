@@ -1,5 +1,6 @@
 #include "tasks/wholesite/start.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/appvalues.h"
@@ -58,7 +59,27 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     req.typedUrl = links::withoutUserInfo(given.typedUrl, &info);
     if (const RequestCheck check = fillWholeSiteSettings(req, s); check != RequestCheck::Ok)
         return tasks::refusedStart(checkMessage(check), true);
+    // Pages are queued in their canonical form, without fragment, so the
+    // start page is not read twice when a page links back to it.
+    auto canonicalOf = [](const std::string& address) {
+        const std::string c = links::withoutFragment(links::canonicalUrl(address));
+        return c.empty() ? address : c;
+    };
+    run->starts.push_back(canonicalOf(s.startUrl));
+    for (const std::string& more : req.moreUrls) {
+        if (more.empty()) continue;
+        if (links::hasOtherScheme(more))
+            return tasks::refusedStart(checkMessage(RequestCheck::BadScheme), true);
+        const std::string c = canonicalOf(links::ensureHttpPrefix(more));
+        if (std::find(run->starts.begin(), run->starts.end(), c) == run->starts.end())
+            run->starts.push_back(c);
+    }
+    run->scope = req.scope;
     std::string error;
+    // The settings file's patterns are checked here, the command line's before.
+    if (tasks::WalkFilter filter; !filter.set(run->scope, run->starts, error))
+        return tasks::refusedStart(fillIn(uiText("WholeSite", "正则表达式无效: %1"), {error}),
+                                   true);
     if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
     if (run->net.user.empty() && info.present) {
         run->net.user = info.user;
@@ -67,15 +88,25 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     // Credentials go to the start site's host only.
     run->net.authSite = links::canonicalUrl(s.startUrl);
 
-    store::Connection& main = mainConnection();
-    if (!main.isOpen()) openMainDatabase();
-    store::rememberStartUrl(main, s.startUrl);
-
     tasks::StartResult started;
     s.taskDatabasePath = queueFileOf(req.typedUrl);
     started.queuePath = s.taskDatabasePath;
     store::Connection& queue = run->ownQueue;
     run->queue = &queue;
+    if (run->scope.dryRun) {
+        if (!store::openScratchTaskDatabase(queue)) error = store::lastError(queue);
+        for (const std::string& page : run->starts)
+            if (error.empty() && !store::seedQueue(queue, page)) error = store::lastError(queue);
+        run->state.startError = error;
+        run->state.siteStartUrl = s.startUrl;
+        started.run = std::move(run);
+        return started;
+    }
+
+    store::Connection& main = mainConnection();
+    if (!main.isOpen()) openMainDatabase();
+    store::rememberStartUrl(main, s.startUrl);
+
     long holder = 0;
     std::vector<store::WalkPicture> earlier;
     if (!store::lockTaskDatabase(queue, s.taskDatabasePath, &holder)) {
@@ -100,11 +131,8 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     // engine ends at once with the reason.
     if (error.empty() && !store::openTaskDatabase(queue, s.taskDatabasePath))
         error = store::lastError(queue);
-    // Pages are queued in their canonical form, without fragment, so the
-    // start page is not read twice when a page links back to it.
-    const std::string canonical = links::withoutFragment(links::canonicalUrl(s.startUrl));
-    if (error.empty() && !store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical))
-        error = store::lastError(queue);
+    for (const std::string& page : run->starts)
+        if (error.empty() && !store::seedQueue(queue, page)) error = store::lastError(queue);
     // The walk's folder is recorded at its fresh start (or first resume of
     // an older file); a resume fetches the pictures that failed before.
     std::string recorded;
@@ -137,9 +165,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
 }
 
 std::string crawlCaption(const tasks::StartResult& started) {
-    return started.resumed
-               ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), started.queuePath})
-               : baseTitle() + " - " + started.queuePath;
+    // The site as the user knows it; its queue file's path is no concern of theirs.
+    const std::string site = started.run ? started.run->settings.startUrl : std::string();
+    return started.resumed ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), site})
+                           : baseTitle() + " - " + site;
 }
 
 }  // namespace pictorva::wholesite

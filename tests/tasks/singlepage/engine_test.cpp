@@ -14,9 +14,9 @@
 #include <sstream>
 #include <thread>
 
-#include "support/recorder.h"
 #include "app/state.h"
 #include "links/links.h"
+#include "support/recorder.h"
 #include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/singlepage/singlepage.h"
@@ -206,7 +206,8 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
                                  "正在搜索 " + url("/b.html") + " ..."}));
     EXPECT_EQ(r.status(3), "已分析网页 3 个");
     EXPECT_EQ(r.status(2), "已下载图片 6 个");
-    EXPECT_EQ(r.status(1), "任务完成!");
+    // The line that is no address counts as a page that could not be read.
+    EXPECT_EQ(r.status(1), "任务完成! 1 个网页无法读取 (http://: bad address)");
     for (ToolButton b :
          {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
         EXPECT_EQ(r.buttonEnabled(b), 1);
