@@ -300,7 +300,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         if (scope.dryRun) {
             if (!tasks::listedAsPicture(c, run.settings.wantedKinds)) return true;
             if (c.address == start || !namesNoPage(c.address)) fetchedAsPicture.insert(c.address);
-            if (listed.insert(c.address)) events.pictureListed(c.page, c.address);
+            if (listed.insert(c.address)) {
+                events.pictureListed(c.page, c.address);
+                pageFruitful = true;
+            }
             return !st.stopRequested;
         }
         const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);

@@ -217,4 +217,22 @@ TEST_F(EndlessWalkTest, ListsAndGalleriesThatEndAreWalkedToTheirEnd) {
     EXPECT_EQ(notices(), 0);
 }
 
+TEST_F(EndlessWalkTest, DryGalleryIsListedToItsEnd) {
+    // Pictures listed, not fetched, are what a dry walk's pages bring.
+    constexpr int kLast = wholesite::kBarrenPagesToLeave + 10;
+    pages([](const std::string& t) -> std::optional<std::string> {
+        int n = 0;
+        if (t == "/") return link("/gallery/page/1");
+        if (std::sscanf(t.c_str(), "/gallery/page/%d", &n) != 1 || n > kLast) return std::nullopt;
+        return img("/g/" + std::to_string(n) + ".jpg") +
+               (n < kLast ? link("/gallery/page/" + std::to_string(n + 1)) : "");
+    });
+    run_.scope.dryRun = true;
+    const tasks::TaskEnd end = walk();
+    EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+    EXPECT_EQ(served_, 1 + kLast);
+    EXPECT_EQ(saved(), 0u);
+    EXPECT_EQ(end.endlessFamilies, 0);
+}
+
 }  // namespace
