@@ -67,10 +67,11 @@ class RecordBook {
 };
 
 // The file names this run has given, each with the address it belongs to,
-// so that two addresses never share a file.
+// so that two addresses never share a file; as digests, since a walk of
+// half a million pictures would otherwise hold every path and address.
 struct NameBook {
     std::mutex m;
-    std::unordered_map<std::string, std::string> owner;  // local path -> address
+    links::DigestMap owner;  // local path -> address
 };
 
 struct TaskRun {

@@ -147,7 +147,8 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
         error = store::lastError(queue);
     if (!started.resumed) known = std::move(earlier);
     for (const store::WalkPicture& p : known)
-        if (!p.localName.empty()) run->names.owner.emplace(s.saveFolder + p.localName, p.address);
+        if (!p.localName.empty())
+            run->names.owner.insertIfAbsent(s.saveFolder + p.localName, p.address);
     std::vector<store::WalkPicture> failed;
     if (error.empty() && started.resumed && !store::failedWalkPictures(queue, failed))
         error = store::lastError(queue);
