@@ -699,7 +699,9 @@ bool nextPendingPage(Connection& c, long long afterId, long long& id, std::strin
     return true;
 }
 
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth) {
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth,
+                  std::vector<bool>* addedEach) {
+    if (addedEach != nullptr) addedEach->assign(addresses.size(), false);
     if (!start(c)) return false;
     if (addresses.empty()) return true;
     Change change(c);
@@ -711,7 +713,11 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int 
         ok = u.ok();
         for (std::size_t i = 0; ok && i < addresses.size(); ++i) {
             ok = u.bind(addresses[i]) && u.bindDepth(depth) && u.step() == SQLITE_DONE;
-            if (ok) added += sqlite3_changes(c.db);
+            if (ok) {
+                const int changed = sqlite3_changes(c.db);
+                added += changed;
+                if (addedEach != nullptr) (*addedEach)[i] = changed > 0;
+            }
             u.reset();
         }
     }

@@ -101,8 +101,10 @@ bool nextPendingPage(Connection& c, long long afterId, long long& id, std::strin
 int analysedPageCount(Connection& c);
 // Adds every address not queued yet, all in one transaction; false when the
 // transaction could not be stored.
-// Each is kept with its depth, -1 for none known.
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth = -1);
+// Each is kept with its depth, -1 for none known. With added, its n-th
+// entry tells whether the n-th address was new to the queue.
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth = -1,
+                  std::vector<bool>* added = nullptr);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
 // The changes made between these two calls are one transaction (a walk's

@@ -33,6 +33,13 @@ const char* stateSource(TaskKind kind, PictureState state);
 // A state text as the window shows it, in the program's language.
 std::string stateShown(const char* source);
 
+// What a run left out, in the program's language, "" when nothing: the
+// pictures of kinds not chosen ("12 left out by kind: 9 png, 3 gif"), the
+// families of endless pages, and both joined for an end's text.
+std::string leftOutByKindText(const TaskEnd& end);
+std::string endlessFamiliesText(const TaskEnd& end);
+std::string endNotes(const TaskEnd& end);
+
 // The cell no column shows: the results list shows it as the row's tooltip.
 inline constexpr int kRowNoteColumn = column::Note;
 
@@ -52,6 +59,7 @@ class EventTexts : public TaskEvents {
     void pictureEnded(const PictureEnded& end, int picturesSaved) override;
     void taskEnded(const TaskEnd& end) override;
     void leftOutByRobots(const std::string& address) override;
+    void endlessPagesLeft(const std::string& page) override;
     // Held, nothing arrives: the speed goes until bytes come again.
     void transfersPaused() override;
 

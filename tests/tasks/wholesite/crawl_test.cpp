@@ -18,8 +18,8 @@
 
 #include "links/robots.h"
 #include "net/pool.h"
-#include "support/recorder.h"
 #include "store/store.h"
+#include "support/recorder.h"
 #include "support/recordingevents.h"
 #include "support/site.h"
 #include "tasks/common/eventtexts.h"
@@ -396,8 +396,9 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
         {"plain.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), 0}, "已下载", "4 KB"},
         {"small.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 0}, "跳过", "1 KB"},
         {"endless.jpg", streamed(0, true), "跳过", nullptr},
-        // HEAD refused (405, below) or failing: the same.
+        // HEAD refused (405 or 403, below) or failing: the same.
         {"no-head.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), -1}, "已下载", "4 KB"},
+        {"denied-head.jpg", {200, "image/jpeg", sitetest::jpegBytes(3072), -1}, "已下载", "3 KB"},
         {"no-head-big.jpg", streamed(-1, true), "跳过", nullptr},
         {"gone.jpg", {404, "text/html", "<html>not here</html>", -1}, "下载失败", "0.02 KB"},
     };
@@ -407,7 +408,8 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
         site_.put(www_, std::string("/") + c.file, c.r);
     }
     site_.gate([](const httplib::Request& req) {
-        return req.method == "HEAD" && req.path.starts_with("/no-head") ? 405 : 0;
+        if (req.method != "HEAD") return 0;
+        return req.path.starts_with("/no-head") ? 405 : req.path.starts_with("/denied") ? 403 : 0;
     });
     site_.page(www_, "/", html);
     walk();
@@ -427,9 +429,10 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
         }
         EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), 1);
     }
-    EXPECT_EQ(state_.picturesSaved, 2);
+    EXPECT_EQ(state_.picturesSaved, 3);
     // Nothing else: no part of a picture outside the window, no temporary file.
-    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("no-head.jpg"), wwwName("plain.jpg")}));
+    EXPECT_EQ(filesIn(saveFolder_),
+              (Files{wwwName("denied-head.jpg"), wwwName("no-head.jpg"), wwwName("plain.jpg")}));
     EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("plain.jpg")), sitetest::jpegBytes(4096));
 }
 
