@@ -544,11 +544,14 @@ int runPages(const cli::Options& given, cli::TerminalReporter& reporter, RunCoun
     if (o.hasPattern) list += sp::batchListText(o.pattern, o.rangeFrom, o.rangeTo);
     // Each address's user-info is credentials (the first that has one,
     // unless --user gave some) and stays out of the rows.
+    std::string credentialsHost;  // the page whose address carried them
     {
         std::string cleaned;
         bool first = true;
         for (std::string line : sp::pageListOf(list)) {
+            const bool had = !o.user.empty();
             takeCredentials(line, o.user, o.password);
+            if (!had && !o.user.empty()) credentialsHost = line;
             if (!first) cleaned += "\r\n";
             cleaned += line;
             first = false;
@@ -577,12 +580,14 @@ int runPages(const cli::Options& given, cli::TerminalReporter& reporter, RunCoun
                  : message));
         return cli::kExitUsage;
     }
-    // Credentials go to the host of the first page only.
+    // Credentials go to one host only: the one whose address carried them,
+    // else the first page's.
     pictorva::tasks::NetworkChoice network = networkOf(o);
     const std::vector<std::string> pages = sp::pageListOf(list);
-    if (!pages.empty())
+    if (credentialsHost.empty() && !pages.empty()) credentialsHost = pages[0];
+    if (!credentialsHost.empty())
         network.authSite =
-            pictorva::links::canonicalUrl(pictorva::links::ensureHttpPrefix(pages[0]));
+            pictorva::links::canonicalUrl(pictorva::links::ensureHttpPrefix(credentialsHost));
     if (o.listOnly) return listPictures(scratch, network, reporter);
     const pictorva::tasks::StartResult started = sp::startSinglePage(req, network);
     if (!started.run) return startFailed(started.refusal, reporter);
