@@ -571,6 +571,10 @@ Exit codes:
         <source>百度图片服务没有应答: %1</source>
         <translation>The Baidu image service did not answer: %1</translation>
     </message>
+    <message>
+        <source>已达网页上限,%1 个网页留待续传</source>
+        <translation>page limit reached, %1 pages left for a resume</translation>
+    </message>
 </context>
 <context>
     <name>Forms</name>

@@ -285,9 +285,16 @@ std::string endlessFamiliesText(const TaskEnd& end) {
                   {std::to_string(end.endlessFamilies)});
 }
 
+std::string pageLimitText(const TaskEnd& end) {
+    if (end.pagesBeyondLimit == 0) return {};
+    return fillIn(uiText("EventTexts", "已达网页上限,%1 个网页留待续传"),
+                  {std::to_string(end.pagesBeyondLimit)});
+}
+
 std::string endNotes(const TaskEnd& end) {
     std::string notes;
-    for (const std::string& part : {leftOutByKindText(end), endlessFamiliesText(end)}) {
+    for (const std::string& part :
+         {pageLimitText(end), leftOutByKindText(end), endlessFamiliesText(end)}) {
         if (part.empty()) continue;
         if (!notes.empty()) notes += "; ";
         notes += part;

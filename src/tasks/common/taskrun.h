@@ -44,6 +44,8 @@ struct TaskEnd {
     std::string failedReason;
     // Families of endless pages the walk stopped following.
     int endlessFamilies = 0;
+    // Pages still pending when the page limit ended the walk.
+    int pagesBeyondLimit = 0;
     // Pictures of kinds not chosen, each address once, by kind.
     std::array<int, kKindCount> leftOutByKind{};
 };

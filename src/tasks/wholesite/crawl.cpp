@@ -342,9 +342,15 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // What ended before a stop is kept too: a resume then knows it.
         if (kind != EndKind::Completed)
             store::recordWalkPictures(queue, walkPicturesOf(run.records.takeEnded()));
+        // A walk its page limit ended is no complete one: what it left is
+        // told, for a resume with a larger limit.
+        const int left = kind == EndKind::Completed && pagesLeft == 0
+                             ? store::pendingPageCount(queue) - failedPages
+                             : 0;
         store::closeTaskDatabase(queue);
         tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
         e.endlessFamilies = endless.familiesLeft();
+        e.pagesBeyondLimit = std::max(0, left);
         events.taskEnded(e);
         return e;
     };

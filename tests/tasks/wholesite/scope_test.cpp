@@ -194,7 +194,8 @@ TEST_F(ScopeTest, EachLimitAndFilterKeepsTheWalkToItsPart) {
 TEST_F(ScopeTest, QueueHoldsDepthsAndWhatTheLimitLeft) {
     tasks::WalkScope s = depth(2);
     s.maxPages = 2;
-    walk(s);
+    // The end tells the pages the limit left, for a resume.
+    EXPECT_EQ(walk(s).pagesBeyondLimit, 2);
     using Row = std::tuple<std::string, int, int>;
     EXPECT_EQ(rows(), (std::vector<Row>{{url("/"), 1, 0},
                                         {url("/a/1.html"), 1, 1},
@@ -212,7 +213,10 @@ TEST_F(ScopeTest, ResumedWalkKeepsDepthsAndCountsEarlierPages) {
 
     s.maxPages = 4;
     support::RecordingEvents events;
-    EXPECT_EQ(walk(s, {"/"}, &events).kind, tasks::EndKind::Completed);
+    const tasks::TaskEnd end = walk(s, {"/"}, &events);
+    EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+    // /b/1.html queued one more.
+    EXPECT_EQ(end.pagesBeyondLimit, 1);
     EXPECT_EQ(events.pages(), (std::vector<std::string>{url("/b/1.html"), url("/a/2.html")}));
     EXPECT_EQ(fetched(), (Paths{"/b/1.html", "/b/q1.jpg", "/a/2.html", "/a/p2.jpg"}));
 
