@@ -304,11 +304,15 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     }
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! "));
     EXPECT_EQ(window_->windowTitle().toStdString(), baseTitle() + " - " + dbPath + " (续传)");
-    // The list starts over; the picture already on disk gives no row.
-    ASSERT_EQ(rows(), 1);
+    // The list starts over; the picture already on disk is skipped, with a row.
+    ASSERT_EQ(rows(), 2);
     EXPECT_EQ(cell(0, 0), "1");
-    EXPECT_EQ(cell(0, 1), url(h, "/img/d.jpg"));
-    EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(cell(0, 1), url(h, "/img/a.jpg"));
+    EXPECT_EQ(cell(0, 4), "跳过");
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_EQ(cell(1, 1), url(h, "/img/d.jpg"));
+    EXPECT_EQ(cell(1, 4), "已下载");
     EXPECT_EQ(status(3), "已分析网页 1 个");
     EXPECT_EQ(site_.count("GET", h, "/img/a.jpg"), 1);
     EXPECT_EQ(site_.count("GET", h, "/"), 1);
@@ -422,7 +426,7 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
         EXPECT_EQ(cell(r, 0), std::to_string(i + 1));
         EXPECT_EQ(cell(r, 1), service.url(std::string("/pics/") + names[i]));
         EXPECT_EQ(cell(r, 2), searchFolder + names[i]);
-        EXPECT_EQ(cell(r, 4), "OK");
+        EXPECT_EQ(cell(r, 4), "完成");
         EXPECT_EQ(sitetest::readFile(searchFolder + names[i]), kPng + names[i]);
     }
     EXPECT_EQ(status(2), "已下载图片 2 个");
@@ -518,7 +522,7 @@ TEST_F(EndToEndTest, ClickOnAFinishedRowShowsItsPicture) {
     EXPECT_EQ(window_->viewer(), nullptr);
 
     QTreeView* list = window_->resultsList();
-    const QRect rect = list->visualRect(window_->resultsModel()->index(0, 1));
+    const QRect rect = list->visualRect(list->model()->index(0, 1));
     ASSERT_TRUE(rect.isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_NE(window_->viewer(), nullptr);
@@ -528,7 +532,7 @@ TEST_F(EndToEndTest, ClickOnAFinishedRowShowsItsPicture) {
     EXPECT_EQ(window_->viewer()->size(), QSize(120, 45));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url(h, "/wide.png"));
 
-    const QRect second = list->visualRect(window_->resultsModel()->index(1, 1));
+    const QRect second = list->visualRect(list->model()->index(1, 1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_NE(window_->viewer(), nullptr);
     EXPECT_EQ(window_->viewer()->size(), QSize(30, 80));

@@ -17,6 +17,9 @@ using pictorva::PictureId;
 using pictorva::PictureState;
 using pictorva::SkipReason;
 
+// The reason of a skip for a file already on disk, as data.
+inline constexpr const char* kOnDiskReason = "on disk";
+
 struct PictureFound {
     PictureId id = 0;     // the engine's own, unique in the run
     std::string address;  // what is fetched

@@ -21,11 +21,11 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
 #include "store/store.h"
+#include "support/recorder.h"
 #include "support/site.h"
 #include "tasks/wholesite/start.h"
 
@@ -262,7 +262,7 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
     static pictorva::RunState blocker;
     ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
-    rep_.appendRow();
+    rep_.showRow({});
 
     open();
     // Loopback port 1: should the start go through, its walk ends at once.
@@ -337,7 +337,7 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     };
 
     // No earlier file: no question, a fresh queue.
-    rep_.appendRow();
+    rep_.showRow({});
     EXPECT_TRUE(startWith({}).empty());
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
     EXPECT_EQ(rep_.runFolder(), appValues().pictureRoot + "www_ws_localhost:1/");
@@ -420,7 +420,7 @@ TEST_F(DialogTest, CancelOnTheResumeQuestionStartsNothingAndKeepsTheQueue) {
         sqlite3_close(db);
     }
     const Queue before = sitetest::queueRows(dbPath);
-    rep_.appendRow();
+    rep_.showRow({});
     rep_.setCaption("before");
 
     open();
