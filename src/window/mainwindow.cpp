@@ -98,12 +98,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(client);
     status_ = new StatusParts;
     statusBar()->addWidget(status_, 1);
-    failures_ = new QToolButton;
-    failures_->setAutoRaise(true);
-    failures_->setCheckable(true);
-    failures_->setToolTip(tr("只显示下载失败的图片"));
-    failures_->setVisible(false);
-    statusBar()->addPermanentWidget(failures_);
+
     buildToolBar(client);
     buildList(client);
     reporter_ = new QueuedReporter(*this);
@@ -115,6 +110,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layout()->activate();
     anchorChild(toolBar_, true, true, true, false);
     anchorChild(list_, true, true, true, true);
+    anchorChild(failures_, false, false, true, true);
     openMainDatabase();
     restoreGeometryAndColumns();
     restoreDisplayState();
@@ -248,6 +244,14 @@ void MainWindow::buildList(QWidget* client) {
         menu->popup(view->viewport()->mapToGlobal(at));
     });
     list_ = view;
+    // In the strip under the list, at its right end: the status bar's fields
+    // keep their widths.
+    failures_ = new QToolButton(client);
+    failures_->setAutoRaise(true);
+    failures_->setCheckable(true);
+    failures_->setToolTip(tr("只显示下载失败的图片"));
+    failures_->setGeometry(636, 410, 110, 22);
+    failures_->setVisible(false);
     connect(failures_, &QToolButton::toggled, this, [this](bool on) {
         filter_->setOnlyFailed(on);
         const int row = currentRow();
