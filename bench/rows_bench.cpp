@@ -1,10 +1,12 @@
 // Rows through the real main window on the offscreen platform: a worker
 // pushes 100,000 pictures through the full row protocol (found, started,
-// ended); the figures are the
+// ended), saved files whose thumbnails the list shows; the figures are the
 // rows per second until the list shows them all, the peak memory, and how
 // long scrolling and selecting take in the full list.
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/kinds.h"
 #include "app/reporter.h"
@@ -35,8 +38,24 @@ long peakRssKb() {
     return -1;
 }
 
+// Saved pictures the rows point at, so the list's thumbnails are made as
+// they would be in a run.
+constexpr int kFiles = 64;
+
+std::vector<std::string> writePictures(const QString& folder) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 5, 200, 220));
+        const QString path = folder + "/picture-" + QString::number(i) + ".jpg";
+        image.save(path, "JPG", 85);
+        paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
 // Each picture as the engines report it: found, started, ended.
-void pushRows(pictorva::Reporter& r) {
+void pushRows(pictorva::Reporter& r, const std::vector<std::string>& files) {
     const pictorva::KindInfo* jpg = pictorva::kindOfExtension("jpg");
     for (int n = 1; n <= kRows; ++n) {
         const std::string num = std::to_string(n);
@@ -44,7 +63,7 @@ void pushRows(pictorva::Reporter& r) {
         row.number = n;
         row.record.id = static_cast<pictorva::PictureId>(n);
         row.record.address = "http://photo.example.com/gallery/2019/album-" + num + "/picture.jpg";
-        row.record.localPath = "/home/user/Pictures/Pictorva/site/album-" + num + "-picture.jpg";
+        row.record.localPath = files[static_cast<std::size_t>(n % kFiles)];
         row.record.kind = jpg;
         r.showRow(row);
         row.stage = pictorva::RowStage::Loading;
@@ -75,11 +94,12 @@ int main(int argc, char** argv) {
     const long baseKb = peakRssKb();
 
     pictorva::ResultsModel& model = *window.resultsModel();
+    const std::vector<std::string> files = writePictures(home.path());
     QElapsedTimer clock;
     clock.start();
     std::atomic<bool> pushed{false};
     std::thread worker([&] {
-        pushRows(window.reporter());
+        pushRows(window.reporter(), files);
         pushed = true;
     });
     qint64 pushedMs = -1;

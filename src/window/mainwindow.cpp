@@ -36,6 +36,7 @@
 #include "window/queuedreporter.h"
 #include "window/resultsmodel.h"
 #include "window/statusparts.h"
+#include "window/thumbnails.h"
 #include "window/viewer.h"
 
 namespace pictorva {
@@ -200,6 +201,7 @@ void MainWindow::buildToolBar(QWidget* client) {
 
 void MainWindow::buildList(QWidget* client) {
     model_ = new ResultsModel(this);
+    model_->setThumbnails(new ThumbnailCache(16, model_));
     filter_ = new ResultsFilter(model_, this);
     auto* view = new ResultsView(client);
     view->setModel(filter_);

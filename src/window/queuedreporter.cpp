@@ -18,6 +18,9 @@ constexpr int kBatchGapMs = 10;
 // the queue stays small; the wait is bounded, so a busy or blocked user
 // interface can never stop an engine for good.
 constexpr std::size_t kQueueLimit = 20000;
+// A batch carries out at most this many requests: the user-interface
+// thread never stands still for long, however far ahead the worker is.
+constexpr std::size_t kBatchMost = 12000;
 constexpr auto kCatchUpWait = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -29,7 +32,7 @@ void QueuedReporter::clearRows() {
 }
 
 void QueuedReporter::showRow(const ListRow& row) {
-    push({Op::Row, 0, 0, {}, std::make_shared<const ListRow>(row)});
+    push({Op::Row, 0, 0, {}, std::make_shared<ListRow>(row)});
 }
 
 void QueuedReporter::retryRows() {
@@ -102,17 +105,17 @@ void QueuedReporter::schedule() {
     if (timerArmed_) return;
     const qint64 since = sinceDrain_.isValid() ? sinceDrain_.elapsed() : kBatchGapMs;
     if (since >= kBatchGapMs) {
-        drain();
+        drain(kBatchMost);
         return;
     }
     timerArmed_ = true;
     QTimer::singleShot(static_cast<int>(kBatchGapMs - since), this, [this] {
         timerArmed_ = false;
-        drain();
+        drain(kBatchMost);
     });
 }
 
-void QueuedReporter::drain() {
+void QueuedReporter::drain(std::size_t most) {
     // A request made from inside a batch (a slot reacting to a selection,
     // say) runs right after the batch, still in order.
     if (draining_) {
@@ -120,18 +123,31 @@ void QueuedReporter::drain() {
         return;
     }
     draining_ = true;
+    bool left = false;
     do {
         again_ = false;
         std::vector<Request> batch;
         {
             std::lock_guard lock(mutex_);
-            batch.swap(queue_);
+            if (queue_.size() <= most) {
+                batch.swap(queue_);
+            } else {
+                const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(most);
+                batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+                queue_.erase(queue_.begin(), end);
+                left = true;
+            }
         }
         drained_.notify_all();
         if (!batch.empty()) apply(batch);
     } while (again_);
     draining_ = false;
     sinceDrain_.start();
+    // The rest once the events already waiting (the list's and the status
+    // bar's paints among them) have been handled.
+    if (left)
+        QMetaObject::invokeMethod(
+            this, [this] { drain(kBatchMost); }, Qt::QueuedConnection);
 }
 
 void QueuedReporter::apply(std::vector<Request>& batch) {
@@ -147,8 +163,9 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 rows = true;
                 break;
             case Op::Row: {
-                const int at = model.showRow(*r.row);
-                if (r.row->stage == RowStage::Ended) newest = at;
+                const bool ended = r.row->stage == RowStage::Ended;
+                const int at = model.showRow(std::move(*r.row));
+                if (ended) newest = at;
                 rows = true;
                 break;
             }

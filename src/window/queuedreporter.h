@@ -7,6 +7,7 @@
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,8 +39,9 @@ class QueuedReporter : public QObject, public Reporter {
     // From the start until the window has carried out the run's end.
     bool taskRunning() override { return running_; }
 
-    // User-interface thread: carries out everything queued so far.
-    void drain();
+    // User-interface thread: carries out what is queued so far, at most
+    // `most` requests (the rest follow in later batches).
+    void drain(std::size_t most = SIZE_MAX);
     // Requests not yet carried out.
     std::size_t pending();
 
@@ -63,7 +65,7 @@ class QueuedReporter : public QObject, public Reporter {
         int a = 0;
         int b = 0;
         std::string text{};
-        std::shared_ptr<const ListRow> row{};
+        std::shared_ptr<ListRow> row{};
     };
 
     void push(Request request);

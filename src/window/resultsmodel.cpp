@@ -7,6 +7,7 @@
 #include "tasks/common/eventtexts.h"
 #include "text/text.h"
 #include "window/icons.h"
+#include "window/thumbnails.h"
 
 namespace pictorva {
 namespace {
@@ -146,6 +147,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
             return note;
         }
         case Qt::DecorationRole:
+            if (index.column() == column::LocalName) return nameIcon(r, index.row());
             return cellIcon(r, index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(alignmentOf(index.column()));
@@ -164,13 +166,30 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
+QVariant ResultsModel::nameIcon(const ListRow& row, int at) const {
+    const PictureRecord& r = row.record;
+    if (thumbnails_ != nullptr && r.ended && r.state == PictureState::Saved) {
+        if (const QIcon* thumbnail = thumbnails_->find(qs(r.localPath), at)) return *thumbnail;
+    }
+    return cellIcon(row, column::LocalName);
+}
+
+void ResultsModel::setThumbnails(ThumbnailCache* thumbnails) {
+    thumbnails_ = thumbnails;
+    connect(thumbnails, &ThumbnailCache::ready, this, [this](int row, const QString& path) {
+        if (row >= shown_ || qs(rows_[row].record.localPath) != path) return;
+        const QModelIndex at = index(row, column::LocalName);
+        emit dataChanged(at, at, {Qt::DecorationRole});
+    });
+}
+
 void ResultsModel::touched(int row) {
     if (row >= shown_) return;  // announced with its insertion
     if (dirtyFirst_ < 0 || row < dirtyFirst_) dirtyFirst_ = row;
     if (row > dirtyLast_) dirtyLast_ = row;
 }
 
-int ResultsModel::showRow(const ListRow& row) {
+int ResultsModel::showRow(ListRow row) {
     const PictureId id = row.record.id;
     int at = -1;
     if (id != 0) {
@@ -184,7 +203,7 @@ int ResultsModel::showRow(const ListRow& row) {
     }
     if (at < 0) {
         at = storedRows();
-        rows_.push_back(row);
+        rows_.push_back(std::move(row));
         if (id != 0) rowOf_.emplace(id, at);
     } else {
         ListRow& old = rows_[at];
@@ -193,7 +212,7 @@ int ResultsModel::showRow(const ListRow& row) {
         // A retried row keeps its place, its number and its look.
         const int number = old.number;
         const RowLook look = old.look;
-        old = row;
+        old = std::move(row);
         old.number = number;
         old.look = look;
         touched(at);

@@ -7,13 +7,15 @@
 #include <QAbstractTableModel>
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <deque>
 #include <string>
 #include <unordered_map>
-#include <vector>
 
 #include "app/reporter.h"
 
 namespace pictorva {
+
+class ThumbnailCache;
 
 class ResultsModel : public QAbstractTableModel {
   public:
@@ -32,7 +34,7 @@ class ResultsModel : public QAbstractTableModel {
     // Changes that become visible to the views at the next publish().
     // Adds the row, or replaces the current run's row of the same record
     // id; gives the row's index.
-    int showRow(const ListRow& row);
+    int showRow(ListRow row);
     // The next run fetches the failed rows' pictures again: in it, a picture
     // of such a row's address replaces that row.
     void retryNext();
@@ -49,14 +51,20 @@ class ResultsModel : public QAbstractTableModel {
     const ListRow& row(int row) const;
     // The row's picture; an empty record for a row without one.
     const PictureRecord& record(int row) const { return this->row(row).record; }
+    // Saved pictures show their thumbnail in place of their kind's icon,
+    // once the cache has it.
+    void setThumbnails(ThumbnailCache* thumbnails);
+
     // Rows whose picture failed (a stop is no failure), and rows ended.
     int failedCount() const { return failed_; }
     int endedCount() const { return ended_; }
 
   private:
     void touched(int row);
+    QVariant nameIcon(const ListRow& row, int at) const;
 
-    std::vector<ListRow> rows_;
+    std::deque<ListRow> rows_;  // grows without moving the rows it has
+    ThumbnailCache* thumbnails_ = nullptr;
     std::unordered_map<PictureId, int> rowOf_;  // the current run's ids
     // While a retry runs: the failed rows not yet taken up, by address.
     std::unordered_map<std::string, int> retryRows_;
