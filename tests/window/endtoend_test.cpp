@@ -440,7 +440,8 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     site_.page(h, "/", "<img src=\"/slow.jpg\"><img src=\"/next.jpg\"><a href=\"/2.html\">2</a>");
     site_.picture(h, "/slow.jpg", sitetest::jpegBytes(5000));
     site_.picture(h, "/next.jpg", sitetest::jpegBytes(1500));
-    site_.page(h, "/broken.html", "<img src=\"/gone.jpg\">");
+    site_.page(h, "/broken.html", "<img src=\"/here.jpg\"><img src=\"/gone.jpg\">");
+    site_.picture(h, "/here.jpg", sitetest::jpegBytes(900));
     site_.page(h, "/empty.html", "<p>no pictures</p>");
     gate_.close(h + "/slow.jpg");
 
@@ -474,10 +475,11 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
 
     startSinglePage({url(h, "/broken.html")});
     ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
-    ASSERT_EQ(rows(), 1);
-    EXPECT_EQ(cell(0, 4), "下载失败");
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(cell(1, 4), "下载失败");
     EXPECT_EQ(window_->resultsModel()
-                  ->data(window_->resultsModel()->index(0, 1), Qt::ToolTipRole)
+                  ->data(window_->resultsModel()->index(1, 1), Qt::ToolTipRole)
                   .toString()
                   .toStdString(),
               "下载失败: HTTP 404");
@@ -488,7 +490,7 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     window_->setRetryOpener([this](const std::vector<PictureRecord>& failed) {
         singlepage::retryPictures(window_->dialogOwner(), failed, window_->reporter());
     });
-    QMenu* menu = window_->rowMenu(0);
+    QMenu* menu = window_->rowMenu(1);
     QAction* retry = nullptr;
     for (QAction* a : menu->actions())
         if (a->text() == QString::fromUtf8("重新下载失败的图片")) retry = a;
@@ -496,11 +498,16 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     ASSERT_TRUE(retry->isEnabled());
     retry->trigger();
     ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
-    ASSERT_EQ(rows(), 1);
-    EXPECT_EQ(cell(0, 1), url(h, "/gone.jpg"));
+    // In place: the saved row stays, the failed one is the retry's.
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(cell(0, 1), url(h, "/here.jpg"));
     EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_EQ(cell(1, 1), url(h, "/gone.jpg"));
+    EXPECT_EQ(cell(1, 4), "已下载");
     EXPECT_EQ(status(2), "已下载图片 1 个");
-    EXPECT_EQ(sitetest::readFile(cell(0, 5)), sitetest::jpegBytes(700));
+    EXPECT_EQ(sitetest::readFile(cell(1, 5)), sitetest::jpegBytes(700));
+    EXPECT_EQ(site_.count("GET", h, "/here.jpg"), 1);
 
     startSinglePage({url(h, "/empty.html")});
     ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);

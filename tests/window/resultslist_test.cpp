@@ -1,8 +1,10 @@
 // The results list over its rows: the texts and icons each state of a
 // record shows, following the newest row, sorting, the failure filter, the
 // retry in place and the task's progress.
+#include <QFile>
 #include <QHeaderView>
 #include <QIcon>
+#include <QImage>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 #include "app/kinds.h"
 #include "window/icons.h"
 #include "window/resultsmodel.h"
+#include "window/thumbnails.h"
 #include "window_fixture.h"
 
 namespace pictorva::testing {
@@ -277,6 +280,70 @@ TEST_F(WindowTest, LineUnderTheToolbarShowsTheTasksProgress) {
     r.clearRows();
     r.runStarted("/pics/");
     EXPECT_EQ(bar->value(), 0);
+}
+
+TEST_F(WindowTest, SavedPicturesShowTheirThumbnailOnceRead) {
+    ResultsModel& m = *window_->resultsModel();
+    const QString picture = home_.path() + "/wide.png";
+    QImage image(400, 100, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(picture));
+    const QString notPicture = home_.path() + "/broken.png";
+    QFile broken(notPicture);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("<html>not found</html>");
+    broken.close();
+    struct Case {
+        QString path;
+        PictureState state;
+        bool thumbnail;
+    } cases[] = {
+        {picture, PictureState::Saved, true},
+        {notPicture, PictureState::Saved, false},
+        // A failed row's file is no picture of it, even where one exists.
+        {picture, PictureState::SaveFailed, false},
+    };
+    const qint64 kindIcon = roleIcon(infoOf(PictureKind::Png).icon).cacheKey();
+    PictureId id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ListRow row = endedRow(++id, "x.png", c.state, 1000);
+        row.record.kind = &infoOf(PictureKind::Png);
+        row.record.localPath = c.path.toStdString();
+        const int at = m.showRow(row);
+        m.publish();
+        // The first paint asks for it; the kind's icon stands in meanwhile.
+        EXPECT_EQ(iconKey(m, at, column::LocalName), kindIcon);
+        if (c.thumbnail) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return iconKey(m, at, column::LocalName) != kindIcon; }, 5000));
+            const QIcon icon =
+                m.data(m.index(at, column::LocalName), Qt::DecorationRole).value<QIcon>();
+            // Fitted into the list's 16 pixels, its shape kept.
+            EXPECT_EQ(icon.actualSize(QSize(16, 16)), QSize(16, 4));
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(iconKey(m, at, column::LocalName), kindIcon);
+        }
+    }
+}
+
+TEST(Thumbnails, OnlyTheNewestRequestsWaitWhileTheListScrollsOn) {
+    QTemporaryDir dir;
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    for (int i = 0; i < 270; ++i)
+        ASSERT_TRUE(image.save(dir.path() + "/" + QString::number(i) + ".png"));
+    ThumbnailCache cache(16);
+    int ready = 0;
+    QObject::connect(&cache, &ThumbnailCache::ready, [&](int, const QString&) { ++ready; });
+    for (int i = 0; i < 270; ++i) cache.find(dir.path() + "/" + QString::number(i) + ".png", i);
+    EXPECT_LE(cache.pending(), 257);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.pending() == 0; }, 10000));
+    // The newest were read; the oldest were forgotten and are asked again.
+    EXPECT_NE(cache.find(dir.path() + "/269.png", 269), nullptr);
+    EXPECT_EQ(cache.find(dir.path() + "/1.png", 1), nullptr);
+    EXPECT_EQ(ready, 257);
 }
 
 }  // namespace
