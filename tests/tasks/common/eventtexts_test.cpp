@@ -68,12 +68,14 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
         {TaskKind::SinglePage, EndKind::Completed, "任务完成!"},
         {TaskKind::ImageSearch, EndKind::Completed, "下载完成!"},
         {TaskKind::SinglePage, EndKind::Stopped, ""},
+        {TaskKind::WholeSite, EndKind::SaveFailing, "图片无法保存,已停止: No space left on device"},
     };
     for (const Case& c : cases) {
         RecordingReporter r;
         EventTexts texts(r, c.kind);
         TaskEnd end;
         end.kind = c.end;
+        if (c.end == EndKind::SaveFailing) end.reason = "No space left on device";
         texts.taskEnded(end);
         EXPECT_EQ(r.status(1), c.status);
         EXPECT_EQ(r.buttonEnabled(ToolButton::NewWholeSite), 1);
@@ -161,6 +163,24 @@ TEST(EventTexts, LoadingRowShowsItsProgressAndTheStatusTheSpeed) {
         {0, "0 KB/s"}, {1536, "2 KB/s"}, {999 * 1024, "999 KB/s"}, {1.5 * 1024 * 1024, "1.5 MB/s"}};
     for (const auto& [bytes, text] : speeds) EXPECT_EQ(EventTexts::speedText(bytes), text);
     EXPECT_EQ(EventTexts::progressText(5000, 4000), "4 KB 100%");
+}
+
+// The image search names the picture it fetches in the caption, and says at
+// the end whether the service answered at all.
+TEST(EventTexts, ImageSearchCaptionNamesThePictureThenTheEnd) {
+    RecordingReporter r;
+    EventTexts texts(r, TaskKind::ImageSearch);
+    texts.pictureFound(found(1, "a.jpg"));
+    EXPECT_EQ(r.caption(), "下载 http://h.example/a.jpg");
+    TaskEnd end;
+    end.pagesRead = 1;
+    texts.taskEnded(end);
+    EXPECT_EQ(r.caption(), "下载完成!");
+    end.pagesRead = 0;
+    end.pagesFailed = 1;
+    texts.taskEnded(end);
+    EXPECT_EQ(r.caption(), "百度图片服务没有应答");
+    EXPECT_EQ(r.status(1), "百度图片服务没有应答");
 }
 
 // A file already on disk is a row of its own, numbered with the others, and

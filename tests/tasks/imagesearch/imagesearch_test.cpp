@@ -12,6 +12,7 @@
 #include "app/appvalues.h"
 #include "app/state.h"
 #include "support/recorder.h"
+#include "support/recordingevents.h"
 #include "support/searchservice.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"
@@ -133,9 +134,11 @@ class ImageSearchTest : public ::testing::Test {
         r->net.stallTimeoutMs = 10000;
         pictorva::tasks::EventTexts texts(rec ? *rec : rec_,
                                           pictorva::tasks::TaskKind::ImageSearch);
+        events_ = std::make_unique<support::RecordingEvents>(&texts);
         pictorva::setControlledRun(&r->state);
-        const auto end = pictorva::tasks::runTask(*r, texts).kind;
+        const auto end = pictorva::tasks::runTask(*r, *events_).kind;
         pictorva::setControlledRun(nullptr);
+        events_->handOnTo(nullptr);
         return end;
     }
 
@@ -143,6 +146,8 @@ class ImageSearchTest : public ::testing::Test {
 
     SearchService service_;
     RecordingReporter rec_;
+    // The last run's events.
+    std::unique_ptr<support::RecordingEvents> events_;
     std::string tmp_;
     std::shared_ptr<pictorva::tasks::TaskRun> last_;
 };
@@ -198,16 +203,12 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     for (const std::string& asked : service_.pictures()) EXPECT_NE(asked, "");
 
     EXPECT_EQ(last_->state.picturesSaved, 4);
-    EXPECT_EQ(rec_.status(2), "已下载图片 4 个");
-    EXPECT_EQ(rec_.status(1), "下载完成!");
-    EXPECT_EQ(rec_.caption(), "下载完成!");
+    ASSERT_EQ(events_->ends().size(), 1u);
+    EXPECT_EQ(events_->ends()[0].kind, pictorva::tasks::EndKind::Completed);
+    EXPECT_EQ(events_->ends()[0].pagesRead, 1);
     for (ToolButton b : {ToolButton::NewWholeSite, ToolButton::NewSinglePage,
                          ToolButton::NewImageSearch, ToolButton::Pause, ToolButton::OpenFolder})
         EXPECT_EQ(rec_.buttonEnabled(b), 1);
-    bool loadingShown = false;
-    for (const auto& [part, text] : rec_.statusLog())
-        loadingShown = loadingShown || (part == 1 && text == "Loading Baidu Html...");
-    EXPECT_TRUE(loadingShown);
 }
 
 // Two results with one last segment: the second gets a name of its own
@@ -246,8 +247,7 @@ TEST_F(ImageSearchTest, DepthGivesTheOffsetsRequested) {
         std::vector<std::string> offsets;
         for (const auto& s : service_.searches()) offsets.push_back(s.pn);
         EXPECT_EQ(offsets, c.offsets);
-        EXPECT_EQ(rec.status(1), "下载完成!");
-        EXPECT_EQ(rec.caption(), "下载完成!");
+        EXPECT_EQ(events_->ends().back().kind, pictorva::tasks::EndKind::Completed);
     }
 }
 
@@ -276,8 +276,8 @@ TEST_F(ImageSearchTest, KeywordTravelsWholeAndNamesTheFolderWithoutSpaces) {
     }
 }
 
-// Also keeps every row and caption in the order they were given, so the
-// passing states of a row can be seen.
+// Also keeps every row in the order it was given, so the passing states of
+// a row can be seen.
 class HistoryReporter : public RecordingReporter {
   public:
     void showRow(const pictorva::ListRow& row) override {
@@ -285,19 +285,13 @@ class HistoryReporter : public RecordingReporter {
         std::lock_guard lock(m_);
         shown.push_back(row);
     }
-    void setCaption(const std::string& text) override {
-        RecordingReporter::setCaption(text);
-        std::lock_guard lock(m_);
-        captions.push_back(text);
-    }
     std::vector<pictorva::ListRow> shown;
-    std::vector<std::string> captions;
 
   private:
     std::mutex m_;
 };
 
-TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
+TEST_F(ImageSearchTest, EachResultIsFoundThenEndedOneAfterTheOther) {
     service_.answer = [&](int) { return objEntry(pic("one.gif")) + objEntry(pic("missing.gif")); };
     HistoryReporter rec;
     ASSERT_EQ(run("h", "0", &rec), pictorva::tasks::EndKind::Completed);
@@ -319,8 +313,15 @@ TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
     EXPECT_EQ(missing.state, pictorva::PictureState::Failed);
     EXPECT_EQ(missing.failure, pictorva::FailReason::HttpStatus);
     EXPECT_EQ(missing.reason, "HTTP 404");
-    EXPECT_EQ(rec.captions, (std::vector<std::string>{"下载 " + pic("one.gif"),
-                                                      "下载 " + pic("missing.gif"), "下载完成!"}));
+    using Event = support::RecordingEvents::Event;
+    std::vector<std::pair<Event, std::string>> order;
+    for (const auto& l : events_->log())
+        if (l.event == Event::Found || l.event == Event::Ended) order.push_back({l.event, l.what});
+    EXPECT_EQ(order,
+              (std::vector<std::pair<Event, std::string>>{{Event::Found, pic("one.gif")},
+                                                          {Event::Ended, pic("one.gif")},
+                                                          {Event::Found, pic("missing.gif")},
+                                                          {Event::Ended, pic("missing.gif")}}));
 }
 
 TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {
@@ -383,7 +384,7 @@ TEST_F(ImageSearchTest, StopEndsThePictureUnderWayAndTheSearch) {
         EXPECT_FALSE(std::filesystem::exists(rows[0].record.localPath));
         EXPECT_EQ(service_.searches().size(), 1u);
         EXPECT_EQ(service_.pictures().size(), 1u);
-        EXPECT_NE(rec.status(1), "下载完成!");
+        EXPECT_EQ(events_->ends().back().kind, pictorva::tasks::EndKind::Stopped);
         // A stopped task gives the new-task buttons back.
         EXPECT_EQ(rec.buttonEnabled(ToolButton::NewImageSearch), 1);
     }

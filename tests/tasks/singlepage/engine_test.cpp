@@ -17,6 +17,7 @@
 #include "app/state.h"
 #include "links/links.h"
 #include "support/recorder.h"
+#include "support/recordingevents.h"
 #include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/singlepage/singlepage.h"
@@ -96,13 +97,19 @@ class EngineTest : public ::testing::Test {
     // The name a picture of this server gets in the save folder.
     std::string local(const std::string& path) const { return links::localFileNameOf(url(path)); }
 
-    // The run of run_, its events turned into the window's texts by r.
+    // The run of run_: its events kept in events_, and shown as the
+    // window's rows in r.
     tasks::EndKind run(Reporter& r) {
         run_.net.connectTimeoutMs = 10000;
         run_.net.stallTimeoutMs = 10000;
         tasks::EventTexts texts(r, tasks::TaskKind::SinglePage);
-        return runSinglePage(run_, texts).kind;
+        events_ = std::make_unique<support::RecordingEvents>(&texts);
+        const tasks::EndKind kind = runSinglePage(run_, *events_).kind;
+        events_->handOnTo(nullptr);
+        return kind;
     }
+    using Event = support::RecordingEvents::Event;
+    std::unique_ptr<support::RecordingEvents> events_;
 
     int requests(const std::string& methodAndPath) {
         std::lock_guard lock(mutex_);
@@ -211,14 +218,11 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
 
     EXPECT_EQ(state_.pagesAnalysed, 3);
     EXPECT_EQ(state_.picturesSaved, 6);
-    Strings searched;
-    for (const auto& [part, text] : r.statusLog())
-        if (part == 1 && text.rfind("正在搜索 ", 0) == 0) searched.push_back(text);
-    EXPECT_EQ(searched, (Strings{"正在搜索 " + url("/a.html") + " ...", "正在搜索 http:// ...",
-                                 "正在搜索 " + url("/b.html") + " ..."}));
-    EXPECT_EQ(r.status(3), "已分析网页 3 个");
-    EXPECT_EQ(r.status(2), "已下载图片 6 个");
-    EXPECT_EQ(r.status(1), "任务完成!");
+    EXPECT_EQ(events_->pages(), (Strings{url("/a.html"), "http://", url("/b.html")}));
+    EXPECT_EQ(events_->log(Event::Page).back().count, 3);
+    EXPECT_EQ(events_->log(Event::Ended).back().count, 6);
+    ASSERT_EQ(events_->ends().size(), 1u);
+    EXPECT_EQ(events_->ends()[0].kind, tasks::EndKind::Completed);
     for (ToolButton b :
          {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
         EXPECT_EQ(r.buttonEnabled(b), 1);
@@ -291,12 +295,8 @@ TEST_F(EngineTest, RowShowsTheDownloadUnderWayBeforeItsResult) {
     EXPECT_EQ(r.shown.front().record.ended, false);
     EXPECT_EQ(r.shown.back().record.state, PictureState::Saved);
     EXPECT_EQ(r.shown.back().record.bytes, static_cast<long long>(kJpeg.size()));
-    std::vector<std::string> downloading;
-    for (const auto& [part, text] : r.statusLog())
-        if (part == 1 && text.find("正在下载 ") != std::string::npos) downloading.push_back(text);
-    ASSERT_EQ(downloading.size(), 1u);
-    EXPECT_TRUE(downloading[0] == "\\ 正在下载 h7-a.jpg" || downloading[0] == "/ 正在下载 h7-a.jpg")
-        << downloading[0];
+    // Its transfer's start is told once.
+    EXPECT_EQ(events_->log(Event::Started).size(), 1u);
 }
 
 TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileIsSkipped) {
@@ -496,7 +496,7 @@ TEST_F(EngineTest, WaitsWhilePausedAndEndsOnStop) {
     RecordingReporter stopped;
     EXPECT_EQ(run(stopped), tasks::EndKind::Stopped);
     EXPECT_EQ(requests("GET /w.html"), 1);
-    EXPECT_NE(stopped.status(1), "任务完成!");
+    EXPECT_EQ(events_->ends().back().kind, tasks::EndKind::Stopped);
 }
 
 }  // namespace

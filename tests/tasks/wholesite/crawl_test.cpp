@@ -77,13 +77,24 @@ class CrawlTest : public ::testing::Test {
     }
 
     tasks::EndKind walk() { return walkWith(rep_); }
-    // The walk of run_, its events turned into the window's texts.
+    // The walk of run_: its events kept in events_, and shown as the
+    // window's rows in rep.
     tasks::EndKind walkWith(RecordingReporter& rep) {
         if (!queue_.isOpen()) seed(start());
         run_.queue = &queue_;
         run_.net = quickNet();
         tasks::EventTexts texts(rep, tasks::TaskKind::WholeSite);
-        return wholesite::runCrawl(run_, texts).kind;
+        events_ = std::make_unique<support::RecordingEvents>(&texts);
+        const tasks::EndKind kind = wholesite::runCrawl(run_, *events_).kind;
+        events_->handOnTo(nullptr);
+        return kind;
+    }
+    using Event = support::RecordingEvents::Event;
+    using Logged = support::RecordingEvents::Logged;
+    // The last count an event of the kind carried, -1 for none.
+    int lastCount(Event event) const {
+        const auto logged = events_->log(event);
+        return logged.empty() ? -1 : logged.back().count;
     }
 
     sitetest::TempFolder tmp_;
@@ -93,6 +104,7 @@ class CrawlTest : public ::testing::Test {
     TaskSettings& settings_ = run_.settings;
     RunState& state_ = run_.state;
     RecordingReporter rep_;
+    std::unique_ptr<support::RecordingEvents> events_;
     store::Connection queue_;
 };
 
@@ -110,9 +122,8 @@ TEST_F(CrawlTest, StartPageWithoutPicturesOrLinksCompletes) {
     EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     EXPECT_TRUE(rep_.rows().empty());
-    EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
-    EXPECT_EQ(rep_.status(3), "已分析网页 1 个");
-    EXPECT_EQ(rep_.status(4), "待分析网页 0 个");
+    EXPECT_EQ(lastCount(Event::Page), 1);
+    EXPECT_EQ(lastCount(Event::Pending), 0);
     expectNewTaskButtonsEnabled(rep_);
     EXPECT_FALSE(queue_.isOpen());
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}}));
@@ -120,29 +131,22 @@ TEST_F(CrawlTest, StartPageWithoutPicturesOrLinksCompletes) {
     EXPECT_EQ(state_.picturesSaved, 0);
 }
 
-TEST_F(CrawlTest, StatusTextsFollowEveryStepOfAPage) {
+TEST_F(CrawlTest, EventsFollowEveryStepOfAPage) {
     site_.page(www_, "/", "<img src=\"p.jpg\">");
     site_.picture(www_, "/p.jpg", sitetest::jpegBytes(2048));
     walk();
 
-    auto log = rep_.statusLog();
-    ASSERT_EQ(log.size(), 8u);
-    const std::vector<std::pair<int, std::string>> expected = {
-        {4, "待分析网页 1 个"}, {1, "正在搜索 " + start() + " ..."},
-        {3, "已分析网页 1 个"}, {1, "<busy>正在下载 p.jpg"},
-        {2, "已下载图片 1 个"}, {1, "正在分析链接 " + start() + " ..."},
-        {4, "待分析网页 0 个"}, {1, "全部搜索完成! "},
-    };
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(log[i].first, expected[i].first);
-        if (i == 3) {
-            const std::string& t = log[i].second;
-            EXPECT_TRUE(t == "\\ 正在下载 p.jpg" || t == "/ 正在下载 p.jpg") << t;
-        } else {
-            EXPECT_EQ(log[i].second, expected[i].second);
-        }
-    }
+    const std::string p = site_.url(www_, "/p.jpg");
+    EXPECT_EQ(events_->log(), (std::vector<Logged>{
+                                  {Event::Pending, {}, 1},
+                                  {Event::Page, start(), 1},
+                                  {Event::Found, p},
+                                  {Event::Started, p},
+                                  {Event::Ended, p, 1},
+                                  {Event::Links, start()},
+                                  {Event::Pending, {}, 0},
+                                  {Event::End, {}, static_cast<int>(tasks::EndKind::Completed)},
+                              }));
 }
 
 // Self-links, repeats, the picture host of the site, a foreign site, excluded
@@ -185,7 +189,7 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
     for (const char* path : {"/", "/a.html", "/gone.php", "/f.a"})
         EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
     EXPECT_EQ(state_.pagesAnalysed, 7);
-    EXPECT_EQ(rep_.status(3), "已分析网页 7 个");
+    EXPECT_EQ(lastCount(Event::Page), 7);
     EXPECT_TRUE(rep_.rows().empty());
 }
 
@@ -255,7 +259,7 @@ TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     EXPECT_EQ(filesIn(saveFolder_), (Files{imgName("big.jpg"), wwwName("p1.jpg"),
                                            wwwName("p3.JPEG"), wwwName("p4.png")}));
     EXPECT_EQ(state_.picturesSaved, 4);
-    EXPECT_EQ(rep_.status(2), "已下载图片 4 个");
+    EXPECT_EQ(lastCount(Event::Ended), 4);
 
     // Unwanted kinds are never asked for.
     EXPECT_EQ(site_.count("GET", www_, "/p2.gif"), 0);
@@ -295,7 +299,7 @@ TEST_F(CrawlTest, FailedFetchIsNeitherSavedNorCounted) {
     EXPECT_EQ(rows[4].record.bytes, 1024);
     EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("good.jpg")}));
     EXPECT_EQ(state_.picturesSaved, 1);
-    EXPECT_EQ(rep_.status(2), "已下载图片 1 个");
+    EXPECT_EQ(lastCount(Event::Ended), 1);
 }
 
 TEST_F(CrawlTest, WriteFailureShowsSaveFailed) {
@@ -519,7 +523,7 @@ TEST_F(CrawlTest, MinimumAboveMaximumSkipsEveryPicture) {
     for (const auto& r : rows) EXPECT_EQ(r.record.skip, SkipReason::SizeWindow);
     EXPECT_TRUE(filesIn(saveFolder_).empty());
     EXPECT_EQ(site_.count("GET", www_, "/a.jpg"), 0);
-    EXPECT_EQ(rep_.status(2), "已下载图片 0 个");
+    EXPECT_EQ(lastCount(Event::Ended), 0);
 }
 
 TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
@@ -537,11 +541,12 @@ TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
     });
     EXPECT_EQ(walk(), tasks::EndKind::QueueUnwritable);
 
-    EXPECT_EQ(rep_.status(1), "任务数据库无法写入,已停止");
+    // One end, and it names why.
+    ASSERT_EQ(events_->ends().size(), 1u);
+    EXPECT_FALSE(events_->ends()[0].reason.empty());
     expectNewTaskButtonsEnabled(rep_);
     EXPECT_FALSE(queue_.isOpen());
     EXPECT_EQ(site_.count("GET", www_, "/"), 1);
-    for (const auto& [part, text] : rep_.statusLog()) EXPECT_NE(text, "全部搜索完成! ");
     // The links found before the refusal are kept; the page stays pending.
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}, {site_.url(www_, "/next.html"), 0}}));
 }
@@ -581,7 +586,7 @@ TEST_F(CrawlTest, PageIsMarkedUnderTheAddressTheQueueGave) {
 
     EXPECT_EQ(queueRows(dbPath_), (Queue{{page, 1}}));
     EXPECT_EQ(site_.count("GET", www_, "/it's.html"), 1);
-    EXPECT_EQ(rep_.statusLog()[1].second, "正在搜索 " + page + " ...");
+    EXPECT_EQ(events_->pages(), std::vector<std::string>{page});
     ASSERT_EQ(rep_.rows().size(), 1u);
     EXPECT_EQ(rep_.rows()[0].record.address, site_.url(www_, "/p.jpg"));
 }
@@ -627,13 +632,8 @@ TEST_F(CrawlTest, StopDuringAPageReadLeavesThePagePending) {
         EXPECT_EQ(site_.count("GET", www_, c.notAsked), 0);
         EXPECT_TRUE(rep.rows().empty());
         EXPECT_FALSE(queue_.isOpen());
-        int linkPasses = 0, cycles = 0;
-        for (const auto& [part, text] : rep.statusLog()) {
-            linkPasses += text.rfind("正在分析链接 ", 0) == 0;
-            cycles += part == 4;
-        }
-        EXPECT_EQ(linkPasses, c.linkPassRan ? 1 : 0);
-        EXPECT_EQ(cycles, 1);
+        EXPECT_EQ(events_->log(Event::Links).size(), c.linkPassRan ? 1u : 0u);
+        EXPECT_EQ(events_->log(Event::Pending).size(), 1u);
     }
 }
 
@@ -1020,10 +1020,9 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
     for (const char* p : {"/private/secret.jpg", "/private/page.html"})
         EXPECT_EQ(site_.count("GET", www_, p), 0) << p;
     EXPECT_EQ(site_.count("GET", www_, "/robots.txt"), 1);
-    bool told = false;
-    for (const auto& [part, text] : rep_.statusLog())
-        told = told || (part == 1 && text.find("robots.txt") != std::string::npos);
-    EXPECT_TRUE(told);
+    EXPECT_EQ(events_->log(Event::Robots),
+              (std::vector<Logged>{{Event::Robots, site_.url(www_, "/private/secret.jpg")},
+                                   {Event::Robots, site_.url(www_, "/private/page.html")}}));
 
     // Without obeying, the walk takes everything.
     RecordingReporter all;
@@ -1304,7 +1303,6 @@ TEST_F(CrawlTest, SaveFolderThatRefusesEveryPictureStopsTheWalk) {
         const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
         EXPECT_EQ(end.kind, tasks::EndKind::SaveFailing);
         EXPECT_EQ(end.reason, "No such file or directory");
-        EXPECT_EQ(rep_.status(1), "图片无法保存,已停止: No such file or directory");
         int gets = -before;
         for (const std::string& line : site_.log()) gets += line.find(".jpg") != std::string::npos;
         before += gets;
