@@ -99,7 +99,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(client);
     status_ = new StatusParts;
     statusBar()->addWidget(status_, 1);
-
     buildToolBar(client);
     buildList(client);
     reporter_ = new QueuedReporter(*this);

@@ -54,6 +54,7 @@ class ResultsModel : public QAbstractTableModel {
     // Saved pictures show their thumbnail in place of their kind's icon,
     // once the cache has it.
     void setThumbnails(ThumbnailCache* thumbnails);
+    ThumbnailCache* thumbnails() const { return thumbnails_; }
 
     // Rows whose picture failed (a stop is no failure), and rows ended.
     int failedCount() const { return failed_; }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -26,6 +27,7 @@
 #include "tasks/wholesite/dialog.h"
 #include "window/mainwindow.h"
 #include "window/resultsmodel.h"
+#include "window/thumbnails.h"
 #include "window/viewer.h"
 
 namespace {
@@ -57,6 +59,21 @@ QString bigPicture() {
     p.end();
     image.save(path, "JPG", 85);
     return path;
+}
+
+// A saved picture for a sample row, so the list shows its thumbnail.
+std::string samplePicture(const std::string& name, QColor top, QColor bottom) {
+    static QTemporaryDir dir;
+    const QString path = dir.path() + "/" + QString::fromStdString(name);
+    QImage image(320, 240, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, 240);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(image.rect(), g);
+    p.end();
+    image.save(path, "JPG", 90);
+    return path.toStdString();
 }
 
 // The main window with the tooltip of a failed row, painted into one image.
@@ -157,6 +174,9 @@ void sampleRows(pictorva::Reporter& r) {
         rec.address = s.address;
         const std::string name = rec.address.substr(rec.address.rfind('/') + 1);
         rec.localPath = "/home/user/Pictures/Pictorva/photo.example.com/" + name;
+        if (s.state == PictureState::Saved && name.ends_with(".jpg"))
+            rec.localPath = samplePicture(name, QColor::fromHsv(number * 40, 120, 240),
+                                          QColor::fromHsv(number * 40 + 90, 200, 120));
         rec.kind = pictorva::kindOfExtension(name.substr(name.rfind('.') + 1));
         if (s.stage == RowStage::Loading) {
             row.received = s.bytes;
@@ -204,6 +224,14 @@ int main(int argc, char** argv) {
     window.setProcessEnd({});
     window.show();
     sampleRows(window.reporter());
+    // The thumbnails of the saved rows, read on their own thread.
+    window.show();
+    QApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (window.resultsModel()->thumbnails()->pending() > 0 && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
     window.setToolButtonEnabled(pictorva::ToolButton::NewWholeSite, false);
     window.setToolButtonEnabled(pictorva::ToolButton::NewSinglePage, false);
     window.setToolButtonEnabled(pictorva::ToolButton::NewImageSearch, false);
