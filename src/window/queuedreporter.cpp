@@ -20,7 +20,7 @@ constexpr int kBatchGapMs = 10;
 constexpr std::size_t kQueueLimit = 20000;
 // A batch carries out at most this many requests: the user-interface
 // thread never stands still for long, however far ahead the worker is.
-constexpr std::size_t kBatchMost = 12000;
+constexpr std::size_t kBatchMost = 6000;
 constexpr auto kCatchUpWait = std::chrono::milliseconds(100);
 
 }  // namespace
