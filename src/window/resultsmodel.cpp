@@ -115,6 +115,8 @@ QVariant sortKey(const ListRow& row, int c) {
         case column::Number:
             return row.number;
         case column::Size:
+            // A size not shown sorts as none.
+            if (sizeText(row).isEmpty() || sizeText(row) == QLatin1String("..")) return -1LL;
             return row.stage == RowStage::Ended ? row.record.bytes : row.received;
         default:
             return cellText(row, c);

@@ -33,6 +33,15 @@ class RecordingReporter : public Reporter {
         }
         rows_.push_back(row);
     }
+    void pageProgress(int done, int waiting) override {
+        std::lock_guard lock(m_);
+        pages_ = {done, waiting};
+    }
+    // The last page progress told: pages done and waiting, -1 before any.
+    std::pair<int, int> pageProgress() const {
+        std::lock_guard lock(m_);
+        return pages_;
+    }
     void setStatus(int part, const std::string& text) override {
         std::lock_guard lock(m_);
         if (part >= 0 && part < 6) status_[part] = text;
@@ -117,6 +126,7 @@ class RecordingReporter : public Reporter {
     std::array<std::string, 6> status_;
     std::vector<std::pair<int, std::string>> statusLog_;
     std::string caption_;
+    std::pair<int, int> pages_{-1, -1};
     std::map<ToolButton, int> enabled_;
     std::map<ToolButton, int> visible_;
     int menuEnabled_ = -1;

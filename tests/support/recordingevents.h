@@ -22,7 +22,7 @@ class RecordingEvents : public pictorva::tasks::TaskEvents {
     // The events in the order they came, with what they name: the page or
     // picture address, and the count they carry (pages analysed, pending
     // pages, pictures saved).
-    enum class Event { Pending, Page, Links, Found, Started, Ended, OnDisk, Robots, End };
+    enum class Event { Listed, Pending, Page, Links, Found, Started, Ended, OnDisk, Robots, End };
     struct Logged {
         Event event;
         std::string what;
@@ -40,6 +40,10 @@ class RecordingEvents : public pictorva::tasks::TaskEvents {
     void pendingPages(int count) override {
         note({Event::Pending, {}, count});
         if (next_) next_->pendingPages(count);
+    }
+    void pagesListed(int count) override {
+        note({Event::Listed, {}, count});
+        if (next_) next_->pagesListed(count);
     }
     void pageStarted(const std::string& page, int analysed) override {
         {

@@ -119,6 +119,8 @@ void EventTexts::pendingPages(int count) {
 
 void EventTexts::pageStarted(const std::string& page, int pagesAnalysed) {
     if (kind_ == TaskKind::ImageSearch) return;
+    // A listed page counts once it is taken up: its pictures follow.
+    if (pagesListed_ > 0) r_.pageProgress(pagesAnalysed, std::max(0, pagesListed_ - pagesAnalysed));
     r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));
     r_.setStatus(status::Pages,
                  fillIn(uiText("EventTexts", "已分析网页 %1 个"), {text::intText(pagesAnalysed)}));

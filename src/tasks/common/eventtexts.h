@@ -53,6 +53,7 @@ class EventTexts : public TaskEvents {
 
     void taskStarted() override;
     void pendingPages(int count) override;
+    void pagesListed(int count) override { pagesListed_ = count; }
     void pageStarted(const std::string& page, int pagesAnalysed) override;
     void linksStarted(const std::string& page) override;
     void pictureFound(const PictureFound& picture) override;
@@ -92,6 +93,7 @@ class EventTexts : public TaskEvents {
     int numbered_ = 0;
     int pagesDone_ = 0;
     int pagesWaiting_ = 0;
+    int pagesListed_ = 0;  // the single-page task's list, 0 for the others
     unsigned busy_ = 0;
     // The status bar's field 2: the saved count, and the speed once bytes have been seen
     // arriving (the command line reports no progress, so never shows one).

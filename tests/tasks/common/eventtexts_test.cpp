@@ -165,6 +165,27 @@ TEST(EventTexts, LoadingRowShowsItsProgressAndTheStatusTheSpeed) {
     EXPECT_EQ(EventTexts::progressText(5000, 4000), "4 KB 100%");
 }
 
+// The whole task's progress counts pages once: a walk's taken and still
+// waiting (the queue's count holds the open ones), a list's taken and left.
+TEST(EventTexts, PageProgressNeverCountsAPageTwice) {
+    RecordingReporter walk;
+    EventTexts site(walk, TaskKind::WholeSite);
+    site.pendingPages(6);
+    site.pageStarted("http://h.example/", 1);
+    site.pageStarted("http://h.example/2", 2);
+    EXPECT_EQ(walk.pageProgress(), std::pair(0, 6));
+    site.linksStarted("http://h.example/");
+    EXPECT_EQ(walk.pageProgress(), std::pair(1, 6));
+    site.pendingPages(5);
+    EXPECT_EQ(walk.pageProgress(), std::pair(1, 5));
+
+    RecordingReporter list;
+    EventTexts pages(list, TaskKind::SinglePage);
+    pages.pagesListed(3);
+    pages.pageStarted("http://h.example/a", 1);
+    EXPECT_EQ(list.pageProgress(), std::pair(1, 2));
+}
+
 // The image search names the picture it fetches in the caption, and says at
 // the end whether the service answered at all.
 TEST(EventTexts, ImageSearchCaptionNamesThePictureThenTheEnd) {

@@ -218,7 +218,11 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
 
     EXPECT_EQ(state_.pagesAnalysed, 3);
     EXPECT_EQ(state_.picturesSaved, 6);
+    ASSERT_EQ(events_->log(Event::Listed).size(), 1u);
+    EXPECT_EQ(events_->log(Event::Listed)[0].count, 3);
     EXPECT_EQ(events_->pages(), (Strings{url("/a.html"), "http://", url("/b.html")}));
+    // The whole task's progress counts the listed pages.
+    EXPECT_EQ(r.pageProgress(), std::pair(3, 0));
     EXPECT_EQ(events_->log(Event::Page).back().count, 3);
     EXPECT_EQ(events_->log(Event::Ended).back().count, 6);
     ASSERT_EQ(events_->ends().size(), 1u);
