@@ -13,35 +13,17 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 set_dir=$(realpath "${2:-$here/../../shared/discovery}")
-[ -x "$cli" ] || { echo "discovery_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-[ -f "$set_dir/score.py" ] || { echo "discovery_bench: no score.py in $set_dir" >&2; exit 2; }
+need_cli
+[ -f "$set_dir/score.py" ] || fail "no score.py in $set_dir"
 
-if [ -z "${DISCOVERY_INSIDE:-}" ] && command -v unshare >/dev/null && unshare -rn true 2>/dev/null; then
-  export DISCOVERY_INSIDE=1
-  exec unshare -rn "$0" "$cli" "$set_dir"
-fi
-if [ -n "${DISCOVERY_INSIDE:-}" ]; then
-  # A new namespace starts with loopback down.
-  ip link set lo up 2>/dev/null || python3 - <<'PY' || true
-import fcntl, socket, struct
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-ifr = struct.pack('16sh', b'lo', 0)
-flags = struct.unpack('16sh', fcntl.ioctl(s, 0x8913, ifr))[1]
-fcntl.ioctl(s, 0x8914, struct.pack('16sh', b'lo', flags | 1))
-PY
-else
+loopback_only DISCOVERY_INSIDE "$cli" "$set_dir" ||
   echo "discovery_bench: no network namespace; addresses on other hosts may wait for lookups" >&2
-fi
 
-tmp=$(mktemp -d /tmp/pictorva-discovery-XXXXXX)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+scratch discovery server
 
 site=http://127.0.0.1:8123
 # The pages in other encodings are written here (e/<name>/page.html, with the
@@ -64,11 +46,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         pass
 http.server.ThreadingHTTPServer(('127.0.0.1', 8123), Handler).serve_forever()
 PY
+# shellcheck disable=SC2034 # stopped at exit, by its name
 server=$!
-for _ in $(seq 50); do
-  python3 -c 'import socket; socket.create_connection(("127.0.0.1", 8123), 0.2)' 2>/dev/null && break
-  sleep 0.1
-done
+wait_port 8123 || true
 
 (cd "$set_dir/site" && ls -d d/*/) | sed "s|^|$site/|; s|/\$|/page.html|" >"$tmp/pages.txt"
 (cd "$tmp/enc" && ls -d e/*/) | sed "s|^|$site/|; s|/\$|/page.html|" >>"$tmp/pages.txt"
@@ -76,8 +56,7 @@ echo "discovery_bench: $(wc -l <"$tmp/pages.txt") pages"
 
 # The program's own folders go to the scratch folder, not the user's.
 start=$(date +%s.%N)
-HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
-  "$cli" --quiet pages --urls --kinds all --out "$tmp/pictures" --file "$tmp/pages.txt" >"$tmp/found-raw.tsv"
+"${home_env[@]}" "$cli" --quiet pages --urls --kinds all --out "$tmp/pictures" --file "$tmp/pages.txt" >"$tmp/found-raw.tsv"
 end=$(date +%s.%N)
 sed "s|^$site/\([de]/[^/]*\)/page.html\t|\1\t|" "$tmp/found-raw.tsv" >"$tmp/found.tsv"
 

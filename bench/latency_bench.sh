@@ -15,22 +15,15 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 delays=${DELAYS:-0 20 100}
 rounds=${ROUNDS:-3}
-[ -x "$cli" ] || { echo "latency_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in wget wget2 curl python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "latency_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
-done
+need_cli
+need_tools wget wget2 curl python3 /usr/bin/time
 
-tmp=$(mktemp -d /tmp/pictorva-latency-XXXXXX)
-server=""
-stop_server() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  server=""
-}
-cleanup() { stop_server; rm -rf "$tmp"; }
-trap cleanup EXIT INT TERM
+scratch latency server
 
 cat >"$tmp/serve.py" <<'PY'
 import functools, http.server, socket, sys, time
@@ -52,59 +45,42 @@ class Server(http.server.ThreadingHTTPServer):
 Server(("127.0.0.1", port), functools.partial(Slow, directory=root)).serve_forever()
 PY
 
-# label, then the command; appends "label wall cpu peakKB" to $tmp/times.
-measure() {
-  local label=$1; shift
-  rm -rf "$tmp/out" "$tmp/home"
-  mkdir -p "$tmp/out"
-  /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
-  local files
-  files=$(find "$tmp/out" -type f \( -name '*.jpg' -o -name '*.png' -o -name '*.gif' -o -name '*.ico' \) | wc -l)
-  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
-}
+# What timed_run counts as pictures saved.
+picture_tests=(\( -name '*.jpg' -o -name '*.png' -o -name '*.gif' -o -name '*.ico' \))
 
 for delay in $delays; do
-  # A near server shows the fixed costs of a start (queue file, robots.txt)
-  # unless the site is large; a far one needs a small site to stay short.
-  pages=200 pictures=1000
-  if [ "$delay" -eq 0 ]; then pages=1000 pictures=5000; fi
-  if [ "$delay" -ge 100 ]; then pages=60 pictures=300; fi
+  far_site "$delay"
   rm -rf "$tmp/site" "$tmp/times"
   python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures" >/dev/null
-  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  port=$(free_port)
   python3 "$tmp/serve.py" "$port" "$delay" "$tmp/site/www" &
+  # shellcheck disable=SC2034 # stopped at exit, by its name
   server=$!
   base=http://127.0.0.1:$port
-  for _ in $(seq 50); do
-    curl -fs -o /dev/null "$base/p/0.html" && break
-    sleep 0.1
-  done
+  wait_url "$base/p/0.html" || true
   # The floors save every answer to a file of its own, as the walkers do.
-  awk -v base="$base" -v out="$tmp/out" \
-    '{ n++; printf "url = \"%s%s\"\noutput = \"%s/%d\"\n", base, $0, out, n }' \
-    "$tmp/site/paths.txt" >"$tmp/curl.conf"
+  curl_config "$base" "$tmp/out" "$tmp/site/paths.txt" >"$tmp/curl.conf"
   requests=$(wc -l <"$tmp/site/paths.txt")
 
   for _ in $(seq "$rounds"); do
     for jobs in 1 4 8; do
-      measure "ours-j$jobs" env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" \
-        XDG_CONFIG_HOME="$tmp/home/config" "$cli" --quiet site "$base/p/0.html" --jobs "$jobs" \
+      timed_run "ours-j$jobs" "${home_env[@]}" "$cli" --quiet site "$base/p/0.html" --jobs "$jobs" \
         --restart --kinds jpg,gif,png,ico --out "$tmp/out"
     done
-    measure wget-r wget -q -r -l inf -A jpg,gif,png,ico -P "$tmp/out" "$base/p/0.html"
+    timed_run wget-r wget -q -r -l inf -A jpg,gif,png,ico -P "$tmp/out" "$base/p/0.html"
     for n in 4 8; do
-      measure "wget2-t$n" wget2 -q -r -l inf --max-threads="$n" -A jpg,gif,png,ico \
+      timed_run "wget2-t$n" wget2 -q -r -l inf --max-threads="$n" -A jpg,gif,png,ico \
         --no-robots -P "$tmp/out" "$base/p/0.html"
     done
-    measure curl-seq curl -s -K "$tmp/curl.conf"
-    for n in 4 8; do measure "curl-p$n" curl -s --parallel --parallel-max "$n" -K "$tmp/curl.conf"; done
+    timed_run curl-seq curl -s -K "$tmp/curl.conf"
+    for n in 4 8; do timed_run "curl-p$n" curl -s --parallel --parallel-max "$n" -K "$tmp/curl.conf"; done
   done
-  stop_server
+  stop_pid server
 
   echo "latency_bench: D = $delay ms: $pages pages, $pictures pictures ($requests requests), best of $rounds"
   printf "  %-10s %9s %9s %10s %9s\n" "" "wall s" "CPU s" "peak MB" "pictures"
   # Best wall time of each, with its CPU time and memory.
-  sort -k1,1 -k2,2n "$tmp/times" | awk '!seen[$1]++' >"$tmp/best"
+  best_rounds "$tmp/times" >"$tmp/best"
   awk '{ printf "  %-10s %9.2f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, ($1 ~ /^curl/ ? "-" : $5) }' "$tmp/best"
   awk -v d="$delay" '
     { w[$1] = $2 }

@@ -10,39 +10,28 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 folder=$(realpath "${2:-/usr/share/doc}")
-[ -x "$cli" ] || { echo "listing_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-command -v wget >/dev/null || { echo "listing_bench: wget missing (scripts/setup --test)" >&2; exit 2; }
+need_cli
+need_tools wget
 
-if [ -z "${LISTING_INSIDE:-}" ] && command -v unshare >/dev/null && unshare -rn true 2>/dev/null; then
-  export LISTING_INSIDE=1
-  exec unshare -rn "$0" "$cli" "$folder"
-fi
-[ -n "${LISTING_INSIDE:-}" ] && { ip link set lo up 2>/dev/null || true; }
+loopback_only LISTING_INSIDE "$cli" "$folder" || true
 
-tmp=$(mktemp -d /tmp/pictorva-listing-XXXXXX)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+scratch listing server
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 python3 -m http.server "$port" --bind 127.0.0.1 --directory "$folder" >"$tmp/server.log" 2>&1 &
+# shellcheck disable=SC2034 # stopped at exit, by its name
 server=$!
-for _ in $(seq 50); do
-  python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 0.2)" 2>/dev/null && break
-  sleep 0.1
-done
+wait_port "$port" || true
 site=http://127.0.0.1:$port
 echo "listing_bench: $(find "$folder" -type f | wc -l) files under $folder"
 
 now() { date +%s.%N; }
 s=$(now)
-HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
-  "$cli" site "$site/" --kinds all --out "$tmp/ours" --restart >"$tmp/ours.tsv" 2>"$tmp/ours.err" || true
+"${home_env[@]}" "$cli" site "$site/" --kinds all --out "$tmp/ours" --restart >"$tmp/ours.tsv" 2>"$tmp/ours.err" || true
 e=$(now)
 ours=$(awk -v s="$s" -v e="$e" 'BEGIN { printf "%.2f", e - s }')
 grep -F "已下载" "$tmp/ours.tsv" | cut -f2 | sort -u >"$tmp/ours.list" || true

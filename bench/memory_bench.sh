@@ -15,26 +15,18 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 jobs=${JOBS:-16}
 pictures=${PICTURES:-16}
 mb=${MB:-80}
 links=${LINKS:-1000000}
 seconds_max=${SECONDS_MAX:-120}
-[ -x "$cli" ] || { echo "memory_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in python3 curl /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "memory_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
-done
+need_cli
+need_tools python3 curl /usr/bin/time
 
-tmp=$(mktemp -d /tmp/pictorva-memory-XXXXXX)
-server=""
-walk=""
-cleanup() {
-  if [ -n "$walk" ]; then kill -KILL "$walk" 2>/dev/null || true; wait "$walk" 2>/dev/null || true; fi
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+scratch memory walk=KILL server
 
 cat >"$tmp/serve.py" <<'PY'
 import http.server, sys, threading, time
@@ -106,15 +98,13 @@ class Server(http.server.ThreadingHTTPServer):
 Server(("127.0.0.1", port), Handler).serve_forever()
 PY
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 # Connections the walk drops mid-answer are no news.
 python3 "$tmp/serve.py" "$port" "$pictures" "$((mb << 20))" "$links" 2>/dev/null &
+# shellcheck disable=SC2034 # stopped at exit, by its name
 server=$!
 base=http://127.0.0.1:$port
-for _ in $(seq 50); do
-  curl -fs -o /dev/null "$base/stats" && break
-  sleep 0.1
-done
+wait_url "$base/stats" || true
 stats() { curl -fs "$base/stats"; }
 
 # label, a condition on the server's stats ("done total pages"), then the
@@ -124,8 +114,7 @@ measure() {
   rm -rf "$tmp/out" "$tmp/home"
   mkdir -p "$tmp/out"
   curl -fs -o /dev/null "$base/reset"
-  /usr/bin/time -f "%e %M" -o "$tmp/t" env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" \
-    XDG_CONFIG_HOME="$tmp/home/config" "$@" >/dev/null 2>"$tmp/err" &
+  /usr/bin/time -f "%e %M" -o "$tmp/t" "${home_env[@]}" "$@" >/dev/null 2>"$tmp/err" &
   walk=$!
   local start=$SECONDS
   while kill -0 "$walk" 2>/dev/null && [ $((SECONDS - start)) -lt "$seconds_max" ]; do

@@ -17,46 +17,27 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 delays=${DELAYS:-0 20}
 rounds=${ROUNDS:-3}
 jobs=${JOBS:-8}
 picture_bytes=${PICTURE_BYTES:-20000}
-echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
-[ -x "$cli" ] || { echo "pages_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in nginx openssl curl python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "pages_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
-done
-[ -f "$echo_module" ] || { echo "pages_bench: needs nginx's echo module (scripts/setup --test)" >&2; exit 2; }
+need_cli
+need_tools nginx openssl curl python3 /usr/bin/time
+need_echo_module
 
-tmp=$(mktemp -d /tmp/pictorva-pages-XXXXXX)
+scratch pages nginx_pid
 chmod 755 "$tmp"  # nginx workers may run as another user
-nginx_pid=""
-stop_nginx() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  nginx_pid=""
-}
-cleanup() { stop_nginx; rm -rf "$tmp"; }
-trap cleanup EXIT INT TERM
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 port=$(free_port)
 h2=$(free_port)
 base=http://127.0.0.1:$port
 
 # The test CA and the server's certificate for the HTTP/2 port.
 pki=$tmp/pki
-mkdir -p "$pki"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-  -keyout "$pki/ca.key" -out "$pki/ca.crt" -subj "/CN=Pictorva benchmark CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-  -keyout "$pki/server.key" -out "$pki/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
-printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
-  "extendedKeyUsage=serverAuth" "keyUsage=critical,digitalSignature" >"$pki/server.ext"
-openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" -CAcreateserial \
-  -days 2 -extfile "$pki/server.ext" -out "$pki/server.crt" 2>/dev/null
-chmod -R a+rX "$pki"
+make_pki "$pki"
 
 # The two shapes: folder, pages, pictures per page.
 python3 - "$tmp/site" "$picture_bytes" <<'PY'
@@ -78,34 +59,15 @@ for shape, pages, per in (("one", 200, 1), ("fifty", 20, 50)):
 PY
 
 start_nginx() {
-  local delay=$1 gate="" n=$tmp/nginx sleep
-  stop_nginx
+  local n=$tmp/nginx
+  nginx_stop
   rm -rf "$n"
   mkdir -p "$n"
-  if [ "$delay" -gt 0 ]; then gate="auth_request /_delay;"; fi
-  sleep=$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')
-  cat >"$n/nginx.conf" <<CONF
-load_module $echo_module;
-worker_processes 1;
-user $(id -un) $(id -gn);
-daemon off;
-pid $n/nginx.pid;
-error_log $n/error.log warn;
-events { worker_connections 4096; }
-http {
+  nginx_delay "$1"
+  nginx_conf "$n" 4096 "$echo_module" <<CONF
   access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   etag off;
   types { text/html html; image/jpeg jpg; }
-  client_body_temp_path $n/body;
-  proxy_temp_path $n/proxy;
-  fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi;
-  scgi_temp_path $n/scgi;
   ssl_certificate $pki/server.crt;
   ssl_certificate_key $pki/server.key;
   ssl_session_cache shared:tls:10m;
@@ -113,32 +75,15 @@ http {
     listen 127.0.0.1:$port;
     listen 127.0.0.1:$h2 ssl http2;
     root $tmp/site;
-    location / { $gate }
-    location = /_delay { internal; echo_sleep $sleep; }
+    location / { $delay_gate }
+    $delay_location
   }
-}
 CONF
-  nginx -c "$n/nginx.conf" -p "$n" 2>"$n/start.log" &
-  nginx_pid=$!
-  for _ in $(seq 100); do
-    curl -fs -o /dev/null "$base/one/0.html" && break
-    sleep 0.05
-  done
-  curl -fs -o /dev/null "$base/one/0.html" || { cat "$n/start.log" >&2; exit 1; }
+  nginx_start "$n" "$base/one/0.html"
 }
 
-home_env=(env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config")
-
-# label, then the command; appends "label wall cpu peakKB pictures" to $tmp/times.
-measure() {
-  local label=$1; shift
-  rm -rf "$tmp/out" "$tmp/home"
-  mkdir -p "$tmp/out"
-  /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
-  local files
-  files=$(find "$tmp/out" -type f -name '*.jpg' | wc -l)
-  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
-}
+# What timed_run counts as pictures saved.
+picture_tests=(-name '*.jpg')
 
 for delay in $delays; do
   start_nginx "$delay"
@@ -158,18 +103,18 @@ for delay in $delays; do
   done
   for _ in $(seq "$rounds"); do
     for shape in one fifty; do
-      measure "ours-h1-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
+      timed_run "ours-h1-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
         --file "$tmp/h1-$shape.list" --out "$tmp/out"
-      measure "curl-h1-$shape" curl -s --http1.1 --parallel --parallel-max "$jobs" -K "$tmp/h1-$shape.curl"
-      measure "ours-h2-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
+      timed_run "curl-h1-$shape" curl -s --http1.1 --parallel --parallel-max "$jobs" -K "$tmp/h1-$shape.curl"
+      timed_run "ours-h2-$shape" "${home_env[@]}" "$cli" --quiet pages --jobs "$jobs" --kinds jpg \
         --ca-certificate "$pki/ca.crt" --file "$tmp/h2-$shape.list" --out "$tmp/out"
-      measure "curl-h2-$shape" curl -s --cacert "$pki/ca.crt" --http2 --parallel --parallel-max 64 \
+      timed_run "curl-h2-$shape" curl -s --cacert "$pki/ca.crt" --http2 --parallel --parallel-max 64 \
         -K "$tmp/h2-$shape.curl"
     done
   done
   echo "pages_bench: D = $delay ms, --jobs $jobs against curl --parallel-max $jobs (HTTP/1.1) and 64 (HTTP/2), best of $rounds"
   printf "  %-16s %9s %9s %10s %9s\n" "" "wall s" "CPU s" "peak MB" "pictures"
-  sort -k1,1 -k2,2n "$tmp/times" | awk '!seen[$1]++' >"$tmp/best"
+  best_rounds "$tmp/times" >"$tmp/best"
   awk '{ printf "  %-16s %9.2f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, $5 }' "$tmp/best"
   awk '{ w[$1] = $2 } END {
       for (p = 1; p <= 2; p++)
@@ -208,4 +153,4 @@ reader=$!
 "${home_env[@]}" "$cli" --quiet pages --jobs 1 --kinds jpg "$base/fifty/0.html" "$base/fifty/1.html" \
   --out "$tmp/out" >"$tmp/rows" 2>/dev/null || true
 wait "$reader"
-stop_nginx
+nginx_stop

@@ -17,24 +17,18 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=${1:-$here/../build/bin/pictorva-cli}
 pages=${PAGES:-2000}
 pictures=${PICTURES:-$((pages * 5))}
 big=${BIG:-0}
 with_wget=${WGET:-1}
-[ -x "$cli" ] || { echo "site_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in nginx wget curl /usr/bin/time python3; do
-  command -v "$tool" >/dev/null || { echo "site_bench: $tool missing (scripts/setup)" >&2; exit 2; }
-done
+need_cli
+need_tools nginx wget curl /usr/bin/time python3
 
-tmp=$(mktemp -d /tmp/pictorva-bench-XXXXXX)
+scratch bench nginx_pid
 chmod 755 "$tmp"  # nginx workers may run as another user
-nginx_pid=""
-cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
 
 if [ "$big" = 1 ]; then
   pictures=${BIG_COUNT:-20}
@@ -46,42 +40,18 @@ else
 fi
 chmod -R a+rX "$tmp/site"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+port=$(free_port)
 mkdir -p "$tmp/nginx"
-cat > "$tmp/nginx/nginx.conf" <<CONF
-worker_processes 1;
-user $(id -un) $(id -gn);
-daemon off;
-pid $tmp/nginx/nginx.pid;
-error_log $tmp/nginx/error.log warn;
-events { worker_connections 256; }
-http {
+nginx_conf "$tmp/nginx" 256 <<CONF
   access_log off;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   types { text/html html; image/jpeg jpg; image/png png; image/gif gif; image/x-icon ico; }
   default_type application/octet-stream;
-  client_body_temp_path $tmp/nginx/body;
-  proxy_temp_path $tmp/nginx/proxy;
-  fastcgi_temp_path $tmp/nginx/fastcgi;
-  uwsgi_temp_path $tmp/nginx/uwsgi;
-  scgi_temp_path $tmp/nginx/scgi;
   server {
     listen 127.0.0.1:$port;
     root $tmp/site/www;
   }
-}
 CONF
-nginx -c "$tmp/nginx/nginx.conf" -p "$tmp/nginx" 2>"$tmp/nginx/start.log" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -fs -o /dev/null "http://127.0.0.1:$port/p/0.html" && break
-  sleep 0.05
-done
-curl -fs -o /dev/null "http://127.0.0.1:$port/p/0.html" || { cat "$tmp/nginx/start.log" >&2; exit 1; }
+nginx_start "$tmp/nginx" "http://127.0.0.1:$port/p/0.html"
 base="http://127.0.0.1:$port"
 
 # Wall time in seconds and peak resident memory in KB of one command.
@@ -100,8 +70,7 @@ measure() {
 # Each tool runs ROUNDS times, interleaved, into fresh folders; the best
 # round of each counts, so a passing hiccup of the machine does not decide.
 rounds=${ROUNDS:-3}
-awk -v base="$base" -v out="$tmp/curl" '{ n++; printf "url = \"%s%s\"\noutput = \"%s/%d\"\n", base, $0, out, n }' \
-  "$tmp/site/paths.txt" >"$tmp/curl.conf"
+curl_config "$base" "$tmp/curl" "$tmp/site/paths.txt" >"$tmp/curl.conf"
 requests=$(wc -l <"$tmp/site/paths.txt")
 best() {  # keeps the files of the fastest round of $1 under $1.*
   local name=$1 round=$2
@@ -115,8 +84,8 @@ for round in $(seq "$rounds"); do
   for jobs in 1 8; do
     rm -rf "$tmp/ours" "$tmp/home"
     mkdir -p "$tmp/home"
-    measure ours$jobs-r env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config" \
-      "$cli" site "$base/p/0.html" --jobs "$jobs" --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
+    measure ours$jobs-r "${home_env[@]}" "$cli" site "$base/p/0.html" --jobs "$jobs" \
+      --kinds jpg,gif,png,ico --restart --out "$tmp/ours"
     best ours$jobs "$round"
     printf '%s' "$(find "$tmp/ours" -type f | wc -l)" >"$tmp/ours$jobs.files"
   done

@@ -12,7 +12,7 @@
 #       --max-threads 8 --http2, curl --http2 --parallel --parallel-max 64
 # Then the listing site (LISTING, default /usr/share/doc, nginx autoindex,
 # D = 0): pictorva-cli site --kinds all on both ports, wget -r -np and
-# wget2 -r -np with the same kinds.
+# wget2 -r -np with the same kinds, and pictorva-cli --jobs 1 over HTTP/1.1.
 # Each row: wall, CPU, peak memory, pictures saved, connections (distinct
 # $connection in nginx's log), the most connections in use at once, bytes of
 # pages over the wire and the HTTP versions pages/pictures were served with.
@@ -30,48 +30,29 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=bench/lib.sh
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 delays=${DELAYS:-0 20 100}
 rounds=${ROUNDS:-3}
 listing_rounds=${LISTING_ROUNDS:-1}
 listing=${LISTING-/usr/share/doc}
 limit=${LIMIT:-120}
-echo_module=/usr/lib/nginx/modules/ngx_http_echo_module.so
 system_bundle=/etc/ssl/certs/ca-certificates.crt
-[ -x "$cli" ] || { echo "tls_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in nginx openssl wget wget2 curl python3 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "tls_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
-done
-[ -f "$echo_module" ] || { echo "tls_bench: needs nginx's echo module (scripts/setup --test)" >&2; exit 2; }
+need_cli
+need_tools nginx openssl wget wget2 curl python3 /usr/bin/time
+need_echo_module
 
-tmp=$(mktemp -d /tmp/pictorva-tls-XXXXXX)
+scratch tls nginx_pid
 chmod 755 "$tmp"  # nginx workers may run as another user
-nginx_pid=""
-stop_nginx() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  nginx_pid=""
-}
-cleanup() { stop_nginx; rm -rf "$tmp"; }
-trap cleanup EXIT INT TERM
 
-# The test CA and the server's certificate (P-256: quick to make, and
-# common on large sites).
+# The test CA and the server's certificate.
 pki=$tmp/pki
-mkdir -p "$pki"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-  -keyout "$pki/ca.key" -out "$pki/ca.crt" -subj "/CN=Pictorva benchmark CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-  -keyout "$pki/server.key" -out "$pki/server.csr" -subj "/CN=127.0.0.1" 2>/dev/null
-printf '%s\n' "subjectAltName=IP:127.0.0.1,DNS:localhost" "basicConstraints=CA:FALSE" \
-  "extendedKeyUsage=serverAuth" "keyUsage=critical,digitalSignature" >"$pki/server.ext"
-openssl x509 -req -in "$pki/server.csr" -CA "$pki/ca.crt" -CAkey "$pki/ca.key" -CAcreateserial \
-  -days 2 -extfile "$pki/server.ext" -out "$pki/server.crt" 2>/dev/null
+make_pki "$pki"
 bundle=$pki/bundle.crt
 { [ -f "$system_bundle" ] && cat "$system_bundle"; cat "$pki/ca.crt"; } >"$bundle"
-chmod -R a+rX "$pki"
+chmod a+r "$bundle"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 h1=$(free_port)
 h2=$(free_port)
 mark=$(free_port)
@@ -80,34 +61,19 @@ mark=$(free_port)
 # it ends it, so every line of a run comes before the marker requested after
 # the run.
 start_nginx() {
-  local root=$1 delay=$2 index=$3 gate="" n=$tmp/nginx
-  stop_nginx
+  local root=$1 index=$3 n=$tmp/nginx site
+  nginx_stop
   rm -rf "$n"
   mkdir -p "$n"
-  if [ "$delay" -gt 0 ]; then gate="auth_request /_delay;"; fi
+  nginx_delay "$2"
   [ -n "$index" ] && index="autoindex on;"
-  local sleep site
-  sleep=$(awk -v d="$delay" 'BEGIN { printf "%.3f", d / 1000 }')
   site="
     root $root;
-    location / { $gate $index }
-    location = /_delay { internal; echo_sleep $sleep; }"
-  cat >"$n/nginx.conf" <<CONF
-load_module $echo_module;
-worker_processes 1;
-user $(id -un) $(id -gn);
-daemon off;
-pid $n/nginx.pid;
-error_log $n/error.log warn;
-events { worker_connections 4096; }
-http {
+    location / { $delay_gate $index }
+    $delay_location"
+  nginx_conf "$n" 4096 "$echo_module" <<CONF
   log_format bench '\$connection \$msec \$request_time \$server_port \$server_protocol \$status \$bytes_sent "\$sent_http_content_type" \$request_uri \$request_method';
   access_log $n/access.log bench;
-  sendfile on;
-  tcp_nopush on;
-  tcp_nodelay on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   # nginx's ETag is the file's time and size: generated pages share them,
   # and wget2 skips a page whose ETag it has seen.
   etag off;
@@ -121,30 +87,17 @@ http {
   ssl_certificate $pki/server.crt;
   ssl_certificate_key $pki/server.key;
   ssl_session_cache shared:tls:10m;
-  client_body_temp_path $n/body;
-  proxy_temp_path $n/proxy;
-  fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi;
-  scgi_temp_path $n/scgi;
   server { listen 127.0.0.1:$h1 ssl; $site }
   server { listen 127.0.0.1:$h2 ssl http2; $site }
   server { listen 127.0.0.1:$mark; location / { return 204; } }
-}
 CONF
-  nginx -c "$n/nginx.conf" -p "$n" 2>"$n/start.log" &
-  nginx_pid=$!
-  for _ in $(seq 100); do
-    curl -fs -o /dev/null "http://127.0.0.1:$mark/" && break
-    sleep 0.05
-  done
-  curl -fs -o /dev/null "http://127.0.0.1:$mark/" || { cat "$n/start.log" >&2; exit 1; }
+  nginx_start "$n" "http://127.0.0.1:$mark/"
 }
 
 # Marks the end of a run in nginx's log: lines before it belong to the run.
 log_mark() { curl -fs -o /dev/null "http://127.0.0.1:$mark/$1"; }
 
 # How pictorva-cli is made to trust the test CA.
-home_env=(env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config")
 ours_pre=("${home_env[@]}")
 ours_ca=()
 trust=""
@@ -253,7 +206,8 @@ ratios("wall", "wall", [("h1-ours-j8", "h1-curl-p8"), ("h2-ours-def", "h2-curl-p
                         ("h2-ours-j8", "h2-curl-p64"), ("h1-wget2-t8", "h1-ours-j8"),
                         ("h2-wget2-t8", "h2-ours-j8"), ("h1-wget", "h1-ours-j8"),
                         ("h1-ours", "h1-wget"), ("h2-ours", "h1-wget")])
-ratios("connections", "conns", [("h1-ours", "h1-wget"), ("h2-ours", "h1-wget")])
+ratios("connections", "conns", [("h1-ours-j1", "h1-wget"), ("h1-ours", "h1-wget"),
+                                ("h2-ours", "h1-wget")])
 ratios("page bytes", "page_kb", [("h1-ours-j8", "h1-wget2-t8"), ("h2-ours-j8", "h2-wget2-t8"),
                                  ("h1-ours", "h2-wget2"), ("h2-ours", "h2-wget2")])
 PY
@@ -261,9 +215,7 @@ PY
 
 kinds=jpg,gif,png,ico
 for delay in $delays; do
-  pages=200 pictures=1000
-  if [ "$delay" -eq 0 ]; then pages=1000 pictures=5000; fi
-  if [ "$delay" -ge 100 ]; then pages=60 pictures=300; fi
+  far_site "$delay"
   rm -rf "$tmp/site" "$tmp/times"
   python3 "$here/gensite.py" "$tmp/site" "$pages" "$pictures" >/dev/null
   chmod -R a+rX "$tmp/site"
@@ -275,9 +227,7 @@ for delay in $delays; do
   for b in 1 2; do
     base=$b1
     [ "$b" = 2 ] && base=$b2
-    awk -v base="$base" -v out="$tmp/out" \
-      '{ n++; printf "url = \"%s%s\"\noutput = \"%s/%d\"\n", base, $0, out, n }' \
-      "$tmp/site/paths.txt" >"$tmp/curl$b.conf"
+    curl_config "$base" "$tmp/out" "$tmp/site/paths.txt" >"$tmp/curl$b.conf"
   done
   log_mark -
   for round in $(seq "$rounds"); do
@@ -301,7 +251,7 @@ for delay in $delays; do
   echo "tls_bench: D = $delay ms: $pages pages, $pictures pictures ($(wc -l <"$tmp/site/paths.txt") addresses)," \
     "best of $rounds; pictorva-cli trusts the CA by $trust"
   report
-  stop_nginx
+  nginx_stop
 done
 
 if [ -n "$listing" ]; then
@@ -318,6 +268,9 @@ if [ -n "$listing" ]; then
       measure "h$b-ours" "${ours_pre[@]}" "$cli" --quiet site "https://127.0.0.1:$port/" --kinds all \
         --restart --out "$tmp/out" "${ours_ca[@]}"
     done
+    # One job, as wget walks: the connections it needs beside wget's one.
+    measure h1-ours-j1 "${ours_pre[@]}" "$cli" --quiet site "https://127.0.0.1:$h1/" --kinds all \
+      --jobs 1 --restart --out "$tmp/out" "${ours_ca[@]}"
     measure h1-wget wget -q -r -l inf -np -A "$all" --ca-certificate="$bundle" -P "$tmp/out" \
       "https://127.0.0.1:$h1/"
     measure h2-wget2 wget2 -q -r -l inf -np -A "$all" --no-robots --ca-certificate="$bundle" -P "$tmp/out" \
@@ -326,5 +279,5 @@ if [ -n "$listing" ]; then
   echo "tls_bench: listing of $listing ($(find "$listing" -type f | wc -l) files), D = 0 ms," \
     "best of $listing_rounds; pictorva-cli trusts the CA by $trust"
   report
-  stop_nginx
+  nginx_stop
 fi

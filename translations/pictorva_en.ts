@@ -124,10 +124,6 @@
         <translation>site: missing URL</translation>
     </message>
     <message>
-        <source>site: 只能给出一个网址，多出了 &apos;%1&apos;</source>
-        <translation>site: only one URL allowed, got also &apos;%1&apos;</translation>
-    </message>
-    <message>
         <source>pages: --pattern 需要同时给出 --range FIRST-LAST</source>
         <translation>pages: --pattern needs --range FIRST-LAST</translation>
     </message>
@@ -168,15 +164,49 @@
         <translation>--limit-rate expects bytes a second, with k or m, e.g. 200k, got &apos;%1&apos;</translation>
     </message>
     <message>
+        <source>未知命令 &apos;%1&apos; (是不是要用 %2?)</source>
+        <translation>unknown command &apos;%1&apos; (did you mean %2?)</translation>
+    </message>
+    <message>
+        <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
+        <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
+    </message>
+    <message>
+        <source>%1 已全部分析</source>
+        <translation>the walk of %1 is complete</translation>
+    </message>
+    <message>
+        <source>site: 此站点的遍历保存在 %1,续传请用 --out %1</source>
+        <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
+    </message>
+    <message>
+        <source>--depth 需要 0 或更大的整数 (链接的层数) 或 inf，而不是 &apos;%1&apos;</source>
+        <translation>--depth expects a whole number of 0 or more (link levels) or inf, got &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>--max-pages 需要 0 或更大的整数，而不是 &apos;%1&apos;</source>
+        <translation>--max-pages expects a whole number of 0 or more, got &apos;%1&apos;</translation>
+    </message>
+    <message>
+        <source>%1 需要一个正则表达式，&apos;%2&apos; 不是: %3</source>
+        <translation>%1 needs a regular expression; &apos;%2&apos; is none: %3</translation>
+    </message>
+    <message>
+        <source>--exclude-directories 需要以逗号分隔的目录，例如 /tmp,/private</source>
+        <translation>--exclude-directories needs comma-separated folders, for example /tmp,/private</translation>
+    </message>
+    <message>
         <source>用法: pictorva-cli [--quiet] 命令 [选项]
 
 不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
 
 命令:
-  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
+  site URL... [--kinds K] [--size MIN-MAX] [--out DIR]
+       [--resume | --restart] [--dry-run]
       从 URL 开始遍历整个网站，保存其中的图片。网页队列按站点保存，中断的
       遍历可以续传。站点留有之前的队列而又没有给出 --resume 或 --restart
       时，若标准输入和标准错误都是终端就询问，否则续传。
+      同一站点的几个 URL 共用该站点的队列；不同站点依次遍历，各有各的队列。
       默认目录: &lt;Pictures&gt;/Pictorva/&lt;site&gt;/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
         [URL... | --file F | -] [--pattern P --range A-B]
@@ -197,6 +227,18 @@
   --out DIR       保存到 DIR，而不是默认目录
   --resume        继续该站点之前的遍历
   --restart       丢弃该站点之前的遍历，从头开始
+  -l, --depth N   site: 只跟随 N 层链接 (起始页上的链接为第 1 层；0 只读起始
+                  页；默认或 inf 为不限)
+  --max-pages N   site: 最多分析 N 个网页，续传时之前分析过的也算在内 (0 为
+                  不限)
+  --no-parent     site: 只读取起始地址所在目录之下的网页 (图片在哪里都可以)
+  --accept-regex R  site: 只读取、只保存完整地址与正则表达式 R 相符的网页和
+                  图片 (起始地址除外)
+  --reject-regex R  site: 不读取、不保存完整地址与 R 相符的网页和图片
+  --exclude-directories LIST  site: 不进入以逗号分隔的这些目录 (可用通配符
+                  * ? [])，例如 /tmp,/*/private
+  --dry-run       site: 遍历网页，为要下载的每张图片输出一行 &quot;网页&lt;TAB&gt;图片
+                  地址&quot; (同 pages --urls)，不保存任何东西，队列保持原样
   -j, --jobs N    同时下载的图片数，1 到 16 (默认 4；同一主机最多 N 张)；
                   1 为逐张下载
   --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；
@@ -256,12 +298,15 @@ Runs the three Pictorva tasks without a window, with the same folders,
 databases and files as the window program.
 
 Commands:
-  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
+  site URL... [--kinds K] [--size MIN-MAX] [--out DIR]
+       [--resume | --restart] [--dry-run]
       Walk a whole site from URL and save its pictures. The page queue is kept
       per site, so an interrupted walk can be resumed. When the site has a
       queue from before and neither --resume nor --restart is given, the
       question is asked when standard input and standard error are a
       terminal; otherwise the walk resumes.
+      Several URLs of one site share its queue; other sites are walked one
+      after another, each with its own.
       Default folder: &lt;Pictures&gt;/Pictorva/&lt;site&gt;/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
         [URL... | --file F | -] [--pattern P --range A-B]
@@ -283,6 +328,21 @@ Options:
   --out DIR       save folder instead of the default one
   --resume        continue the site&apos;s earlier walk
   --restart       forget the site&apos;s earlier walk and start over
+  -l, --depth N   site: follow links N deep at most (the links of the start
+                  page are depth 1; 0 reads the start page only; default or
+                  inf: no limit)
+  --max-pages N   site: analyse N pages at most, those of the earlier runs of
+                  a resumed walk included (0: no limit)
+  --no-parent     site: read only pages under the folder of a start address
+                  (pictures may be anywhere)
+  --accept-regex R  site: read and save only pages and pictures whose whole
+                  address matches the regular expression R (starts aside)
+  --reject-regex R  site: leave out pages and pictures whose address matches R
+  --exclude-directories LIST  site: leave out these comma-separated folders
+                  (wildcards * ? [] allowed), for example /tmp,/*/private
+  --dry-run       site: walk the pages and print &quot;page&lt;TAB&gt;picture address&quot;
+                  for each picture it would fetch (as pages --urls); save
+                  nothing and leave the queue as it was
   -j, --jobs N    pictures under way at once, 1 to 16 (default 4; at most N
                   to one host); 1 fetches one after the other
   --wait S        at least S seconds (decimals too) between the starts of two
@@ -347,22 +407,6 @@ Exit codes:
        point; a later &quot;site --resume&quot; continues the walk
 </translation>
     </message>
-    <message>
-        <source>未知命令 &apos;%1&apos; (是不是要用 %2?)</source>
-        <translation>unknown command &apos;%1&apos; (did you mean %2?)</translation>
-    </message>
-    <message>
-        <source>%2 命令没有选项 &apos;%1&apos; (是不是要用 %3?)</source>
-        <translation>unknown option &apos;%1&apos; for %2 (did you mean %3?)</translation>
-    </message>
-    <message>
-        <source>%1 已全部分析</source>
-        <translation>the walk of %1 is complete</translation>
-    </message>
-    <message>
-        <source>site: 此站点的遍历保存在 %1,续传请用 --out %1</source>
-        <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
-    </message>
 </context>
 <context>
     <name>EventTexts</name>
@@ -399,10 +443,6 @@ Exit codes:
         <translation>Pictures saved: %1</translation>
     </message>
     <message>
-        <source>Loading Baidu Html...</source>
-        <translation>Loading Baidu HTML...</translation>
-    </message>
-    <message>
         <source>robots.txt 不允许下载 %1</source>
         <translation>robots.txt forbids %1</translation>
     </message>
@@ -417,10 +457,6 @@ Exit codes:
     <message>
         <source>任务完成!</source>
         <translation>Task complete!</translation>
-    </message>
-    <message>
-        <source>百度图片服务没有应答</source>
-        <translation>The Baidu image service did not answer</translation>
     </message>
     <message>
         <source>下载完成!</source>
@@ -466,6 +502,30 @@ Exit codes:
         <source>失败</source>
         <translation>Failed</translation>
     </message>
+    <message>
+        <source>等待百度图片服务应答 (第 %1 页)...</source>
+        <translation>Waiting for the Baidu image service (page %1)...</translation>
+    </message>
+    <message>
+        <source>正在读取百度图片网页...</source>
+        <translation>Loading Baidu HTML...</translation>
+    </message>
+    <message>
+        <source>无法读取起始网页 %1: %2</source>
+        <translation>Cannot read the start page %1: %2</translation>
+    </message>
+    <message>
+        <source>全部搜索完成! %1 个网页无法读取 (%2: %3)</source>
+        <translation>Search complete! %1 pages could not be read (%2: %3)</translation>
+    </message>
+    <message>
+        <source>任务完成! %1 个网页无法读取 (%2: %3)</source>
+        <translation>Task complete! %1 pages could not be read (%2: %3)</translation>
+    </message>
+    <message>
+        <source>百度图片服务没有应答: %1</source>
+        <translation>The Baidu image service did not answer: %1</translation>
+    </message>
 </context>
 <context>
     <name>Forms</name>
@@ -507,6 +567,14 @@ Exit codes:
     <message>
         <source>查看图片 - %1 (%2 × %3, %4%)</source>
         <translation>Picture Viewer - %1 (%2 × %3, %4%)</translation>
+    </message>
+    <message>
+        <source>无法显示这张图片:
+%1
+%2</source>
+        <translation>This picture cannot be shown:
+%1
+%2</translation>
     </message>
 </context>
 <context>
@@ -677,6 +745,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>此站点正由进程 %1 下载</source>
         <translation>this site is being downloaded by process %1</translation>
     </message>
+    <message>
+        <source>正则表达式无效: %1</source>
+        <translation>not a regular expression: %1</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::MainWindow</name>
@@ -812,6 +884,26 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>失败 %1 个</source>
         <translation>%1 failed</translation>
     </message>
+    <message>
+        <source>百度图片下载任务</source>
+        <translation>New Baidu Image Task...</translation>
+    </message>
+    <message>
+        <source>询问</source>
+        <translation>Question</translation>
+    </message>
+    <message>
+        <source>任务正在运行,确定要退出吗?</source>
+        <translation>A task is running. Quit anyway?</translation>
+    </message>
+    <message>
+        <source>正在暂停: 等待 %1 个传输结束...</source>
+        <translation>Pausing: waiting for %1 transfers to end...</translation>
+    </message>
+    <message>
+        <source>%1 - 已下载图片 %2 个</source>
+        <translation>%1 - %2 pictures saved</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::imagesearch::ImageSearchDialog</name>
@@ -873,6 +965,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
     <message>
         <source>将生成 %1 个网址,是否继续?</source>
         <translation>This makes %1 addresses. Continue?</translation>
+    </message>
+    <message>
+        <source>请输入数字: %1</source>
+        <translation>Please enter a number: %1</translation>
     </message>
 </context>
 <context>
@@ -944,6 +1040,10 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>取消(&amp;E)</source>
         <translation>&amp;Cancel</translation>
     </message>
+    <message>
+        <source>%1 - %2 等 %3 个网页</source>
+        <translation>%1 - %2 and more (%3 pages)</translation>
+    </message>
 </context>
 <context>
     <name>pictorva::wholesite::WholeSiteTaskDialog</name>
@@ -988,16 +1088,16 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <translation>Question</translation>
     </message>
     <message>
-        <source>此站点之前的已被下载过，续传(是) 或 重新下载(否)？</source>
-        <translation>This site was downloaded before. Resume (Yes) or download it all again (No)?</translation>
-    </message>
-    <message>
         <source>%1 已全部分析</source>
         <translation>The walk of %1 is complete</translation>
     </message>
     <message>
         <source>此站点的遍历保存在 %1,续传到该目录?</source>
         <translation>The walk of this site saves into %1. Resume into that folder?</translation>
+    </message>
+    <message>
+        <source>此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？</source>
+        <translation>This site&apos;s pages were downloaded before. Resume (Yes) or download them all again (No)?</translation>
     </message>
 </context>
 </TS>

@@ -10,12 +10,14 @@ _pictorva_cli_global="$_pictorva_cli_common -V --version"
 _pictorva_cli_network='--user-agent --no-referer --cookies --header --proxy --proxy-from-env --retries -j --jobs --wait --streams'
 _pictorva_cli_network+=' --retry-connrefused --timeout --limit-rate --ca-certificate -k --no-check-certificate'
 _pictorva_cli_options_site='--kinds --size --out --resume --restart --ignore-robots --no-css'
+_pictorva_cli_options_site+=' -l --depth --max-pages --no-parent --accept-regex --reject-regex --exclude-directories --dry-run'
 _pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range --referer --no-css'
 _pictorva_cli_options_search='--depth'
 # Options that take a value.
 _pictorva_cli_valued='--kinds --size --out --file --pattern --range --depth'
 _pictorva_cli_valued+=' --user-agent --referer --cookies --header --proxy --retries -j --jobs --wait --streams'
 _pictorva_cli_valued+=' --timeout --limit-rate --ca-certificate'
+_pictorva_cli_valued+=' -l --max-pages --accept-regex --reject-regex --exclude-directories'
 _pictorva_cli_kinds='jpg gif png ico webp avif svg all'
 
 _pictorva_cli() {

@@ -42,6 +42,13 @@ complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -s k -l no-c
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l ignore-robots -d "Walk what the site's robots.txt disallows too"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l restart -d "Forget the site's earlier walk and start over"
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -s l -l depth -x -d 'Follow links N deep at most (N or inf)'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l max-pages -x -d 'Analyse N pages at most'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l no-parent -d 'Read only pages under the folder of a start address'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l accept-regex -x -d 'Only pages and pictures whose address matches'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l reject-regex -x -d 'Leave out pages and pictures whose address matches'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l exclude-directories -x -d 'Leave out these comma-separated folders'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l dry-run -d 'List the pictures a walk would fetch, saving nothing'
 # pages
 complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l urls -d 'Print the picture addresses, fetching no picture'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from pages' -l file -r -F -d 'Read page addresses from a file'

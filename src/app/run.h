@@ -26,6 +26,8 @@ struct RunState {
     std::atomic<bool> stopRequested{false};  // ends the task at its next pause point
     std::atomic<int> pagesAnalysed{0};
     std::atomic<int> picturesSaved{0};
+    // Transfers under way now, as the run's transfer pool last saw them.
+    std::atomic<int> transfersUnderWay{0};
     std::string siteStartUrl;
     std::string searchKeyword;
     int searchPageCount = 0;

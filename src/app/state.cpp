@@ -39,6 +39,11 @@ void stopControlledRun() {
     if (controlled != nullptr) requestStop(*controlled);
 }
 
+int controlledTransfersUnderWay() {
+    std::lock_guard lock(controlledGuard);
+    return controlled != nullptr ? controlled->transfersUnderWay.load() : 0;
+}
+
 bool pausePoint(RunState& state) {
     if (!state.pauseRequested && !state.stopRequested) return true;
     std::unique_lock lock(state.pauseMutex);

@@ -12,5 +12,7 @@ namespace pictorva {
 void setControlledRun(RunState* run);
 void pauseControlledRun(bool paused);
 void stopControlledRun();
+// The controlled run's transfers under way, 0 without one.
+int controlledTransfersUnderWay();
 
 }  // namespace pictorva

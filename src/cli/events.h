@@ -15,8 +15,13 @@ namespace pictorva::cli {
 
 class CliEvents : public tasks::TaskEvents {
   public:
-    CliEvents(TerminalReporter& out, tasks::TaskKind kind)
-        : out_(out), texts_(out, kind), kind_(kind) {}
+    // Rows are numbered on from rowsBefore: a walk of several sites numbers them all.
+    CliEvents(TerminalReporter& out, tasks::TaskKind kind, int rowsBefore = 0)
+        : out_(out), texts_(out, kind), kind_(kind), numbered_(rowsBefore) {}
+    int rowsNumbered() {
+        std::lock_guard lock(m_);
+        return numbered_;
+    }
 
     void taskStarted() override { texts_.taskStarted(); }
     void pendingPages(int count) override { texts_.pendingPages(count); }
@@ -34,6 +39,10 @@ class CliEvents : public tasks::TaskEvents {
     void pictureSkipped(const std::string& address, const std::string& localPath,
                         tasks::SkipReason reason) override;
     void pictureProgress(tasks::PictureId, long long, long long) override { out_.tick(); }
+    // A line as pages --urls prints it; a closed output stops the run through the reporter.
+    void pictureListed(const std::string& page, const std::string& address) override {
+        out_.fieldsLine(page, address);
+    }
 
   private:
     TerminalReporter& out_;

@@ -120,6 +120,7 @@ void warnIfUnchecked(const pictorva::net::RequestOptions& net, cli::TerminalRepo
 struct RunCounts {
     int pagesAnalysed = 0;
     int picturesSaved = 0;
+    int rows = 0;  // rows numbered so far
     std::string saveFolder;
 };
 
@@ -130,11 +131,13 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskRun& run, cli::TerminalRep
     warnIfUnchecked(run.net, reporter);
     pictorva::setControlledRun(&run.state);
     if (g_signal) pictorva::requestStop(run.state);
-    cli::CliEvents events(reporter, run.kind);
+    cli::CliEvents events(reporter, run.kind, counts.rows);
     const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(run, events);
+    counts.rows = events.rowsNumbered();
     pictorva::setControlledRun(nullptr);
-    counts.pagesAnalysed = run.state.pagesAnalysed.load();
-    counts.picturesSaved = run.state.picturesSaved.load();
+    // A walk of several sites counts them all.
+    counts.pagesAnalysed += run.state.pagesAnalysed.load();
+    counts.picturesSaved += run.state.picturesSaved.load();
     counts.saveFolder = run.settings.saveFolder;
     return end;
 }
@@ -240,15 +243,32 @@ bool askResume() {
     return !answered || yesAnswer(line);
 }
 
-int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
+// The settings file's walk scope with the command line's options over it.
+pictorva::tasks::WalkScope scopeOf(const cli::Options& o) {
+    pictorva::tasks::WalkScope w = pictorva::tasks::walkScopeFromSettings();
+    if (o.siteDepth != cli::kDepthUnset) w.maxDepth = o.siteDepth;
+    if (o.maxPages >= 0) w.maxPages = o.maxPages;
+    if (o.noParent) w.noParent = true;
+    if (!o.acceptRegex.empty()) w.acceptRegex = o.acceptRegex;
+    if (!o.rejectRegex.empty()) w.rejectRegex = o.rejectRegex;
+    if (!o.excludeDirectories.empty()) w.excludeDirectories = o.excludeDirectories;
+    w.dryRun = o.dryRun;
+    return w;
+}
+
+// One site's walk: its start addresses share its queue file.
+int runSiteWalk(const cli::Options& o, const std::vector<std::string>& urls,
+                cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace ws = pictorva::wholesite;
-    if (otherScheme(o.siteUrl)) return refuseScheme(o.siteUrl, reporter);
+    const std::string& siteUrl = urls.front();
     ws::WholeSiteRequest req;
-    req.typedUrl = o.siteUrl;
+    req.typedUrl = siteUrl;
+    req.moreUrls.assign(urls.begin() + 1, urls.end());
+    req.scope = scopeOf(o);
     fillChoice(o, req);
     // The task window's proposal: a folder named after the site.
     req.saveFolder = o.outFolder.empty() ? pictorva::appValues().pictureRoot +
-                                               pictorva::links::siteFolderNameOf(o.siteUrl) + "/"
+                                               pictorva::links::siteFolderNameOf(siteUrl) + "/"
                                          : absoluteFolder(o.outFolder);
 
     // The checks come before any question about the site's earlier walk.
@@ -269,12 +289,13 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& c
         }
     }
     const pictorva::store::QueueSummary before =
-        pictorva::store::summariseQueue(ws::queueFileOf(o.siteUrl));
+        o.dryRun ? pictorva::store::QueueSummary{}
+                 : pictorva::store::summariseQueue(ws::queueFileOf(siteUrl));
     bool resume = false;
     if (before.exists && o.resume != cli::ResumeChoice::Restart) {
         // Nothing left to fetch: said so, rather than a silent walk of nothing.
         if (before.complete()) {
-            reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1 已全部分析"), {o.siteUrl}));
+            reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "%1 已全部分析"), {siteUrl}));
             return cli::kExitDone;
         }
         resume = o.resume == cli::ResumeChoice::Resume || askResume();
@@ -311,6 +332,31 @@ int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& c
             break;
     }
     return endCode(true);
+}
+
+// Several start addresses: one walk per site (per queue file), one after
+// another in the order first given; a walk that had to stop ends them all.
+int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
+    for (const std::string& u : o.siteUrls)
+        if (otherScheme(u)) return refuseScheme(u, reporter);
+    std::vector<std::pair<std::string, std::vector<std::string>>> sites;
+    for (const std::string& u : o.siteUrls) {
+        const std::string queue = pictorva::wholesite::queueFileOf(u);
+        auto it = std::find_if(sites.begin(), sites.end(),
+                               [&](const auto& site) { return site.first == queue; });
+        if (it == sites.end())
+            sites.push_back({queue, {u}});
+        else
+            it->second.push_back(u);
+    }
+    int worst = cli::kExitDone;
+    for (const auto& site : sites) {
+        const int code = runSiteWalk(o, site.second, reporter, counts);
+        if (code != cli::kExitDone && code != cli::kExitSomeFailed && code != cli::kExitNothingRead)
+            return code;
+        worst = std::max(worst, code);
+    }
+    return worst;
 }
 
 // Reads one address per line; blank lines are layout, not pages.
@@ -373,11 +419,7 @@ int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::Fetch
                                            [](const auto& c) { return !c.fromPictureSource; }),
                               fromSheets.begin(), fromSheets.end());
         for (const pictorva::tasks::PictureCandidate& c : found.pictures) {
-            const pictorva::KindInfo* kind =
-                pictorva::kindOfExtension(pictorva::links::pathExtensionOf(c.address));
-            if (kind != nullptr ? !pictorva::wants(s.wantedKinds, kind->kind)
-                                : !c.fromPictureSource)
-                continue;
+            if (!pictorva::tasks::listedAsPicture(c, s.wantedKinds)) continue;
             if (!reporter.fieldsLine(page, c.address)) return endCode(true);
         }
     }

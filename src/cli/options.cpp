@@ -162,7 +162,13 @@ constexpr KnownOption kLongOptions[] = {
     {"--urls", kPages},
     {"--pattern", kPages},
     {"--range", kPages},
-    {"--depth", kSearch},
+    {"--depth", kSite | kSearch},
+    {"--max-pages", kSite},
+    {"--no-parent", kSite},
+    {"--accept-regex", kSite},
+    {"--reject-regex", kSite},
+    {"--exclude-directories", kSite},
+    {"--dry-run", kSite},
 };
 // Before the command: its flags and the commands themselves.
 constexpr const char* kGlobalWords[] = {"--help", "--version", "--quiet", "--json",
@@ -309,7 +315,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
     bool sawResume = false, sawRestart = false, sawRange = false;
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
-        if (!optionsEnded) splitBundle(args, i, "hqk", "j");
+        if (!optionsEnded) splitBundle(args, i, "hqk", o.command == Command::Site ? "jl" : "j");
         std::string a = args[i];
         if (optionsEnded || a == "-" || a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
@@ -481,6 +487,54 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
                 return r;
             }
             sawRange = true;
+        } else if (o.command == Command::Site && (a == "--depth" || a == "-l")) {
+            std::string n;
+            if (!takeValue(n)) return r;
+            if (n == "inf") {
+                o.siteDepth = -1;
+            } else if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 6) {
+                r.error = fillIn(
+                    uiText("Cli", "--depth 需要 0 或更大的整数 (链接的层数) 或 inf，而不是 '%1'"),
+                    {n});
+                return r;
+            } else {
+                o.siteDepth = std::stoi(n);
+            }
+        } else if (o.command == Command::Site && a == "--max-pages") {
+            std::string n;
+            if (!takeValue(n)) return r;
+            if (!isDecimal(n, false) || n.find('.') != std::string::npos || n.size() > 9) {
+                r.error =
+                    fillIn(uiText("Cli", "--max-pages 需要 0 或更大的整数，而不是 '%1'"), {n});
+                return r;
+            }
+            o.maxPages = std::stoi(n);
+        } else if (o.command == Command::Site && a == "--no-parent") {
+            if (!noValue()) return r;
+            o.noParent = true;
+        } else if (o.command == Command::Site && (a == "--accept-regex" || a == "--reject-regex")) {
+            std::string pattern;
+            if (!takeValue(pattern)) return r;
+            const std::string problem = tasks::patternProblem(pattern);
+            if (pattern.empty() || !problem.empty()) {
+                r.error = fillIn(uiText("Cli", "%1 需要一个正则表达式，'%2' 不是: %3"),
+                                 {a, pattern, problem.empty() ? "empty" : problem});
+                return r;
+            }
+            (a == "--accept-regex" ? o.acceptRegex : o.rejectRegex) = pattern;
+        } else if (o.command == Command::Site && a == "--exclude-directories") {
+            std::string list;
+            if (!takeValue(list)) return r;
+            const std::vector<std::string> folders = tasks::folderList(list);
+            if (folders.empty()) {
+                r.error =
+                    uiText("Cli", "--exclude-directories 需要以逗号分隔的目录，例如 /tmp,/private");
+                return r;
+            }
+            o.excludeDirectories.insert(o.excludeDirectories.end(), folders.begin(), folders.end());
+        } else if (o.command == Command::Site && a == "--dry-run") {
+            if (!noValue()) return r;
+            o.dryRun = true;
         } else if (o.command == Command::Search && a == "--depth") {
             if (!takeValue(o.depthText)) return r;
             std::string_view d = o.depthText;
@@ -508,15 +562,13 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
         case Command::Site:
             if (sawResume && sawRestart) {
                 r.error = uiText("Cli", "site: --resume 和 --restart 不能同时使用");
-            } else if (positional.empty()) {
-                r.error = uiText("Cli", "site: 缺少网址 URL");
-            } else if (positional.size() > 1) {
-                r.error =
-                    fillIn(uiText("Cli", "site: 只能给出一个网址，多出了 '%1'"), {positional[1]});
-            } else if (positional[0].empty() || positional[0] == "-") {
+            } else if (positional.empty() ||
+                       std::any_of(positional.begin(), positional.end(),
+                                   [](const std::string& p) { return p.empty() || p == "-"; })) {
                 r.error = uiText("Cli", "site: 缺少网址 URL");
             } else {
                 o.siteUrl = positional[0];
+                o.siteUrls = positional;
             }
             break;
         case Command::Pages:
@@ -566,10 +618,12 @@ constexpr const char* kUsage =
 不开窗口运行 Pictorva 的三种任务，所用的目录、数据库和文件与窗口程序相同。
 
 命令:
-  site URL [--kinds K] [--size MIN-MAX] [--out DIR] [--resume | --restart]
+  site URL... [--kinds K] [--size MIN-MAX] [--out DIR]
+       [--resume | --restart] [--dry-run]
       从 URL 开始遍历整个网站，保存其中的图片。网页队列按站点保存，中断的
       遍历可以续传。站点留有之前的队列而又没有给出 --resume 或 --restart
       时，若标准输入和标准错误都是终端就询问，否则续传。
+      同一站点的几个 URL 共用该站点的队列；不同站点依次遍历，各有各的队列。
       默认目录: <Pictures>/Pictorva/<site>/
   pages [--kinds K] [--size MIN-MAX] [--out DIR] [--urls]
         [URL... | --file F | -] [--pattern P --range A-B]
@@ -590,6 +644,18 @@ constexpr const char* kUsage =
   --out DIR       保存到 DIR，而不是默认目录
   --resume        继续该站点之前的遍历
   --restart       丢弃该站点之前的遍历，从头开始
+  -l, --depth N   site: 只跟随 N 层链接 (起始页上的链接为第 1 层；0 只读起始
+                  页；默认或 inf 为不限)
+  --max-pages N   site: 最多分析 N 个网页，续传时之前分析过的也算在内 (0 为
+                  不限)
+  --no-parent     site: 只读取起始地址所在目录之下的网页 (图片在哪里都可以)
+  --accept-regex R  site: 只读取、只保存完整地址与正则表达式 R 相符的网页和
+                  图片 (起始地址除外)
+  --reject-regex R  site: 不读取、不保存完整地址与 R 相符的网页和图片
+  --exclude-directories LIST  site: 不进入以逗号分隔的这些目录 (可用通配符
+                  * ? [])，例如 /tmp,/*/private
+  --dry-run       site: 遍历网页，为要下载的每张图片输出一行 "网页<TAB>图片
+                  地址" (同 pages --urls)，不保存任何东西，队列保持原样
   -j, --jobs N    同时下载的图片数，1 到 16 (默认 4；同一主机最多 N 张)；
                   1 为逐张下载
   --wait S        同一主机的两个请求开始之间至少相隔 S 秒 (可带小数；默认 0；

@@ -13,6 +13,8 @@ enum class Command { Help, Version, Site, Pages, Search };
 
 enum class ResumeChoice { Ask, Resume, Restart };
 
+inline constexpr int kDepthUnset = -2;
+
 struct Options {
     Command command = Command::Help;
     bool quiet = false;
@@ -26,8 +28,17 @@ struct Options {
     std::string outFolder;  // empty: the window's default folder
 
     // site
-    std::string siteUrl;
+    std::string siteUrl;                // the first start address
+    std::vector<std::string> siteUrls;  // every start address, as given
     ResumeChoice resume = ResumeChoice::Ask;
+    // The walk's scope; unset ones come from the settings file.
+    int siteDepth = kDepthUnset;  // links from a start page count 1; -1: no limit
+    int maxPages = -1;            // 0: no limit; -1: the settings file's
+    bool noParent = false;
+    std::string acceptRegex;  // "": the settings file's
+    std::string rejectRegex;  // "": the settings file's
+    std::vector<std::string> excludeDirectories;
+    bool dryRun = false;  // list the pictures a walk would fetch, save nothing
 
     // pages
     std::vector<std::string> pageUrls;

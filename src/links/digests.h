@@ -30,4 +30,29 @@ class DigestSet {
     std::size_t count_ = 0;
 };
 
+// Keys to the digest of a value, kept the same way: 16 bytes an entry
+// whatever the strings' length. Only the digest of a value is kept, so a
+// caller asks whether a key holds a given value, not which one it holds.
+class DigestMap {
+  public:
+    // Never 0, which stands for no value.
+    static std::uint64_t digestOf(std::string_view text);
+    // The digest of the value the key holds, 0 when it holds none.
+    std::uint64_t find(std::string_view key) const;
+    // Gives the key the value, unless it holds one already.
+    void insertIfAbsent(std::string_view key, std::string_view value);
+    std::size_t size() const { return count_; }
+
+  private:
+    struct Slot {
+        std::uint64_t key = 0;  // 0 marks a free slot
+        std::uint64_t value = 0;
+    };
+    std::size_t slotOf(std::uint64_t key) const;
+    void grow();
+
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+};
+
 }  // namespace pictorva::links

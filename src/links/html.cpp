@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "links/css.h"
-#include "links/media.h"
 #include "text/text.h"
 
 namespace pictorva::links {
@@ -1014,10 +1013,10 @@ class Scanner {
                                     static_cast<std::ptrdiff_t>(shapeIndex_));
         }
         if (pictureDepth_ > 0 && !pictureImgSeen_ && !inPictureNoscript()) {
-            // The picture's own img: the source chosen before it, else the
-            // img itself, is the one picture, reported here.
+            // The picture's own img: the largest of its sources and its own
+            // choice is the one picture, reported here.
             pictureImgSeen_ = true;
-            if (!picture_.valid) imgChoice(picture_);
+            imgChoice(picture_);
             if (picture_.valid) addPicture(picture_.value, picture_.source);
             picture_.valid = false;
             return;
@@ -1038,27 +1037,23 @@ class Scanner {
         pictureImgSeen_ = false;
         pictureNoscriptDepth_ = noscriptDepth_;
         picture_.valid = false;
-        unmatched_.valid = false;
     }
 
     void closePicture() {
         pictureDepth_ = 0;
-        if (!pictureImgSeen_) {
-            // No img: a browser shows nothing; the best source of another
-            // screen still names the picture.
-            const Best& b = picture_.valid ? picture_ : unmatched_;
-            if (b.valid) addPicture(b.value, b.source);
-        }
+        // No img: a browser shows nothing, but the sources still name the
+        // picture.
+        if (!pictureImgSeen_ && picture_.valid) addPicture(picture_.value, picture_.source);
         picture_.valid = false;
-        unmatched_.valid = false;
         pictureImgSeen_ = true;
     }
 
-    // A desktop browser takes the first source whose media and type hold
-    // and that has a candidate, then that source's largest candidate.
+    // A browser takes the first source whose media and type hold for its
+    // screen; the picture saved is the largest any screen is given, so
+    // every source competes, whatever its media.
     void source() {
         // Sources outside a picture belong to audio and video.
-        if (pictureDepth_ == 0 || pictureImgSeen_ || picture_.valid || inPictureNoscript()) return;
+        if (pictureDepth_ == 0 || pictureImgSeen_ || inPictureNoscript()) return;
         std::string_view url;
         Size size;
         bool found = false;
@@ -1066,10 +1061,7 @@ class Scanner {
             found = has(Attr(a)) && largestCandidate(decoded(Attr(a), a_), url, size);
         if (!found && has(kSrcset)) found = largestCandidate(decoded(kSrcset, a_), url, size);
         if (!found) found = bestUnknown(url, size, 0);
-        if (!found) return;
-        const bool shown = (!has(kMedia) || mediaMatches(decoded(kMedia, b_))) &&
-                           (!has(kType) || pictureTypeShown(decoded(kType, b_)));
-        (shown ? picture_ : unmatched_).offer(url, size, PictureSource::PictureSource);
+        if (found) picture_.offer(url, size, PictureSource::PictureSource);
     }
 
     void svgImage() {
@@ -1240,8 +1232,7 @@ class Scanner {
     int pictureDepth_ = 0;
     bool pictureImgSeen_ = false;
     int pictureNoscriptDepth_ = 0;  // noscript depth where the open picture began
-    Best picture_;                  // the source chosen
-    Best unmatched_;                // the best source for other screens
+    Best picture_;                  // the largest of the open picture's candidates
     // Attributes not known by name that may hold a lazy address (raw values).
     static constexpr std::size_t kMaxUnknown = 8;
     std::array<std::string_view, kMaxUnknown> unknown_{};

@@ -141,6 +141,8 @@ struct FetchResult {
     std::string contentType;     // of the final answer as sent, "" without one
     std::string referrerPolicy;  // the final answer's Referrer-Policy, "" without one
     bool notHtml = false;        // left by htmlOnly: ok is false, bytes empty
+    bool leftUnread = false;     // notHtml, and left before its end (over HTTP/1.x its
+                                 // connection is gone)
     bool stopped = false;        // ended by the stop: ok is false, bytes empty
     bool cut = false;            // bytes are the first maxBodyBytes (keepFirstBytes)
     FetchFailure failure = FetchFailure::None;

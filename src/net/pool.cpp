@@ -84,6 +84,7 @@ struct TransferPool::Impl {
             takeIncoming();
         }
         if (!loop.idle()) loop.step(kSliceMs);
+        if (limits.underWay != nullptr) *limits.underWay = loop.transferring();
     }
 
     void run() {
@@ -103,6 +104,7 @@ struct TransferPool::Impl {
             }
             if (!loop.idle()) loop.step(kSliceMs);
             transferring = loop.transferring();
+            if (limits.underWay != nullptr) *limits.underWay = transferring.load();
             if (!paused()) {
                 toldPaused = false;
             } else if (!toldPaused && loop.transferring() == 0) {

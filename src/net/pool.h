@@ -34,6 +34,8 @@ struct PoolLimits {
     // once with "host failing: " and the last reason, but for one in
     // kFailingHostTrialEvery, tried one at a time, until a request gets another answer. 0: never.
     int failingAfter = 0;
+    // Given the number of transfers under way whenever the pool looks at it.
+    std::atomic<int>* underWay = nullptr;
 };
 
 class TransferPool {

@@ -160,8 +160,9 @@ Html sniff(std::string_view body, bool complete) {
 
 // A body that is not HTML up to this length is read to its end and dropped
 // rather than left: over HTTP/1.x leaving closes the connection, and a new
-// one (a TLS handshake) costs more than these bytes.
-constexpr long long kDrainBytes = 64 * 1024;
+// one costs two round trips and a TLS handshake, about what these bytes
+// take on a 20 Mbit/s line.
+constexpr long long kDrainBytes = 256 * 1024;
 
 // What becomes of a body judged not HTML: 0 leaves it (over HTTP/2 that
 // cancels only its stream), len reads on without keeping the bytes.
@@ -495,6 +496,7 @@ void describe(std::string_view address, const Outcome& o, Transfer& t, FetchResu
         }
     }
     r.notHtml = t.html == Html::No;
+    r.leftUnread = r.notHtml && o.code != CURLE_OK;
 }
 
 std::string connectFailure(long osErrno) {
@@ -571,6 +573,7 @@ bool judge(const Outcome& o, const Transfer& t, FetchResult& r) {
                           o.code == CURLE_FILESIZE_EXCEEDED || o.code == CURLE_PARTIAL_FILE;
     if (answered && o.status != 0 && !isSuccess(o.status)) {
         r.notHtml = false;
+        r.leftUnread = false;
         fail(r, FetchFailure::HttpStatus, "HTTP " + std::to_string(o.status));
         return o.status == 429 || (o.status >= 500 && o.status < 600);
     }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,7 @@ enum Slot : int {
     kDataVersion,
     kFirstPending,
     kNextPending,
+    kCountAnalysed,
     kSlotCount
 };
 static_assert(kSlotCount <=
@@ -55,11 +57,13 @@ const char* sqlOf(int slot) {
         case kNextPending:
             // From a place in the queue on, the rows before it are never
             // stepped over again, whatever the index of the file.
-            return "SELECT id, A_url FROM DownLoadSetting WHERE A_is_downloaded=0 AND id>?1 "
+            return "SELECT id, A_url, depth FROM DownLoadSetting WHERE A_is_downloaded=0 AND id>?1 "
                    "ORDER BY id LIMIT 1";
+        case kCountAnalysed:
+            return "SELECT count(*) FROM DownLoadSetting WHERE A_is_downloaded=1";
         case kInsertPage:
             // The unique index refuses a queued address; OR IGNORE keeps that silent.
-            return "INSERT OR IGNORE INTO DownLoadSetting (A_url) VALUES (?1)";
+            return "INSERT OR IGNORE INTO DownLoadSetting (A_url, depth) VALUES (?1, ?2)";
         case kMarkPage:
             return "UPDATE DownLoadSetting SET A_is_downloaded=1 "
                    "WHERE A_url=?1 AND A_is_downloaded=0";
@@ -142,8 +146,14 @@ class Use {
             sqlite3_bind_text64(stmt_, 1, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
         return rc == SQLITE_OK || fail(c_, rc);
     }
-    bool bindInt(long long value) {
-        const int rc = sqlite3_bind_int64(stmt_, 1, value);
+    bool bindInt(long long value, int index = 1) {
+        const int rc = sqlite3_bind_int64(stmt_, index, value);
+        return rc == SQLITE_OK || fail(c_, rc);
+    }
+    // A negative depth is none known: NULL.
+    bool bindDepth(int depth) {
+        if (depth >= 0) return bindInt(depth, 2);
+        const int rc = sqlite3_bind_null(stmt_, 2);
         return rc == SQLITE_OK || fail(c_, rc);
     }
     // One step; a result other than a row or the end is recorded as the reason.
@@ -162,6 +172,7 @@ class Use {
         return p == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(p), n);
     }
     long long intAt(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool isNullAt(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
   private:
     Connection& c_;
@@ -370,6 +381,18 @@ constexpr const char* kWalkTables =
     " local_name TEXT, state TEXT, reason TEXT);"
     "CREATE TABLE IF NOT EXISTS WalkInfo (name TEXT PRIMARY KEY, value TEXT);";
 
+// The tables and the column beside the designed ones, made when a file
+// lacks them, so older files open as they are.
+bool addWalkTables(sqlite3* db) {
+    if (sqlite3_exec(db, kWalkTables, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* probe = nullptr;
+    const bool hasDepth = sqlite3_prepare_v2(db, "SELECT depth FROM DownLoadSetting LIMIT 0", -1,
+                                             &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return hasDepth || sqlite3_exec(db, "ALTER TABLE DownLoadSetting ADD COLUMN depth INTEGER",
+                                    nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 // A statement made and finalised on the spot: these run a few times a cycle.
 class Statement {
   public:
@@ -415,7 +438,37 @@ bool openTaskDatabase(Connection& c, const std::string& path) {
     if (!connectChecked(c, path, "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0",
                         true))
         return false;
-    return noted(c, sqlite3_exec(c.db, kWalkTables, nullptr, nullptr, nullptr) == SQLITE_OK);
+    return noted(c, addWalkTables(c.db));
+}
+
+bool openScratchTaskDatabase(Connection& c) {
+    close(c);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::string_view bytes = taskTemplateBytes();
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+    if (rc == SQLITE_OK && copy == nullptr) rc = SQLITE_NOMEM;
+    if (rc == SQLITE_OK) {
+        std::memcpy(copy, bytes.data(), bytes.size());
+        // SQLite owns the copy from here, whatever the result.
+        rc = sqlite3_deserialize(db, "main", copy, static_cast<sqlite3_int64>(bytes.size()),
+                                 static_cast<sqlite3_int64>(bytes.size()),
+                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+    } else {
+        sqlite3_free(copy);
+    }
+    if (rc == SQLITE_OK && !addWalkTables(db)) rc = sqlite3_errcode(db);
+    if (rc != SQLITE_OK) {
+        c.error = reasonOf(db, rc);
+        sqlite3_close(db);
+        return false;
+    }
+    c.db = db;
+    c.path = ":memory:";
+    c.pendingCount = -1;
+    c.dataVersion = -1;
+    c.error.clear();
+    return true;
 }
 
 bool recordWalkPictures(Connection& c, const std::vector<WalkPicture>& pictures) {
@@ -524,10 +577,25 @@ QueueSummary summariseQueue(const std::string& path) {
 
 bool seedQueue(Connection& c, const std::string& startAddress) {
     if (!start(c)) return false;
-    Use u(c, kInsertPage, sqlOf(kInsertPage));
-    if (!u.ok() || !u.bind(startAddress) || u.step() != SQLITE_DONE) return false;
-    if (c.pendingCount >= 0) c.pendingCount += sqlite3_changes(c.db);
-    return true;
+    {
+        Use u(c, kInsertPage, sqlOf(kInsertPage));
+        if (!u.ok() || !u.bind(startAddress) || !u.bindDepth(0) || u.step() != SQLITE_DONE)
+            return false;
+        if (c.pendingCount >= 0) c.pendingCount += sqlite3_changes(c.db);
+    }
+    // A page queued as a link before is a start now; the pending count stays.
+    Statement u(c.db,
+                "UPDATE DownLoadSetting SET depth = 0 WHERE A_url = ?1 AND "
+                "(depth IS NULL OR depth <> 0)");
+    return noted(c, u.ok() && u.bind(1, startAddress) && u.step() == SQLITE_DONE);
+}
+
+int analysedPageCount(Connection& c) {
+    if (!start(c)) return -1;
+    Use u(c, kCountAnalysed, sqlOf(kCountAnalysed));
+    if (!u.ok() || u.step() != SQLITE_ROW) return -1;
+    const long long n = u.intAt(0);
+    return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
 }
 
 int pendingPageCount(Connection& c) {
@@ -570,7 +638,14 @@ bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages)
 }
 
 bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page) {
+    int depth = -1;
+    return nextPendingPage(c, afterId, id, page, depth);
+}
+
+bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page,
+                     int& depth) {
     page.clear();
+    depth = -1;
     id = afterId;
     if (!start(c)) return false;
     Use u(c, kNextPending, sqlOf(kNextPending));
@@ -580,10 +655,11 @@ bool nextPendingPage(Connection& c, long long afterId, long long& id, std::strin
     if (rc != SQLITE_ROW) return false;
     id = u.intAt(0);
     page = u.textAt(1);
+    if (!u.isNullAt(2)) depth = static_cast<int>(std::min<long long>(u.intAt(2), INT32_MAX));
     return true;
 }
 
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth) {
     if (!start(c)) return false;
     if (addresses.empty()) return true;
     if (!run(c, kBegin)) return false;
@@ -593,7 +669,7 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses) {
         Use u(c, kInsertPage, sqlOf(kInsertPage));
         ok = u.ok();
         for (std::size_t i = 0; ok && i < addresses.size(); ++i) {
-            ok = u.bind(addresses[i]) && u.step() == SQLITE_DONE;
+            ok = u.bind(addresses[i]) && u.bindDepth(depth) && u.step() == SQLITE_DONE;
             if (ok) added += sqlite3_changes(c.db);
             u.reset();
         }

@@ -23,7 +23,7 @@ struct Connection {
     std::string error;            // reason of the last failed call, "" after a success
     // Prepared statements kept for the life of the connection, so a walk
     // cycle does not compile its SQL again; slots are private to store.cpp.
-    sqlite3_stmt* statements[12] = {};
+    sqlite3_stmt* statements[16] = {};
     int queueLock = -1;  // the lock file held by lockTaskDatabase, -1 without
 
     Connection() = default;
@@ -76,6 +76,11 @@ bool lockTaskDatabase(Connection& c, const std::string& path, long* holder = nul
 // TaskDatabase, table "DownLoadSetting". The open fails unless the file
 // can be written too: a walk that cannot mark its pages cannot go on.
 bool openTaskDatabase(Connection& c, const std::string& path);
+// A queue of the task template's form in memory, for a walk that must leave
+// every file as it is.
+bool openScratchTaskDatabase(Connection& c);
+// A start address at depth 0: queued when it is not, and a queued one
+// counts as a start from now on.
 bool seedQueue(Connection& c, const std::string& startAddress);
 // Pending pages as the file holds them now, other processes' changes
 // included; -1 on failure (never 0).
@@ -87,9 +92,17 @@ bool firstPendingPages(Connection& c, int most, std::vector<std::string>& pages)
 // row in `id` (ids only grow, so a walk that moves past a row never meets it
 // again); page is "" when there is none. False on failure (lastError set).
 bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page);
+// The same with the page's depth (links from a start count 1); -1 when the
+// file does not know it (queued by a program without depths).
+bool nextPendingPage(Connection& c, long long afterId, long long& id, std::string& page,
+                     int& depth);
+// The pages analysed so far, by this walk and the earlier runs of its file;
+// -1 on failure.
+int analysedPageCount(Connection& c);
 // Adds every address not queued yet, all in one transaction; false when the
 // transaction could not be stored.
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses);
+// Each is kept with its depth, -1 for none known.
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth = -1);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
 void closeTaskDatabase(Connection& c);

@@ -49,6 +49,10 @@ int main(int argc, char** argv) {
             if (!taskRunning(window))
                 pictorva::openImageSearchDialog(window->dialogOwner(), window->reporter());
         });
+    window->setDropOpener([window](const std::vector<std::string>& addresses) {
+        if (!taskRunning(window))
+            pictorva::singlepage::startPages(window->dialogOwner(), addresses, window->reporter());
+    });
     window->setRetryOpener([window](const std::vector<pictorva::PictureRecord>& failed) {
         if (!taskRunning(window))
             pictorva::singlepage::retryPictures(window->dialogOwner(), failed, window->reporter());

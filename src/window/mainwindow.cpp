@@ -1,9 +1,13 @@
 #include "window/mainwindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -13,10 +17,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -24,6 +30,7 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "app/appvalues.h"
 #include "app/settings.h"
@@ -94,16 +101,32 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     move(50, 50);
     resize(756, 485);
 
-    buildMenu();
     auto* client = new QWidget(this);
     setCentralWidget(client);
     status_ = new StatusParts;
     statusBar()->addWidget(status_, 1);
+    stop_ = new QAction(stopIcon(), tr("停止下载"), this);
+    stop_->setEnabled(false);
+    connect(stop_, &QAction::triggered, this, &MainWindow::stopDownload);
     buildToolBar(client);
+    buildMenu();
     buildList(client);
+    // The toolbar is in the Tab order before the list.
+    for (QAction* a : toolBar_->actions())
+        if (QWidget* b = toolBar_->widgetForAction(a); b && !a->isSeparator())
+            b->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(toolBar_, list_);
+    ticker_ = new QTimer(this);
+    ticker_->setInterval(500);
+    connect(ticker_, &QTimer::timeout, this, [this] {
+        showPausing();
+        updateTitle(true);
+    });
+    setAcceptDrops(true);
     reporter_ = new QueuedReporter(*this);
 
-    setWindowTitle(QString::fromStdString(startupTitle()));
+    caption_ = QString::fromStdString(startupTitle());
+    setWindowTitle(caption_);
     // The anchors measure their margins on the real client area at the
     // 756 x 485 starting size, so the layout comes first and the saved
     // geometry after them.
@@ -119,28 +142,43 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() = default;
 
 void MainWindow::buildMenu() {
+    // Built after the toolbar: pause and continue are the toolbar's own
+    // actions, so the menu hides and disables them with the buttons.
     QMenu* basic = menuBar()->addMenu(tr("基本[&A]"));
     menu_[int(MenuItem::NewWholeSite)] = basic->addAction(tr("新建整站下载任务"), this, [this] {
         if (openWholeSite_) openWholeSite_();
     });
+    menu_[int(MenuItem::NewWholeSite)]->setShortcut(QKeySequence::New);
     menu_[int(MenuItem::NewSinglePage)] = basic->addAction(tr("新建单页下载任务"), this, [this] {
         if (openSinglePage_) openSinglePage_();
     });
+    menu_[int(MenuItem::NewSinglePage)]->setShortcut(
+        QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    menu_[int(MenuItem::NewImageSearch)] = basic->addAction(tr("百度图片下载任务"), this, [this] {
+        if (openImageSearch_) openImageSearch_();
+    });
+    menu_[int(MenuItem::NewImageSearch)]->setShortcut(QKeySequence::Find);
     basic->addSeparator();
-    stop_ = new QAction(stopIcon(), tr("停止下载"), this);
-    stop_->setEnabled(false);
-    connect(stop_, &QAction::triggered, this, &MainWindow::stopDownload);
+    // One key for both: only one of the two is ever shown.
+    tools_[int(ToolButton::Pause)]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    tools_[int(ToolButton::Continue)]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    basic->addAction(tools_[int(ToolButton::Pause)]);
+    basic->addAction(tools_[int(ToolButton::Continue)]);
+    stop_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period));
     basic->addAction(stop_);
     menu_[int(MenuItem::Stop)] = stop_;
     basic->addSeparator();
     menu_[int(MenuItem::OpenFolder)] =
         basic->addAction(tr("打开保存目录"), this, &MainWindow::openSaveFolderFromMenu);
+    menu_[int(MenuItem::OpenFolder)]->setShortcut(QKeySequence::Open);
     basic->addSeparator();
     menu_[int(MenuItem::Exit)] = basic->addAction(tr("退出"), this, &MainWindow::exitProgram);
+    menu_[int(MenuItem::Exit)]->setShortcut(QKeySequence::Quit);
 
     QMenu* help = menuBar()->addMenu(tr("帮助(&H)"));
     menu_[int(MenuItem::HomePage)] =
         help->addAction(tr("访问主页"), this, &MainWindow::visitHomePage);
+    menu_[int(MenuItem::HomePage)]->setShortcut(QKeySequence::HelpContents);
     menu_[int(MenuItem::About)] =
         help->addAction(tr("关于 Pictorva"), this, &MainWindow::showAbout);
 }
@@ -327,6 +365,10 @@ void MainWindow::setTaskOpeners(std::function<void()> wholeSite, std::function<v
     openImageSearch_ = std::move(imageSearch);
 }
 
+void MainWindow::setDropOpener(DropOpener drop) {
+    drop_ = std::move(drop);
+}
+
 void MainWindow::setRetryOpener(RetryOpener retry) {
     retry_ = std::move(retry);
 }
@@ -403,6 +445,15 @@ void MainWindow::writeGeometryAndColumns() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (taskRunning()) {
+        QMessageBox box(QMessageBox::Question, tr("询问"), tr("任务正在运行,确定要退出吗?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
     // Owned windows go first, as when the owner is destroyed: a task window
     // still open writes its settings on the way.
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -420,17 +471,31 @@ void MainWindow::pauseDownload() {
     flushReports();
     setToolButtonVisible(ToolButton::Continue, true);
     setToolButtonVisible(ToolButton::Pause, false);
-    // The status bar's field 1 keeps what it says until the transfers under way have
-    // ended; the engine then tells so, and the pause text comes. Without a
-    // running task nothing is under way and nobody else would tell.
+    // Until the transfers under way have ended the status bar says that it
+    // pauses and how many it waits for; the engine then tells so, and the
+    // pause text comes. Without a running task nothing is under way and
+    // nobody else would tell.
     heldStatus_.clear();
     paused_ = true;
+    pausedIdle_ = false;
     pauseControlledRun(true);
-    if (!taskRunning()) transfersPaused();
+    if (!taskRunning()) {
+        transfersPaused();
+        return;
+    }
+    showPausing();
+}
+
+void MainWindow::showPausing() {
+    if (!paused_ || pausedIdle_ || stopping_ || !taskRunning()) return;
+    status_->setPart(status::Activity,
+                     tr("正在暂停: 等待 %1 个传输结束...").arg(controlledTransfersUnderWay()));
 }
 
 void MainWindow::transfersPaused() {
-    if (paused_ && !stopping_) status_->setPart(status::Activity, tr("用户已暂停下载!"));
+    if (!paused_ || stopping_) return;
+    pausedIdle_ = true;
+    status_->setPart(status::Activity, tr("用户已暂停下载!"));
 }
 
 void MainWindow::continueDownload() {
@@ -438,6 +503,7 @@ void MainWindow::continueDownload() {
     setToolButtonVisible(ToolButton::Pause, true);
     setToolButtonVisible(ToolButton::Continue, false);
     paused_ = false;
+    pausedIdle_ = false;
     pauseControlledRun(false);
     // What the engine said while it was being held back, if anything.
     if (!heldStatus_.isEmpty() && !stopping_) status_->setPart(status::Activity, heldStatus_);
@@ -474,26 +540,111 @@ bool MainWindow::taskRunning() const {
 
 void MainWindow::runStarted(const QString& saveFolder) {
     saveFolder_ = saveFolder;
-    // A pause given after an earlier task ended does not carry over.
+    // A pause given after an earlier task ended does not carry over, and
+    // every start shows the running toolbar: pause offered.
     paused_ = false;
+    pausedIdle_ = false;
     stopping_ = false;
     heldStatus_.clear();
+    setToolButtonVisible(ToolButton::Pause, true);
+    setToolButtonVisible(ToolButton::Continue, false);
     stop_->setEnabled(true);
     picked_ = false;
     pagesDone_ = pagesWaiting_ = 0;
     showProgress();
+    runStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    ticker_->start();
+    updateTitle(true);
 }
 
 void MainWindow::runEnded() {
+    ticker_->stop();
     // A task that ended while held, past its last pause point, has no
     // transfer under way either.
     if (!stopping_) transfersPaused();
     stop_->setEnabled(false);
+    // Whatever disabled them at the start, new tasks can be made again.
+    setNewTaskMenuEnabled(true);
+    updateTitle(true);
+    tellEnd();
     // Every report of the run came before its end: a stop is over. A pause
     // keeps the engine's last word for the continue.
     if (!stopping_) return;
     stopping_ = false;
     heldStatus_.clear();
+}
+
+void MainWindow::setCaption(const QString& caption) {
+    caption_ = caption;
+    updateTitle(false);
+}
+
+void MainWindow::updateTitle(bool recount) {
+    if (recount) {
+        titleSaved_ = 0;
+        for (int r = 0; r < model_->rowCount(); ++r) {
+            const PictureRecord& rec = model_->record(r);
+            if (rec.ended && rec.state == PictureState::Saved) ++titleSaved_;
+        }
+        titleRows_ = model_->rowCount();
+    }
+    // Before any picture the caption alone: the start-up title is no run's.
+    setWindowTitle(titleRows_ == 0 ? caption_
+                                   : tr("%1 - 已下载图片 %2 个").arg(caption_).arg(titleSaved_));
+}
+
+void MainWindow::tellEnd() {
+    const qint64 lasted = QDateTime::currentMSecsSinceEpoch() - runStartMs_;
+    if (lasted < longTaskMs_ || isActiveWindow()) return;
+    endNotice_ = status_->part(status::Activity);
+    QApplication::alert(this);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    if (tray_ == nullptr) {
+        tray_ = new QSystemTrayIcon(
+            windowIcon().isNull() ? toolIcon(ToolButton::NewWholeSite) : windowIcon(), this);
+        connect(tray_, &QSystemTrayIcon::messageClicked, this, [this] {
+            showNormal();
+            activateWindow();
+        });
+    }
+    tray_->show();
+    tray_->showMessage(QString::fromStdString(baseTitle()), endNotice_);
+}
+
+std::vector<std::string> MainWindow::droppedAddresses(const QMimeData& data) {
+    QStringList candidates;
+    if (data.hasUrls()) {
+        for (const QUrl& u : data.urls()) candidates << u.toString();
+    } else if (data.hasText()) {
+        candidates = data.text().split(QLatin1Char('\n'));
+    }
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const QString& c : candidates) {
+        const QString t = c.trimmed();
+        const QUrl u(t, QUrl::StrictMode);
+        if (!u.isValid() || u.host().isEmpty()) continue;
+        if (u.scheme() != QLatin1String("http") && u.scheme() != QLatin1String("https")) continue;
+        if (seen.insert(t.toStdString()).second) out.push_back(t.toStdString());
+    }
+    return out;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (drop_ && !droppedAddresses(*event->mimeData()).empty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> addresses = droppedAddresses(*event->mimeData());
+    if (!drop_ || addresses.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    drop_(addresses);
 }
 
 bool MainWindow::openOrTell(const QUrl& url, const QString& what) {
@@ -537,6 +688,10 @@ void MainWindow::exitProgram() {
 
 void MainWindow::setToolButtonEnabled(ToolButton button, bool enabled) {
     tools_[int(button)]->setEnabled(enabled);
+    // The menu's image search goes with its button: only the toolbar's
+    // state tells when it may start.
+    if (button == ToolButton::NewImageSearch)
+        menu_[int(MenuItem::NewImageSearch)]->setEnabled(enabled);
 }
 
 void MainWindow::setToolButtonVisible(ToolButton button, bool visible) {

@@ -12,6 +12,10 @@
 #include "app/reporter.h"
 
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
+class QMimeData;
+class QSystemTrayIcon;
 class QMenu;
 class QProgressBar;
 class QTimer;
@@ -27,7 +31,16 @@ class ResultsFilter;
 class ResultsModel;
 class StatusParts;
 
-enum class MenuItem { NewWholeSite, NewSinglePage, OpenFolder, Exit, HomePage, Stop, About };
+enum class MenuItem {
+    NewWholeSite,
+    NewSinglePage,
+    OpenFolder,
+    Exit,
+    HomePage,
+    Stop,
+    About,
+    NewImageSearch
+};
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -44,6 +57,10 @@ class MainWindow : public QMainWindow {
     // The three new-task commands; until they are set the commands open nothing.
     void setTaskOpeners(std::function<void()> wholeSite, std::function<void()> singlePage,
                         std::function<void()> imageSearch);
+
+    // Addresses dropped onto the window; until it is set a drop is refused.
+    using DropOpener = std::function<void(const std::vector<std::string>& addresses)>;
+    void setDropOpener(DropOpener drop);
 
     // The row menu's retry: a new task of the failed rows' pictures. Until it
     // is set the menu offers no retry.
@@ -72,6 +89,8 @@ class MainWindow : public QMainWindow {
     void setToolButtonEnabled(ToolButton button, bool enabled);
     void setToolButtonVisible(ToolButton button, bool visible);
     void setNewTaskMenuEnabled(bool enabled);
+    // The engine's caption; the title adds the run's progress to it.
+    void setCaption(const QString& caption);
 
     QAction* toolAction(ToolButton button) const;
     QAction* menuAction(MenuItem item) const;
@@ -118,9 +137,19 @@ class MainWindow : public QMainWindow {
     bool taskRunning() const;
     // The folder the open-folder commands show: the last started run's.
     const QString& saveFolder() const { return saveFolder_; }
+    // A run that lasted at least this long (10 s by default) tells its end
+    // to a user who is looking elsewhere (the window not active).
+    void setLongTaskMs(int ms) { longTaskMs_ = ms; }
+    // The last such notice, "" before any.
+    const QString& lastEndNotice() const { return endNotice_; }
+    // What a drop would start: the http and https addresses among the
+    // dropped links or the lines of dropped text, each once, in order.
+    static std::vector<std::string> droppedAddresses(const QMimeData& data);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void buildMenu();
@@ -144,6 +173,11 @@ class MainWindow : public QMainWindow {
     QString rowPath(int row) const;
     // False, with a message box naming what, when no program opens url.
     bool openOrTell(const QUrl& url, const QString& what);
+    // While a pause waits for the transfers under way: says how many.
+    void showPausing();
+    // The title: the caption and, once the run has rows, its saved count.
+    void updateTitle(bool recount);
+    void tellEnd();
 
     QueuedReporter* reporter_ = nullptr;
     ResultsModel* model_ = nullptr;
@@ -155,7 +189,7 @@ class MainWindow : public QMainWindow {
     StatusParts* status_ = nullptr;
     QPointer<PictureViewer> viewer_;
     std::array<QAction*, 7> tools_{};
-    std::array<QAction*, 7> menu_{};
+    std::array<QAction*, 8> menu_{};
     QAction* stop_ = nullptr;
     bool paused_ = false;
     bool stopping_ = false;
@@ -163,7 +197,16 @@ class MainWindow : public QMainWindow {
     int pagesDone_ = 0;
     int pagesWaiting_ = 0;
     QString saveFolder_;
-    QString heldStatus_;  // the engine's part-1 text that came while paused
+    QString heldStatus_;        // the engine's part-1 text that came while paused
+    bool pausedIdle_ = false;   // the engine said its transfers have ended
+    QTimer* ticker_ = nullptr;  // the pausing count and the title while a run goes
+    QString caption_;
+    int titleSaved_ = 0, titleRows_ = 0;
+    qint64 runStartMs_ = 0;
+    int longTaskMs_ = 10000;
+    QString endNotice_;
+    QSystemTrayIcon* tray_ = nullptr;
+    DropOpener drop_;
     std::function<void()> openWholeSite_, openSinglePage_, openImageSearch_;
     RetryOpener retry_;
     std::function<void()> end_;

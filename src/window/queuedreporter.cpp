@@ -185,7 +185,7 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 window_.setToolButtonVisible(static_cast<ToolButton>(r.a), r.b != 0);
                 break;
             case Op::Caption:
-                window_.setWindowTitle(QString::fromUtf8(r.text));
+                window_.setCaption(QString::fromUtf8(r.text));
                 break;
             case Op::Menu:
                 window_.setNewTaskMenuEnabled(r.a != 0);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appvalues.h"
 #include "app/kinds.h"
 #include "app/language.h"
 #include "app/reporter.h"
@@ -131,6 +132,11 @@ const std::vector<Shot>& shots() {
          [](pictorva::MainWindow& w) -> QWidget* {
              auto* viewer = new pictorva::PictureViewer(&w);
              viewer->showPicture(bigPicture());
+             // Its pixels are decoded off the user-interface thread.
+             QElapsedTimer waited;
+             waited.start();
+             while (!viewer->pictureReady() && waited.elapsed() < 10000)
+                 QApplication::processEvents(QEventLoop::AllEvents, 20);
              return viewer;
          }},
     };
@@ -201,6 +207,59 @@ void sampleRows(pictorva::Reporter& r) {
     r.setStatus(status::Pending, fillIn(uiText("EventTexts", "待分析网页 %1 个"), {"7"}));
 }
 
+// The main window in a state of its own, grabbed into folder/file.
+bool grabState(pictorva::MainWindow& w, const QString& folder, const char* file) {
+    QApplication::processEvents();
+    const QString path = folder + "/" + QString::fromUtf8(file);
+    if (!w.grab().save(path)) {
+        std::fprintf(stderr, "could not write %s\n", path.toLocal8Bit().constData());
+        return false;
+    }
+    std::printf("%s\n", path.toLocal8Bit().constData());
+    return true;
+}
+
+// A walk whose start page could not be read: the reason in the status bar,
+// the toolbar ready for the next task.
+bool failedStart(pictorva::MainWindow& w, const QString& folder) {
+    using pictorva::ToolButton;
+    pictorva::Reporter& r = w.reporter();
+    r.clearRows();
+    // The start page was the walk's only page, and it failed.
+    r.pageProgress(0, 0);
+    for (int part = pictorva::status::Activity; part <= pictorva::status::Pending; ++part)
+        r.setStatus(part, "");
+    r.setStatus(pictorva::status::Activity,
+                pictorva::fillIn(pictorva::uiText("EventTexts", "无法读取起始网页 %1: %2"),
+                                 {"http://photo.example.com/", "HTTP 404"}));
+    r.setStatus(pictorva::status::Pages,
+                pictorva::fillIn(pictorva::uiText("EventTexts", "已分析网页 %1 个"), {"1"}));
+    r.setStatus(pictorva::status::Pending,
+                pictorva::fillIn(pictorva::uiText("EventTexts", "待分析网页 %1 个"), {"0"}));
+    for (ToolButton b : {ToolButton::NewWholeSite, ToolButton::NewSinglePage,
+                         ToolButton::NewImageSearch, ToolButton::Pause, ToolButton::OpenFolder})
+        w.setToolButtonEnabled(b, true);
+    w.stopAction()->setEnabled(false);
+    w.setCaption(QString::fromStdString(pictorva::baseTitle() + " - http://photo.example.com/"));
+    return grabState(w, folder, "failed-start.png");
+}
+
+// A paused task: continue offered, no speed, the pause text.
+bool pausedTask(pictorva::MainWindow& w, const QString& folder) {
+    using pictorva::ToolButton;
+    pictorva::Reporter& r = w.reporter();
+    r.clearRows();
+    sampleRows(r);
+    r.setStatus(pictorva::status::Saved,
+                pictorva::fillIn(pictorva::uiText("EventTexts", "已下载图片 %1 个"), {"3"}));
+    for (ToolButton b :
+         {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
+        w.setToolButtonEnabled(b, false);
+    w.stopAction()->setEnabled(true);
+    w.pauseDownload();
+    return grabState(w, folder, "paused-task.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,5 +320,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("%s\n", tooltip.toLocal8Bit().constData());
     }
+    if (!failedStart(window, folder)) ++failures;
+    if (!pausedTask(window, folder)) ++failures;
     return failures == 0 ? 0 : 1;
 }

@@ -30,11 +30,18 @@ void StatusParts::paintEvent(QPaintEvent*) {
     const QColor line = palette().color(QPalette::Mid);
     int x = 0;
     for (int i = 0; i < 6; ++i) {
-        const QRect cell(x, 0, kWidths[i], height());
+        // A text longer than its part runs on into the empty parts after
+        // it: a failure's reason is not cut off beside blank room.
+        int w = kWidths[i];
+        int last = i;
+        const int wanted = fontMetrics().horizontalAdvance(texts_[i]) + 6;
+        while (w < wanted && last + 1 < 6 && texts_[last + 1].isEmpty()) w += kWidths[++last];
+        const QRect cell(x, 0, w, height());
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(cell.adjusted(3, 0, -3, 0),
                    Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, texts_[i]);
-        x += kWidths[i];
+        x += w;
+        i = last;
         p.setPen(line);
         p.drawLine(x - 1, 2, x - 1, height() - 3);
         if (x >= width()) break;

@@ -1,5 +1,6 @@
 #include "window/thumbnails.h"
 
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <algorithm>
@@ -17,6 +18,8 @@ constexpr qint64 kMostPixels = 40'000'000;
 constexpr int kCacheBytes = 8 << 20;
 
 QImage decode(const QString& path, QSize box) {
+    // A pipe or a device under a picture's name would keep the reader waiting.
+    if (!QFileInfo(path).isFile()) return {};
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize full = reader.size();

@@ -2,6 +2,8 @@
 // fit the screen.
 #pragma once
 
+#include <QFutureWatcher>
+#include <QImage>
 #include <QMargins>
 #include <QPixmap>
 #include <QRect>
@@ -25,15 +27,25 @@ class PictureViewer : public QWidget {
     static Placement placementFor(QSize picture, const QRect& available, const QMargins& frame,
                                   std::optional<QPoint> frameAt = std::nullopt);
 
-    // A top-level window owned by owner; it deletes itself when closed.
+    // A tool window of owner, above it, that never takes the focus from it;
+    // it deletes itself when closed.
     explicit PictureViewer(QWidget* owner);
+    ~PictureViewer() override;
 
-    // Shows the picture at its pixels, or scaled down to fit the available
-    // area of the screen (0 x 0 when the file is no picture), with its frame
-    // on the screen: the first time centred on the owner's screen, later
-    // where the viewer is; the title names the picture, its pixels and the
-    // scale.
+    // Shows the picture at its pixels (device pixels on a scaled screen),
+    // or scaled down to fit the available area of the screen, with its
+    // frame on the screen: the first time centred on the owner's screen,
+    // later where the viewer is; the title names the picture, its pixels
+    // and the scale. The pixels are decoded off the user-interface thread
+    // and painted once they are there. No file, or no plain one: 0 x 0. A
+    // file that cannot be decoded: a message saying why.
     void showPicture(const QString& path);
+    // The message shown in place of a picture, "" while none.
+    const QString& message() const { return message_; }
+    // Whether the pixels of the last picture are painted (tests wait for it).
+    bool pictureReady() const { return !picture_.isNull(); }
+    // The device pixels of what is painted.
+    QSize shownPixels() const { return picture_.size(); }
     // True once closed: the window is gone for the user even while its
     // deletion is still pending, so the next list click must not reuse it.
     bool closed() const { return closed_; }
@@ -48,8 +60,16 @@ class PictureViewer : public QWidget {
 
   private:
     QMargins frameMargins() const;
+    void decoded(const QImage& image, const QString& error);
+    void showMessage(const QString& text, const QRect& available, const QMargins& frame,
+                     std::optional<QPoint> keep);
 
     QPixmap picture_;
+    QString message_;
+    QString path_;
+    QSize shownSize_;  // the client size the decode is for, in logical pixels
+    // The decode under way; its result is taken only for the path it is for.
+    QFutureWatcher<std::pair<QImage, QString>>* watcher_ = nullptr;
     QSize pictureSize_;
     double scale_ = 1;
     bool closed_ = false;

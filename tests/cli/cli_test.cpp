@@ -27,6 +27,7 @@
 #include "links/links.h"
 #include "store/store.h"
 #include "support/servers.h"
+#include "support/site.h"
 #include "support/testpki.h"
 
 namespace fs = std::filesystem;
@@ -867,6 +868,36 @@ TEST_F(CliTest, ResumeFetchesFailedPicturesAndRestartOnlyWhatIsNew) {
         << lines[0];
 }
 
+// Two addresses of one file name keep their own files when the walk is
+// begun again and meets them in the other order.
+TEST_F(CliTest, RestartKeepsEachPictureItsName) {
+    const std::string typed = host_ + "/";
+    const std::string out = (root_ / "w").string();
+    // "a_b/p.jpg" and "a/b/p.jpg" give one local name.
+    putPicture("/a_b/p.jpg", pictureBytes("jpg", 1));
+    putPicture("/a/b/p.jpg", pictureBytes("jpg", 2));
+    addPage("/", "<img src=\"/a_b/p.jpg\"><img src=\"/a/b/p.jpg\">");
+    const std::vector<std::string> args = {"site", typed, "-j", "1", "--out", out, "--restart"};
+    RunResult r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(folderContents(out).size(), 2u);
+
+    addPage("/", "<img src=\"/a/b/p.jpg\"><img src=\"/a_b/p.jpg\">");
+    r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(folderContents(out).size(), 2u);
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    for (const auto& row : rows) {
+        ASSERT_EQ(row.size(), 6u);
+        SCOPED_TRACE(row[1]);
+        EXPECT_EQ(row[4], "跳过");
+        const int n = row[1] == url("/a_b/p.jpg") ? 1 : 2;
+        std::ifstream in(row[5], std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), pictureBytes("jpg", n));
+    }
+}
+
 // A resume into another folder than the walk's would split its pictures in
 // two: refused, naming the walk's folder.
 TEST_F(CliTest, ResumeIntoAnotherFolderIsRefused) {
@@ -882,6 +913,113 @@ TEST_F(CliTest, ResumeIntoAnotherFolderIsRefused) {
     // Into its own folder it resumes.
     r = run({"site", typed, "--resume", "--out", (root_ / "one").string()});
     EXPECT_EQ(r.code, 0) << r.err;
+}
+
+// The dry run lists what a walk would fetch, as pages --urls does, and
+// changes nothing: no queue file or folder made, an earlier queue and its
+// folder left byte for byte.
+TEST_F(CliTest, DryRunListsWhatAWalkWouldFetchAndChangesNothing) {
+    const std::string typed = host_ + "/";
+    const std::string queue = store::taskDatabasePathFor(
+        (home_ / ".local/share/Pictorva/Setting/").string(), typed, "12.5");
+    const fs::path folder = pictureRoot() / pictorva::links::siteFolderNameOf(url("/"));
+    std::set<std::string> expected{url("/img/1.jpg"), url("/img/4.jpg")};
+    for (int n = 5; n <= 20; ++n) expected.insert(url("/img/" + std::to_string(n) + ".jpg"));
+
+    RunResult r = run({"site", typed, "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::string> listed;
+    for (const auto& row : rowsOf(r.out)) {
+        ASSERT_EQ(row.size(), 2u) << r.out;
+        EXPECT_EQ(row[0].rfind(url("/"), 0), 0u) << row[0];
+        EXPECT_TRUE(listed.insert(row[1]).second) << row[1];
+    }
+    EXPECT_EQ(listed, expected);
+    for (const auto& [key, count] : hits()) EXPECT_EQ(key.find("/img/"), std::string::npos) << key;
+    EXPECT_FALSE(fs::exists(queue));
+    EXPECT_FALSE(fs::exists(folder));
+
+    // A walk cut short by its page limit leaves a queue with pages pending.
+    ASSERT_EQ(run({"site", typed, "--max-pages", "1"}).code, 0);
+    const std::string queueBytes = readFile(queue);
+    const auto files = folderContents(folder);
+    EXPECT_EQ(files.size(), 2u);
+    resetHits();
+    r = run({"site", typed, "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rowsOf(r.out).size(), expected.size());
+    EXPECT_EQ(readFile(queue), queueBytes);
+    EXPECT_EQ(folderContents(folder), files);
+    EXPECT_EQ(pictureHits_, 0);
+}
+
+// Several starts: those of one site share its queue, each at depth 0;
+// another site is walked after, into its own folder and queue.
+TEST_F(CliTest, SeveralStartsShareTheirSitesQueueAndOtherSitesWalkInTurn) {
+    const std::string other = "other.localhost:" + std::to_string(port_);
+    {
+        std::lock_guard lock(m_);
+        others_[other + "/"] = "<img src=\"/o.jpg\"><a href=\"/more.html\">more</a>";
+        others_[other + "/o.jpg"] = pictureBytes("jpg", 40);
+    }
+    RunResult r =
+        run({"site", "-l", "0", url("/p3.html"), "http://" + other + "/", url("/p2.html")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::set<std::string> read;
+    for (const auto& [key, count] : hits())
+        if (!key.ends_with("/robots.txt")) read.insert(key);
+    std::set<std::string> expected{host_ + "/p3.html", host_ + "/p2.html", other + "/",
+                                   other + "/o.jpg"};
+    for (int n = 10; n <= 20; ++n) expected.insert(host_ + "/img/" + std::to_string(n) + ".jpg");
+    EXPECT_EQ(read, expected);
+    const std::string settingFolder = (home_ / ".local/share/Pictorva/Setting/").string();
+    EXPECT_EQ(
+        sitetest::queueRows(store::taskDatabasePathFor(settingFolder, url("/p3.html"), "12.5")),
+        (std::vector<std::pair<std::string, int>>{{url("/p3.html"), 1}, {url("/p2.html"), 1}}));
+    EXPECT_EQ(sitetest::queueRows(store::taskDatabasePathFor(settingFolder, other, "12.5")),
+              (std::vector<std::pair<std::string, int>>{{"http://" + other + "/", 1}}));
+    EXPECT_EQ(folderContents(pictureRoot() / pictorva::links::siteFolderNameOf(url("/"))).size(),
+              11u);
+    EXPECT_EQ(folderContents(pictureRoot() / pictorva::links::siteFolderNameOf(other)).size(), 1u);
+    EXPECT_EQ(lastLine(r.err).rfind("done: 3 pages analysed, 12 pictures saved", 0), 0u) << r.err;
+    // The rows are numbered on from one site to the next.
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 12u) << r.out;
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][0], std::to_string(i + 1));
+}
+
+// The settings file's keys scope the walk; the command line's options win.
+TEST_F(CliTest, SettingsKeysScopeTheWalkAndOptionsWin) {
+    fs::create_directories(home_ / ".local/share/Morlen");
+    std::ofstream(home_ / ".local/share/Morlen/Duzerizoza.p")
+        << "[Pictorva]\nMaxDepth=1\nRejectRegex=/p2\\.html|/img/1\\.jpg\n";
+    RunResult r = run({"site", host_ + "/", "--out", (root_ / "a").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(hits().count(host_ + "/p2.html"), 0u);
+    EXPECT_EQ(hits().count(host_ + "/p3.html"), 0u);
+    EXPECT_EQ(hits().count(host_ + "/img/1.jpg"), 0u);
+    EXPECT_EQ(hits().count(host_ + "/p1.html"), 1u);
+
+    resetHits();
+    r = run({"site", host_ + "/", "--restart", "--depth", "inf", "--reject-regex", "/p1", "--out",
+             (root_ / "b").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(hits().count(host_ + "/p1.html"), 0u);
+    EXPECT_EQ(hits().count(host_ + "/p2.html"), 1u);
+    EXPECT_EQ(hits().count(host_ + "/img/1.jpg"), 1u);
+
+    // A pattern that is none, in the file or on the command line, is a usage error.
+    std::ofstream(home_ / ".local/share/Morlen/Duzerizoza.p") << "[Pictorva]\nAcceptRegex=(\n";
+    resetHits();
+    r = run({"site", host_ + "/", "--restart"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("("), std::string::npos) << r.err;
+    r = run({"site", host_ + "/", "--reject-regex", "a[b"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("--reject-regex needs a regular expression; 'a[b' is none"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(hits().empty());
 }
 
 // With standard error in a file nobody would see the question: the walk

@@ -83,6 +83,34 @@ TEST(CliOptions, PagesSources) {
     }
 }
 
+TEST(CliOptions, SiteScopeOptionsAndSeveralStarts) {
+    ParseResult r = parse({"site", "a.b/x/", "-l3", "--max-pages=40", "--no-parent",
+                           "--accept-regex", "/(x|pics)/",
+                           "--reject-regex=\\?sort=", "--exclude-directories", " /x/tmp/ ,private",
+                           "--exclude-directories", "/*/old", "--dry-run", "c.d", "a.b/y/"});
+    ASSERT_TRUE(r.ok()) << r.error;
+    const Options& o = r.options;
+    EXPECT_EQ(o.siteUrl, "a.b/x/");
+    EXPECT_EQ(o.siteUrls, (std::vector<std::string>{"a.b/x/", "c.d", "a.b/y/"}));
+    EXPECT_EQ(o.siteDepth, 3);
+    EXPECT_EQ(o.maxPages, 40);
+    EXPECT_TRUE(o.noParent);
+    EXPECT_EQ(o.acceptRegex, "/(x|pics)/");
+    EXPECT_EQ(o.rejectRegex, "\\?sort=");
+    EXPECT_EQ(o.excludeDirectories, (std::vector<std::string>{"/x/tmp", "/private", "/*/old"}));
+    EXPECT_TRUE(o.dryRun);
+
+    // Unset, the settings file decides; inf is no limit.
+    r = parse({"site", "a.b"});
+    EXPECT_EQ(r.options.siteDepth, kDepthUnset);
+    EXPECT_EQ(r.options.maxPages, -1);
+    EXPECT_FALSE(r.options.dryRun);
+    EXPECT_EQ(parse({"site", "a.b", "--depth", "inf"}).options.siteDepth, -1);
+    EXPECT_EQ(parse({"site", "a.b", "--depth=0"}).options.siteDepth, 0);
+    // search keeps its own --depth: result pages, negative ones too.
+    EXPECT_EQ(parse({"search", "k", "--depth", "-1"}).options.depthText, "-1");
+}
+
 TEST(CliOptions, SizeBoundsAreNotComparedLikeTheWindow) {
     ParseResult r = parse({"site", "a.b", "--size", "50-10"});
     ASSERT_TRUE(r.ok()) << r.error;
@@ -282,7 +310,7 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{}, "missing command"},
         {{"crawl", "x"}, "unknown command 'crawl'"},
         {{"site"}, "site: missing URL"},
-        {{"site", "a", "b"}, "only one URL allowed, got also 'b'"},
+        {{"site", "a", "-"}, "site: missing URL"},
         {{"site", "a", "--resume", "--restart"}, "--resume and --restart exclude each other"},
         {{"site", "a", "--kinds", "jpg,bmp"}, "unknown picture kind 'bmp'"},
         {{"site", "a", "--kinds", ""}, "--kinds needs at least one"},
@@ -293,7 +321,16 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{"site", "a", "--out"}, "--out needs a value"},
         {{"site", "a", "--out="}, "--out needs a folder"},
         {{"site", "a", "--resume=yes"}, "--resume takes no value"},
-        {{"site", "a", "--depth", "3"}, "unknown option '--depth' for site"},
+        {{"site", "a", "--depth", "-1"}, "--depth expects a whole number of 0 or more"},
+        {{"site", "a", "-l", "two"}, "--depth expects a whole number of 0 or more"},
+        {{"site", "a", "--depth", "1.5"}, "--depth expects a whole number of 0 or more"},
+        {{"site", "a", "--max-pages", "-3"}, "--max-pages expects a whole number"},
+        {{"site", "a", "--accept-regex", "(jpg"}, "--accept-regex needs a regular expression"},
+        {{"site", "a", "--reject-regex="}, "--reject-regex needs a regular expression"},
+        {{"site", "a", "--exclude-directories", ",/,"}, "--exclude-directories needs"},
+        {{"site", "a", "--dry-run=yes"}, "--dry-run takes no value"},
+        {{"pages", "a", "--dry-run"}, "unknown option '--dry-run' for pages"},
+        {{"pages", "a", "-l", "2"}, "unknown option '-l' for pages"},
         {{"pages"}, "pages: no page addresses given"},
         {{"pages", "--pattern", "x(*)"}, "--pattern needs --range"},
         {{"pages", "a", "--range", "1-3"}, "--range needs --pattern"},

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "links/media.h"
 
 namespace {
 
@@ -65,48 +64,6 @@ TEST(ScanCss, PicturesAndImports) {
         EXPECT_EQ(got.imports, c.imports) << c.what;
     }
     EXPECT_TRUE(scanCss("/* " + std::string(1 << 20, 'u') + "url(x.jpg)").pictures.empty());
-}
-
-TEST(MediaQueries, AsADesktopScreenOf1920By1080) {
-    struct Case {
-        const char* media;
-        bool matches;
-    };
-    const Case cases[] = {
-        {"", true},
-        {"all", true},
-        {"screen", true},
-        {"print", false},
-        {"(min-width: 768px)", true},
-        {"(max-width: 767px)", false},
-        {"screen and (min-width: 1200px) and (max-width: 1919.98px)", false},
-        {"only screen and (min-width: 1920px)", true},
-        {"(min-width: 40em)", true},
-        {"(max-width: 125em)", true},
-        {"(max-width: 119em)", false},
-        {"not all and (max-width: 600px)", true},
-        {"not print", true},
-        {"(max-width: 600px), (min-width: 1400px)", true},
-        {"(orientation: portrait)", false},
-        {"(orientation: landscape)", true},
-        {"(-webkit-min-device-pixel-ratio: 2), (min-resolution: 192dpi)", false},
-        {"(min-resolution: 1dppx)", true},
-        {"(prefers-color-scheme: dark)", false},
-        {"(width >= 1024px)", true},
-        {"(400px <= width <= 700px)", false},
-        {"(min-aspect-ratio: 16/9)", true},
-        {"(hover: hover) and (pointer: fine)", true},
-        {"(min-width: 768px) or (bogus-feature)", false},
-        {"(min-widht: 768px)", false},
-        {"screen and", false},
-        {"SCREEN AND (MIN-WIDTH: 1000PX)", true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(pictorva::links::mediaMatches(c.media), c.matches) << c.media;
-    for (const char* shown : {"", "image/webp", "IMAGE/AVIF", "image/jpeg; q=1", "image/svg+xml"})
-        EXPECT_TRUE(pictorva::links::pictureTypeShown(shown)) << shown;
-    for (const char* hidden : {"image/jxl", "image/heic", "video/mp4", "image/jp2"})
-        EXPECT_FALSE(pictorva::links::pictureTypeShown(hidden)) << hidden;
 }
 
 }  // namespace

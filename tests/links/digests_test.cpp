@@ -32,4 +32,21 @@ TEST(DigestSet, RemembersEveryAddressAcrossGrowth) {
     EXPECT_TRUE(set.insert(address(0)));
 }
 
+// A key keeps the first value it was given, across growth; a key never
+// given one holds none.
+TEST(DigestMap, KeepsEachKeysFirstValue) {
+    links::DigestMap map;
+    EXPECT_EQ(map.find("x"), 0u);
+    constexpr int kCount = 100000;
+    auto key = [](int i) { return "/pics/" + std::to_string(i) + ".jpg"; };
+    auto value = [](int i) { return "http://h/" + std::to_string(i); };
+    for (int i = 0; i < kCount; ++i) map.insertIfAbsent(key(i), value(i));
+    for (int i = 0; i < kCount; ++i) map.insertIfAbsent(key(i), value(i + 1));
+    EXPECT_EQ(map.size(), static_cast<std::size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(map.find(key(i)), links::DigestMap::digestOf(value(i))) << i;
+        ASSERT_EQ(map.find(key(i + kCount)), 0u) << i;
+    }
+}
+
 }  // namespace

@@ -125,9 +125,9 @@ TEST(ScanPage, PictureElement) {
          "<source srcset=\"s.webp 400w\"><img src=fallback.jpg alt=x></picture>"
          "<img src=after.jpg>",
          {{"l.webp", S::PictureSource}, {"after.jpg", S::Src}}},
-        {"the first source that holds wins over a larger img, as in a browser",
+        {"an img larger than the sources wins",
          "<picture><source srcset=\"a.jpg 500w\"><img srcset=\"b.jpg 900w\"></picture>",
-         {{"a.jpg", S::PictureSource}}},
+         {{"b.jpg", S::Srcset}}},
         {"lazy sources",
          "<picture><source srcset=\"data:image/gif;base64,R0lG\" data-srcset=\"r.jpg 700w\">"
          "<img src=\"data:,\" data-src=r-small.jpg></picture>",
@@ -154,25 +154,27 @@ TEST(ScanPage, PictureElement) {
     });
 }
 
-// The source a desktop browser at 1920x1080 takes: the first whose media
-// and type hold, then its largest candidate.
-TEST(ScanPage, PictureChosenAsADesktopBrowser) {
+// The picture saved is the largest candidate any screen is given: of every
+// source, whatever its media and type, and of the img.
+TEST(ScanPage, PictureChosenAsItsLargestCandidate) {
     expectPictures({
-        {"a small-screen source first does not win",
+        {"a small-screen source first does not win over a larger one",
          "<picture><source media=\"(max-width: 767px)\" srcset=\"p-600.jpg 600w\">"
          "<source media=\"(min-width: 768px)\" srcset=\"l-800.jpg 800w, l-1600.jpg 1600w\">"
          "<img src=f.jpg></picture>",
          {{"l-1600.jpg", S::PictureSource}}},
-        {"a type no desktop browser shows is passed over",
-         "<picture><source type=\"image/jxl\" srcset=a.jxl>"
+        {"nor does a larger one for small screens lose to a desktop one",
+         "<picture><source media=\"(max-width: 767px)\" srcset=\"m-2000.jpg 2000w\">"
+         "<source media=\"(min-width: 768px)\" srcset=\"d-1200.jpg 1200w\"><img src=f.jpg>"
+         "</picture>",
+         {{"m-2000.jpg", S::PictureSource}}},
+        {"of equal candidates the first source's",
+         "<picture><source type=\"image/avif\" srcset=a.avif>"
          "<source type=\"image/webp\" srcset=a.webp><img src=a.jpg></picture>",
-         {{"a.webp", S::PictureSource}}},
-        {"no source holds: the img's own choice",
-         "<picture><source media=print srcset=p.jpg><img src=i.jpg></picture>",
-         {{"i.jpg", S::Src}}},
-        {"no source holds and no img: the source still names the picture",
-         "<picture><source media=\"(max-width: 600px)\" srcset=m.jpg></picture>",
-         {{"m.jpg", S::PictureSource}}},
+         {{"a.avif", S::PictureSource}}},
+        {"a source of another medium still names the picture",
+         "<picture><source media=print srcset=\"p.jpg 2x\"><img src=i.jpg></picture>",
+         {{"p.jpg", S::PictureSource}}},
         {"a noscript inside the picture holds none of its sources",
          "<picture><noscript><source srcset=\"ns-2000.jpg 2000w\"><img src=ns.jpg></noscript>"
          "<source data-srcset=\"z-400.jpg 400w, z-1200.jpg 1200w\">"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -83,7 +84,8 @@ class HttpTest : public ::testing::Test {
         route("/typed", [](const Request& req, Response& res) {
             res.set_content(kPage, req.get_param_value("type"));
         });
-        // kLarge bytes of the type asked for, counting what the socket took.
+        // kLarge bytes of the type asked for, counting what the socket took
+        // and each answer's end (sent whole, or given up when the client left).
         route("/large", [this](const Request& req, Response& res) {
             res.set_content_provider(
                 kLarge, req.get_param_value("type"),
@@ -93,6 +95,13 @@ class HttpTest : public ::testing::Test {
                     if (!sink.write(chunk.data(), n)) return false;
                     largeSent_ += n;
                     return true;
+                },
+                [this](bool) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        ++largeEnded_;
+                    }
+                    largeEndedCv_.notify_all();
                 });
         });
         route("/to-file",
@@ -126,6 +135,14 @@ class HttpTest : public ::testing::Test {
     }
 
     std::atomic<std::size_t> largeSent_{0};
+    // Until the server has ended `count` answers of /large in all (bounded).
+    bool largeAnswersEnded(int count) {
+        std::unique_lock lock(mutex_);
+        return largeEndedCv_.wait_for(lock, std::chrono::seconds(20),
+                                      [&] { return largeEnded_ >= count; });
+    }
+    int largeEnded_ = 0;  // guarded by mutex_
+    std::condition_variable largeEndedCv_;
 
   private:
     void route(const std::string& path, httplib::Server::Handler handler) {
@@ -435,12 +452,15 @@ TEST_F(HttpTest, HtmlOnlyReadsPagesAndLeavesOtherTypesAfterTheirHead) {
         // Refused for its announced length before any byte: still known by type.
         {"video/mp4", false, 1u << 20},
     };
+    int asked = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type + " cap " + std::to_string(c.cap));
         for (auto fetch : {&net::readUrl, &net::fetchPicture}) {
             largeSent_ = 0;
             const std::string path = "/large?type=" + queryValue(c.type);
             net::FetchResult r = fetch(url(path), htmlOnly(c.cap));
+            // The server's count is whole once its answer has ended.
+            ASSERT_TRUE(largeAnswersEnded(++asked));
             EXPECT_EQ(r.status, 200);
             EXPECT_EQ(r.contentType, c.type);
             EXPECT_EQ(r.finalAddress, url(path));

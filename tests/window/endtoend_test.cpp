@@ -7,11 +7,13 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -267,7 +269,9 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     startWholeSite(typedAddress);
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! ")) << status(1);
 
-    EXPECT_EQ(window_->windowTitle().toStdString(), baseTitle() + " - " + dbPath);
+    // The program, the site and the progress.
+    EXPECT_EQ(window_->windowTitle().toStdString(),
+              baseTitle() + " - http://" + typedAddress + " - 已下载图片 2 个");
     ASSERT_EQ(rows(), 2);
     const struct {
         const char *number, *path, *size;
@@ -292,18 +296,19 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     EXPECT_EQ(status(3), "已分析网页 2 个");
     EXPECT_EQ(status(4), "待分析网页 0 个");
     EXPECT_EQ(toolStates(), "eeee-ee");
-    EXPECT_FALSE(window_->menuAction(MenuItem::NewWholeSite)->isEnabled());
-    EXPECT_FALSE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewWholeSite)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
 
     // An interrupted walk leaves a page pending; the second start resumes it.
     addPendingPage(dbPath, url(h, "/page3.html"));
     {
         BoxAnswer yes(QMessageBox::Yes);
         startWholeSite(typedAddress);
-        EXPECT_EQ(yes.text, "此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
+        EXPECT_EQ(yes.text, "此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
     }
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! "));
-    EXPECT_EQ(window_->windowTitle().toStdString(), baseTitle() + " - " + dbPath + " (续传)");
+    EXPECT_EQ(window_->windowTitle().toStdString(),
+              baseTitle() + " - http://" + typedAddress + " (续传) - 已下载图片 1 个");
     // The list starts over; the picture already on disk is skipped, with a row.
     ASSERT_EQ(rows(), 2);
     EXPECT_EQ(cell(0, 0), "1");
@@ -319,6 +324,40 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     EXPECT_EQ(sitetest::filesIn(folder).size(), 3u);
 }
 
+// A walk whose start page is missing says so and why; the menu and the
+// toolbar can start the next task.
+TEST_F(EndToEndTest, WalkWhoseStartPageFailsEndsWithTheReason) {
+    const std::string h = host("www.gone");
+    startWholeSite(typed(h, "/missing.html"));
+    const std::string expected = "无法读取起始网页 " + url(h, "/missing.html") + ": HTTP 404";
+    ASSERT_TRUE(waitForTaskEnd(expected.c_str())) << status(1);
+    EXPECT_EQ(rows(), 0);
+    EXPECT_EQ(toolStates(), "eeee-ee");
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewWholeSite)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
+}
+
+// Addresses dropped onto the window start a single-page task of them.
+TEST_F(EndToEndTest, DroppedAddressesRunAsASinglePageTask) {
+    const std::string h = host("www.dropped");
+    site_.page(h, "/a.html", "<img src=\"/p/one.jpg\">");
+    site_.picture(h, "/p/one.jpg", sitetest::jpegBytes(1024));
+    window_->setDropOpener([this](const std::vector<std::string>& addresses) {
+        singlepage::startPages(window_->dialogOwner(), addresses, window_->reporter());
+    });
+    QMimeData data;
+    data.setText(u8(url(h, "/a.html") + "\n" + url(h, "/a.html") + "\n"));
+    // As a drag does it: it enters the window, then drops.
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &enter);
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window_.get(), &drop);
+    ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
+    ASSERT_EQ(rows(), 1);
+    EXPECT_EQ(cell(0, 1), url(h, "/p/one.jpg"));
+    EXPECT_EQ(site_.count("GET", h, "/a.html"), 1);
+}
+
 TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     const std::string h = host("www.pause");
     site_.page(h, "/", "<img src=\"/slow.jpg\"><img src=\"/next.jpg\">");
@@ -332,6 +371,10 @@ TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     ASSERT_TRUE(waitUntil([&] { return gate_.reached(); }));
     press(ToolButton::Pause);
     EXPECT_EQ(toolStates(), "ddd-eee");
+    // At once it says that it pauses, and for the picture under way.
+    EXPECT_EQ(status(1).rfind("正在暂停: 等待 ", 0), 0u) << status(1);
+    EXPECT_TRUE(waitUntil([&] { return status(1) == "正在暂停: 等待 1 个传输结束..."; }, 5000))
+        << status(1);
     gate_.open();
 
     // The picture under way is finished: its row to the end, then the counter.
@@ -362,8 +405,8 @@ TEST_F(EndToEndTest, PauseLetsTheCurrentPictureFinishAndHoldsTheNext) {
     EXPECT_EQ(toolStates(), "eeee-ee");
 }
 
-// A single-page task, then an image search whose rows go below its rows.
-TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
+// A single-page task, then an image search whose rows replace its rows.
+TEST_F(EndToEndTest, SinglePageThenImageSearchClearsTheList) {
     const std::string h = host("www.single");
     site_.page(h, "/one.html", "<img src=\"/p/first.jpg\"><img src=\"/p/shared.jpg\">");
     site_.page(h, "/two.html", "<img src=\"/p/shared.jpg\"><img src=\"/p/second.jpg\">");
@@ -392,7 +435,7 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
     EXPECT_EQ(status(2), "已下载图片 3 个");
     EXPECT_EQ(status(3), "已分析网页 2 个");
     EXPECT_EQ(toolStates(), "eeee-ee");
-    EXPECT_FALSE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
+    EXPECT_TRUE(window_->menuAction(MenuItem::NewSinglePage)->isEnabled());
 
     SearchService service;
     service.answer = [&](int pn) {
@@ -413,16 +456,16 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchAppends) {
     QTest::mouseClick(dialog->findChild<QPushButton*>("startButton"), Qt::LeftButton);
     ASSERT_TRUE(waitForTaskEnd("下载完成!")) << status(1);
 
-    EXPECT_EQ(window_->windowTitle().toStdString(), "下载完成!");
+    EXPECT_EQ(window_->windowTitle().toStdString(), "下载完成! - 已下载图片 2 个");
     ASSERT_EQ(service.searches().size(), 1u);
     EXPECT_EQ(service.searches()[0].word, "e2e cats");
     const std::string searchFolder = appValues().pictureRoot + "e2ecats/";
-    ASSERT_EQ(rows(), 5);
-    EXPECT_EQ(cell(2, 1), url(h, "/p/second.jpg"));
+    // The single-page task's rows are gone: they are no results of the search.
+    ASSERT_EQ(rows(), 2);
     const char* names[] = {"one.png", "two.png"};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const int r = 3 + i;
+        const int r = i;
         EXPECT_EQ(cell(r, 0), std::to_string(i + 1));
         EXPECT_EQ(cell(r, 1), service.url(std::string("/pics/") + names[i]));
         EXPECT_EQ(cell(r, 2), searchFolder + names[i]);
@@ -466,7 +509,7 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     {
         BoxAnswer cancel(QMessageBox::Cancel);
         startWholeSite(typed(h, "/"));
-        EXPECT_EQ(cancel.text, "此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
+        EXPECT_EQ(cancel.text, "此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
     }
     EXPECT_FALSE(window_->taskRunning());
     auto* still = openWindow<wholesite::WholeSiteTaskDialog>();

@@ -1,6 +1,8 @@
 // The results list over its rows: the texts and icons each state of a
 // record shows, following the newest row, sorting, the failure filter, the
 // retry in place and the task's progress.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QHeaderView>
 #include <QIcon>
@@ -302,7 +304,10 @@ TEST_F(WindowTest, SavedPicturesShowTheirThumbnailOnceRead) {
         {notPicture, PictureState::Saved, false},
         // A failed row's file is no picture of it, even where one exists.
         {picture, PictureState::SaveFailed, false},
+        // A pipe would keep the reader waiting for a writer.
+        {home_.path() + "/pipe.png", PictureState::Saved, false},
     };
+    ASSERT_EQ(::mkfifo((home_.path() + "/pipe.png").toLocal8Bit().constData(), 0600), 0);
     const qint64 kindIcon = roleIcon(infoOf(PictureKind::Png).icon).cacheKey();
     PictureId id = 0;
     for (const Case& c : cases) {

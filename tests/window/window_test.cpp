@@ -7,9 +7,11 @@
 #include <QDesktopServices>
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -19,6 +21,7 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QUrl>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <optional>
@@ -142,7 +145,8 @@ TEST_F(WindowTest, DesignedLayoutAndTexts) {
 
     EXPECT_EQ(captionsOf(w.menuBar()->actions()), QStringList({u8("基本[&A]"), u8("帮助(&H)")}));
     EXPECT_EQ(captionsOf(w.menuBar()->actions()[0]->menu()->actions()),
-              QStringList({u8("新建整站下载任务"), u8("新建单页下载任务"), "|", u8("停止下载"), "|",
+              QStringList({u8("新建整站下载任务"), u8("新建单页下载任务"), u8("百度图片下载任务"),
+                           "|", u8("暂停下载"), u8("继续下载"), u8("停止下载"), "|",
                            u8("打开保存目录"), "|", u8("退出")}));
     EXPECT_EQ(captionsOf(w.menuBar()->actions()[1]->menu()->actions()),
               QStringList({u8("访问主页"), u8("关于 Pictorva")}));
@@ -164,37 +168,208 @@ TEST_F(WindowTest, ToolbarAndMenuOverTheLifeOfTasks) {
     MainWindow& w = *window_;
     QAction* menuWhole = w.menuAction(MenuItem::NewWholeSite);
     QAction* menuSingle = w.menuAction(MenuItem::NewSinglePage);
+    QAction* menuSearch = w.menuAction(MenuItem::NewImageSearch);
+    auto menuStates = [&] {
+        std::string m;
+        for (QAction* a : {menuWhole, menuSingle, menuSearch}) m += a->isEnabled() ? 'e' : 'd';
+        return m;
+    };
+    {
+        auto worker = std::make_unique<PretendWorker>(w);
+        startTask(w.reporter(), true);
+        EXPECT_EQ(toolStates(w), "ddde-eee");
+        EXPECT_EQ(menuStates(), "ddd");
 
+        w.toolAction(ToolButton::Pause)->trigger();
+        EXPECT_EQ(toolStates(w), "ddd-eeee");
+        w.toolAction(ToolButton::Continue)->trigger();
+        EXPECT_EQ(toolStates(w), "ddde-eee");
+
+        // The engine gives the new-task buttons back from its own thread; the
+        // rest keep their states until the run's end.
+        w.toolAction(ToolButton::Pause)->trigger();
+        std::thread engine([&] {
+            for (ToolButton b : {ToolButton::NewWholeSite, ToolButton::NewSinglePage,
+                                 ToolButton::NewImageSearch}) {
+                w.reporter().setButtonEnabled(b, true);
+            }
+        });
+        engine.join();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eee-eeee"; }, 2000))
+            << toolStates(w);
+    }
+    // Ended, the menu can start every task again.
+    EXPECT_EQ(toolStates(w), "eee-eeed");
+    EXPECT_EQ(menuStates(), "eee");
+
+    // Pause given while idle stays clickable, but the next start shows the
+    // running state: pause offered, continue hidden.
+    {
+        PretendWorker worker(w);
+        startTask(w.reporter(), true);
+        EXPECT_EQ(toolStates(w), "ddde-eee");
+        EXPECT_FALSE(worker.control.pauseRequested);
+    }
+    // The menu's image search follows its button, which this run kept.
+    EXPECT_EQ(menuStates(), "eed");
+}
+
+TEST_F(WindowTest, EveryCommandHasAMenuEntryAndAKey) {
+    MainWindow& w = *window_;
+    int wholeSite = 0, singlePage = 0, imageSearch = 0;
+    w.setTaskOpeners([&] { ++wholeSite; }, [&] { ++singlePage; }, [&] { ++imageSearch; });
+    const QList<QAction*> basic = w.menuBar()->actions()[0]->menu()->actions();
+    struct Case {
+        QAction* action;
+        QKeySequence keys;
+    } cases[] = {
+        {w.menuAction(MenuItem::NewWholeSite), QKeySequence::New},
+        {w.menuAction(MenuItem::NewSinglePage), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {w.menuAction(MenuItem::NewImageSearch), QKeySequence::Find},
+        {w.toolAction(ToolButton::Pause), QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {w.toolAction(ToolButton::Continue), QKeySequence(Qt::CTRL | Qt::Key_P)},
+        {w.stopAction(), QKeySequence(Qt::CTRL | Qt::Key_Period)},
+        {w.menuAction(MenuItem::OpenFolder), QKeySequence::Open},
+        {w.menuAction(MenuItem::Exit), QKeySequence::Quit},
+        {w.menuAction(MenuItem::HomePage), QKeySequence::HelpContents},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action->text().toStdString());
+        EXPECT_EQ(c.action->shortcut(), c.keys);
+        EXPECT_TRUE(basic.contains(c.action) ||
+                    w.menuBar()->actions()[1]->menu()->actions().contains(c.action));
+    }
+    // The keys reach the commands.
+    QApplication::setActiveWindow(&w);
+    w.resultsList()->setFocus();
+    QTest::keySequence(&w, QKeySequence::New);
+    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    QTest::keySequence(&w, QKeySequence::Find);
+    EXPECT_EQ(wholeSite, 1);
+    EXPECT_EQ(singlePage, 1);
+    EXPECT_EQ(imageSearch, 1);
+    // One key pauses and continues: only one of the two is ever shown.
+    PretendWorker worker(w);
     startTask(w.reporter(), true);
-    EXPECT_EQ(toolStates(w), "ddde-eed");
-    EXPECT_FALSE(menuWhole->isEnabled());
-    EXPECT_FALSE(menuSingle->isEnabled());
+    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_TRUE(worker.control.pauseRequested);
+    QTest::keySequence(&w, QKeySequence(Qt::CTRL | Qt::Key_P));
+    EXPECT_FALSE(worker.control.pauseRequested);
+    // The toolbar's buttons are in the Tab order.
+    for (ToolButton b : {ToolButton::NewWholeSite, ToolButton::Exit})
+        EXPECT_EQ(w.toolBar()->widgetForAction(w.toolAction(b))->focusPolicy(), Qt::TabFocus);
+}
 
-    w.toolAction(ToolButton::Pause)->trigger();
-    EXPECT_EQ(toolStates(w), "ddd-eeed");
-    w.toolAction(ToolButton::Continue)->trigger();
-    EXPECT_EQ(toolStates(w), "ddde-eed");
-
-    // The engine gives the new-task buttons back from its own thread; the
-    // rest keep their states, the menu items stay disabled.
-    w.toolAction(ToolButton::Pause)->trigger();
-    std::thread engine([&] {
-        for (ToolButton b :
-             {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch}) {
-            w.reporter().setButtonEnabled(b, true);
+TEST_F(WindowTest, ClosingDuringATaskAsksFirst) {
+    MainWindow& w = *window_;
+    {
+        PretendWorker worker(w);
+        struct Answer {
+            QMessageBox::StandardButton button;
+            int ends;
+        } answers[] = {{QMessageBox::No, 0}, {QMessageBox::Yes, 1}};
+        for (const Answer& a : answers) {
+            QString asked;
+            QTimer timer;
+            timer.setInterval(5);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    asked = box->text();
+                    timer.stop();
+                    box->button(a.button)->click();
+                }
+            });
+            timer.start();
+            w.menuAction(MenuItem::Exit)->trigger();
+            EXPECT_EQ(asked, u8("任务正在运行,确定要退出吗?"));
+            EXPECT_EQ(ends_, a.ends);
         }
-    });
-    engine.join();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toolStates(w) == "eee-eeed"; }, 2000))
-        << toolStates(w);
-    EXPECT_FALSE(menuWhole->isEnabled());
+    }
+    // With no task the exit asks nothing.
+    w.show();
+    w.exitProgram();
+    EXPECT_EQ(ends_, 2);
+}
 
-    // A second task starts with the buttons as they were; continue merely
-    // swaps them back.
-    startTask(w.reporter(), false);
-    EXPECT_EQ(toolStates(w), "ddd-eeed");
-    w.toolAction(ToolButton::Continue)->trigger();
-    EXPECT_EQ(toolStates(w), "ddde-eed");
+TEST_F(WindowTest, TitleShowsTheCaptionAndTheSavedCount) {
+    MainWindow& w = *window_;
+    PretendWorker worker(w);
+    w.reporter().setCaption("Pictorva v1 - http://a.example/");
+    w.flushReports();
+    EXPECT_EQ(w.windowTitle(), "Pictorva v1 - http://a.example/");
+    Reporter& r = w.reporter();
+    for (int i = 0; i < 3; ++i) {
+        ListRow row;
+        row.record.id = static_cast<PictureId>(i + 1);
+        row.record.ended = i != 2;
+        row.record.state = PictureState::Saved;
+        row.stage = row.record.ended ? RowStage::Ended : RowStage::Waiting;
+        r.showRow(row);
+    }
+    w.flushReports();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.windowTitle() == u8("Pictorva v1 - http://a.example/ - 已下载图片 2 个"); },
+        5000))
+        << w.windowTitle().toStdString();
+}
+
+TEST_F(WindowTest, DroppedAddressesStartATask) {
+    MainWindow& w = *window_;
+    std::vector<std::vector<std::string>> started;
+    w.setDropOpener([&](const std::vector<std::string>& a) { started.push_back(a); });
+    struct Case {
+        const char* what;
+        QList<QUrl> urls;
+        QString text;
+        std::vector<std::string> addresses;
+    } cases[] = {
+        {"a link", {QUrl("http://a.example/1.html")}, {}, {"http://a.example/1.html"}},
+        {"a list as text",
+         {},
+         "http://a.example/1.html\n  https://b.example/2.html \nftp://c.example/\nwords\n"
+         "http://a.example/1.html\n",
+         {"http://a.example/1.html", "https://b.example/2.html"}},
+        {"a file", {QUrl::fromLocalFile("/tmp/x.html")}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        started.clear();
+        QMimeData data;
+        if (!c.urls.isEmpty()) data.setUrls(c.urls);
+        if (!c.text.isEmpty()) data.setText(c.text);
+        EXPECT_EQ(MainWindow::droppedAddresses(data), c.addresses);
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &enter);
+        EXPECT_EQ(enter.isAccepted(), !c.addresses.empty());
+        QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &drop);
+        EXPECT_EQ(started.size(), c.addresses.empty() ? 0u : 1u);
+        if (!started.empty()) {
+            EXPECT_EQ(started[0], c.addresses);
+        }
+    }
+}
+
+TEST_F(WindowTest, LongTaskEndingUnseenIsTold) {
+    MainWindow& w = *window_;
+    // Another window is the active one: the user is looking elsewhere.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_FALSE(w.isActiveWindow());
+    {
+        PretendWorker worker(w);
+        w.reporter().setStatus(1, "任务完成!");
+    }
+    // A short task is not worth a notice.
+    EXPECT_EQ(w.lastEndNotice(), "");
+    w.setLongTaskMs(0);
+    {
+        PretendWorker worker(w);
+        w.reporter().setStatus(1, "全部搜索完成! ");
+    }
+    EXPECT_EQ(w.lastEndNotice(), u8("全部搜索完成! "));
 }
 
 TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
@@ -206,7 +381,7 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
     w.toolAction(ToolButton::Pause)->trigger();
     EXPECT_TRUE(worker.control.pauseRequested);
     // The transfers under way go on; the pause text comes once they ended.
-    EXPECT_EQ(w.statusParts()->part(1), u8("正在搜索 http://a.example/ ..."));
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在暂停: 等待 0 个传输结束..."));
     std::thread([&] { w.reporter().transfersPaused(); }).join();
     w.flushReports();
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
@@ -227,15 +402,22 @@ TEST_F(WindowTest, PauseAndContinueHoldAndReleaseTheEngine) {
     EXPECT_EQ(w.statusParts()->part(1), u8("用户已暂停下载!"));
 }
 
-TEST_F(WindowTest, PauseTextComesOnceTheTransfersUnderWayHaveEnded) {
+TEST_F(WindowTest, PauseSaysAtOnceHowManyTransfersItWaitsFor) {
     MainWindow& w = *window_;
     PretendWorker worker(w);
     startTask(w.reporter(), true);
-    // Queued by the engine, not yet carried out when the user pauses.
+    worker.control.transfersUnderWay = 3;
+    // Queued by the engine, not yet carried out when the user pauses: it
+    // comes first, the pausing text after it.
     std::thread([&] { w.reporter().setStatus(1, "正在下载 a.jpg"); }).join();
     w.pauseDownload();
-    QTest::qWait(30);
-    EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 a.jpg"));
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在暂停: 等待 3 个传输结束..."));
+    // The count follows the transfers as they end.
+    worker.control.transfersUnderWay = 1;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.statusParts()->part(1) == u8("正在暂停: 等待 1 个传输结束..."); }, 5000))
+        << w.statusParts()->part(1).toStdString();
+    worker.control.transfersUnderWay = 0;
     std::thread([&] { w.reporter().transfersPaused(); }).join();
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("用户已暂停下载!"); }, 5000))
@@ -276,7 +458,7 @@ TEST_F(WindowTest, TaskEndingWhileHeldWithNothingUnderWayShowsThePauseText) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("正在下载 a.jpg"); }, 2000));
     w.pauseDownload();
-    EXPECT_EQ(w.statusParts()->part(1), u8("正在下载 a.jpg"));
+    EXPECT_EQ(w.statusParts()->part(1), u8("正在暂停: 等待 0 个传输结束..."));
     release = true;
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return w.statusParts()->part(1) == u8("用户已暂停下载!"); }, 5000))
@@ -411,10 +593,10 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
     };
     const Case cases[] = {
         {0, QSize(37, 23), "http://x.example/a.png"},
-        {1, QSize(0, 0), "http://x.example/b.jpg"},  // not a picture
-        {2, QSize(0, 0), "http://x.example/c.gif"},  // file missing
-        {3, QSize(0, 0), "http://x.example/d.jpg"},  // no path
-        {4, QSize(0, 0), "http://x.example/e.png"},  // not a plain file
+        {1, QSize(360, 90), "http://x.example/b.jpg"},  // not a picture: a message says so
+        {2, QSize(0, 0), "http://x.example/c.gif"},     // file missing
+        {3, QSize(0, 0), "http://x.example/d.jpg"},     // no path
+        {4, QSize(0, 0), "http://x.example/e.png"},     // not a plain file
         {0, QSize(37, 23), "http://x.example/a.png"},
     };
     PictureViewer* first = nullptr;
@@ -434,7 +616,12 @@ TEST_F(ListClickTest, ViewerFollowsTheCurrentRowAndAddressGoesToTheClipboard) {
         EXPECT_TRUE(w.viewer()->isVisible());
         EXPECT_EQ(clipboard(), u8(c.address));
         EXPECT_EQ(w.viewer()->windowTitle(),
-                  c.size.isEmpty() ? u8("查看图片") : u8("查看图片 - a.png (37 × 23, 100%)"));
+                  c.row != 0 ? u8("查看图片") : u8("查看图片 - a.png (37 × 23, 100%)"));
+        EXPECT_EQ(w.viewer()->message().isEmpty(), c.row != 1);
+        if (c.row == 0) {
+            // The pixels come from a decode off the user-interface thread.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return w.viewer()->pictureReady(); }, 5000));
+        }
     }
     EXPECT_TRUE(first->isWindow());
     EXPECT_EQ(first->parentWidget(), &w);
@@ -531,6 +718,75 @@ TEST_F(ListClickTest, ClickedRowWinsOverTheEnginesQueuedSelection) {
     EXPECT_EQ(clipboard(), u8("http://x.example/a.png"));
     ASSERT_NE(w.viewer(), nullptr);
     EXPECT_EQ(w.viewer()->size(), QSize(37, 23));
+}
+
+TEST_F(ListClickTest, ViewerLeavesTheFocusToTheListAndStaysAboveTheWindow) {
+    MainWindow& w = *window_;
+    QApplication::setActiveWindow(&w);
+    w.resultsList()->setFocus();
+    clickRow(0);
+    ASSERT_NE(w.viewer(), nullptr);
+    PictureViewer& v = *w.viewer();
+    // A tool window of the main window: above it, never its focus.
+    EXPECT_EQ(v.windowType(), Qt::Tool);
+    EXPECT_EQ(v.parentWidget(), &w);
+    EXPECT_TRUE(v.testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(v.focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(QApplication::focusWidget(), w.resultsList());
+    // So the arrow keys go on moving the viewer along.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(w.currentRow(), 1);
+}
+
+TEST_F(ListClickTest, PictureQtRefusesToDecodeShowsWhy) {
+    MainWindow& w = *window_;
+    // A picture beyond what Qt allocates for one (as a 16-bit 8000 x 8000
+    // PNG is): here the limit comes down to the picture instead.
+    const QString big = home_.path() + "/wide.png";
+    QImage image(1200, 1000, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    ASSERT_TRUE(image.save(big));
+    addRow("http://x.example/wide.png", big);
+    w.flushReports();
+    const int limit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(1);
+    clickRow(5);
+    ASSERT_NE(w.viewer(), nullptr);
+    PictureViewer& v = *w.viewer();
+    const bool told = QTest::qWaitFor([&] { return !v.message().isEmpty(); }, 5000);
+    QImageReader::setAllocationLimit(limit);
+    ASSERT_TRUE(told);
+    EXPECT_TRUE(v.isVisible());
+    EXPECT_TRUE(v.message().contains("wide.png")) << v.message().toStdString();
+    EXPECT_EQ(v.size(), QSize(360, 90));
+    EXPECT_FALSE(v.pictureReady());
+    // The next picture is shown again.
+    clickRow(0);
+    EXPECT_TRUE(v.message().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return v.pictureReady(); }, 5000));
+    EXPECT_EQ(v.size(), QSize(37, 23));
+}
+
+// On a 2x screen (the test runs again with QT_SCALE_FACTOR=2) each picture
+// pixel is one device pixel: the window is half the picture in logical
+// pixels, the pixels decoded at the device's size.
+TEST_F(ListClickTest, ViewerShowsEachPixelOnceOnAScaledScreen) {
+    MainWindow& w = *window_;
+    const qreal dpr = w.screen()->devicePixelRatio();
+    const QString path = home_.path() + "/even.png";
+    QImage image(200, 120, QImage::Format_RGB32);
+    image.fill(Qt::yellow);
+    ASSERT_TRUE(image.save(path));
+    addRow("http://x.example/even.png", path);
+    w.flushReports();
+    clickRow(5);
+    ASSERT_NE(w.viewer(), nullptr);
+    PictureViewer& v = *w.viewer();
+    EXPECT_EQ(v.size(), QSize(int(std::ceil(200 / dpr)), int(std::ceil(120 / dpr))));
+    EXPECT_EQ(v.pictureSize(), QSize(200, 120));
+    EXPECT_DOUBLE_EQ(v.scale(), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v.pictureReady(); }, 5000));
+    EXPECT_EQ(v.shownPixels(), QSize(200, 120));
 }
 
 TEST(Anchoring, EachFlagCombinationFollowsItsEdges) {
@@ -831,7 +1087,7 @@ TEST_F(ListClickTest, ViewerFitsABigPictureAndFollowsTheArrowKeys) {
     QTest::keyClick(w.resultsList(), Qt::Key_Down);
     EXPECT_EQ(w.currentRow(), 1);
     EXPECT_EQ(w.viewer(), &v);
-    EXPECT_EQ(v.size(), QSize(0, 0));
+    EXPECT_FALSE(v.message().isEmpty());
     QTest::keyClick(w.resultsList(), Qt::Key_Up);
     EXPECT_EQ(v.size(), QSize(37, 23));
     EXPECT_EQ(clipboard(), "kept");

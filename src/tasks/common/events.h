@@ -68,6 +68,8 @@ class TaskEvents {
     // A page or picture the site's robots.txt keeps out: neither read nor
     // fetched, no row.
     virtual void leftOutByRobots(const std::string& /*address*/) {}
+    // A dry walk names a picture it would fetch, once per walk, and fetches nothing.
+    virtual void pictureListed(const std::string& /*page*/, const std::string& /*address*/) {}
     // A pause has let every transfer under way end; nothing starts until it
     // is lifted. Told once per pause, on any thread.
     virtual void transfersPaused() {}

@@ -118,7 +118,13 @@ void EventTexts::pendingPages(int count) {
 }
 
 void EventTexts::pageStarted(const std::string& page, int pagesAnalysed) {
-    if (kind_ == TaskKind::ImageSearch) return;
+    if (kind_ == TaskKind::ImageSearch) {
+        // Until the service answers, the status bar says what it waits for.
+        r_.setStatus(status::Activity,
+                     fillIn(uiText("EventTexts", "等待百度图片服务应答 (第 %1 页)..."),
+                            {text::intText(pagesAnalysed)}));
+        return;
+    }
     // A listed page counts once it is taken up: its pictures follow.
     if (pagesListed_ > 0) r_.pageProgress(pagesAnalysed, std::max(0, pagesListed_ - pagesAnalysed));
     r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));
@@ -220,12 +226,25 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
         stateShown(rowStateSource(open.row)) + " " + open.name + ": " + e.reason;
     if (kind_ == TaskKind::ImageSearch) {
         r_.setStatus(status::Activity,
-                     tellReason ? failureStatus : uiText("EventTexts", "Loading Baidu Html..."));
+                     tellReason ? failureStatus : uiText("EventTexts", "正在读取百度图片网页..."));
         showSavedAndSpeed();
         return;
     }
     showSavedAndSpeed();
     if (tellReason) r_.setStatus(status::Activity, failureStatus);
+}
+
+void EventTexts::transfersPaused() {
+    {
+        std::lock_guard lock(m_);
+        windowBytes_ = 0;
+        windowStart_ = Clock::time_point{};
+        if (!speed_.empty()) {
+            speed_.clear();
+            showSavedAndSpeed();
+        }
+    }
+    r_.transfersPaused();
 }
 
 void EventTexts::leftOutByRobots(const std::string& address) {
@@ -260,20 +279,35 @@ void EventTexts::taskEnded(const TaskEnd& end) {
         case EndKind::Completed:
             break;
     }
+    // Pages that could not be read are told with the first one's reason:
+    // a walk whose start page failed did nothing at all.
+    const bool noneRead = end.pagesRead == 0 && end.pagesFailed > 0;
+    const std::string why = reasonShown(end.failedReason);
     switch (kind_) {
         case TaskKind::WholeSite:
             giveNewTaskButtonsBack(r_);
-            r_.setStatus(status::Activity, uiText("EventTexts", "全部搜索完成! "));
+            r_.setStatus(
+                status::Activity,
+                noneRead && end.pagesFailed == 1
+                    ? fillIn(uiText("EventTexts", "无法读取起始网页 %1: %2"), {end.failedPage, why})
+                : end.pagesFailed > 0
+                    ? fillIn(uiText("EventTexts", "全部搜索完成! %1 个网页无法读取 (%2: %3)"),
+                             {text::intText(end.pagesFailed), end.failedPage, why})
+                    : uiText("EventTexts", "全部搜索完成! "));
             break;
         case TaskKind::SinglePage:
-            r_.setStatus(status::Activity, uiText("EventTexts", "任务完成!"));
+            r_.setStatus(status::Activity,
+                         end.pagesFailed > 0
+                             ? fillIn(uiText("EventTexts", "任务完成! %1 个网页无法读取 (%2: %3)"),
+                                      {text::intText(end.pagesFailed), end.failedPage, why})
+                             : uiText("EventTexts", "任务完成!"));
             giveNewTaskButtonsBack(r_);
             break;
         case TaskKind::ImageSearch: {
             // No result page came: the service never answered, nothing was done.
-            const std::string text = end.pagesRead == 0 && end.pagesFailed > 0
-                                         ? uiText("EventTexts", "百度图片服务没有应答")
-                                         : uiText("EventTexts", "下载完成!");
+            const std::string text =
+                noneRead ? fillIn(uiText("EventTexts", "百度图片服务没有应答: %1"), {why})
+                         : uiText("EventTexts", "下载完成!");
             r_.setStatus(status::Activity, text);
             r_.setCaption(text);
             giveNewTaskButtonsBack(r_);

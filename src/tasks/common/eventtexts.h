@@ -64,7 +64,8 @@ class EventTexts : public TaskEvents {
     void leftOutByRobots(const std::string& address) override;
     void pictureSkipped(const std::string& address, const std::string& localPath,
                         SkipReason reason) override;
-    void transfersPaused() override { r_.transfersPaused(); }
+    // Held, nothing arrives: the speed goes until bytes come again.
+    void transfersPaused() override;
 
     // The progress of a picture at a given time (tests drive the clock).
     void pictureProgressAt(PictureId id, long long received, long long total,

@@ -237,8 +237,11 @@ void applySizeLimitState(const SizeLimitRow& row) {
     const bool on = row.sizeLimitCheck->isChecked();
     row.minSizeCombo->setEnabled(on);
     row.maxSizeCombo->setEnabled(on);
+    // Off, the theme's text colour (black would vanish in a dark theme).
+    const QWidget* group = row.onlySaveLabel->parentWidget();
     QPalette p = row.onlySaveLabel->palette();
-    p.setColor(QPalette::WindowText, on ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    p.setColor(QPalette::WindowText,
+               on ? QColor(255, 0, 0) : group->palette().color(QPalette::WindowText));
     row.onlySaveLabel->setPalette(p);
     row.minSizeCombo->setFocus();
 }

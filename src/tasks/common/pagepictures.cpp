@@ -68,4 +68,9 @@ PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, 
     return out;
 }
 
+bool listedAsPicture(const PictureCandidate& c, KindSet wanted) {
+    const KindInfo* kind = kindOfExtension(links::pathExtensionOf(c.address));
+    return kind != nullptr ? wants(wanted, kind->kind) : c.fromPictureSource;
+}
+
 }  // namespace pictorva::tasks

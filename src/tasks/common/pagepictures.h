@@ -45,4 +45,9 @@ PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, 
 // (a font, a script) is no picture.
 bool sheetNamesNoPicture(std::string_view address);
 
+// Whether a listing of the pictures (pages --urls, a dry walk) names the
+// candidate: a wanted kind by its extension, or one without a known
+// extension from a picture source (only its bytes can tell).
+bool listedAsPicture(const PictureCandidate& candidate, KindSet wanted);
+
 }  // namespace pictorva::tasks

@@ -12,7 +12,7 @@ PicturePool::PicturePool(TaskRun& run, TaskEvents& events)
       events_(events),
       jobs_(run.jobs < 1 ? 1 : run.jobs),
       transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested, run.streams,
-                                 kHostFailuresToFailFast}) {
+                                 kHostFailuresToFailFast, &run.state.transfersUnderWay}) {
     transfers_.onPausedIdle([this] { tellPaused(); });
 }
 

@@ -420,9 +420,10 @@ std::string taggedFileName(std::string_view fileName, std::string_view address) 
 std::string fileNameFor(TaskRun& run, const std::string& folder, const std::string& fileName,
                         const std::string& address, bool claim) {
     std::lock_guard lock(run.names.m);
+    const std::uint64_t self = links::DigestMap::digestOf(address);
     auto ownedByOther = [&](const std::string& name) {
-        auto it = run.names.owner.find(folder + name);
-        return it != run.names.owner.end() && it->second != address;
+        const std::uint64_t owner = run.names.owner.find(folder + name);
+        return owner != 0 && owner != self;
     };
     std::string name = fileName;
     if (name.size() > kMaxFileNameBytes || ownedByOther(name)) {
@@ -431,7 +432,7 @@ std::string fileNameFor(TaskRun& run, const std::string& folder, const std::stri
         for (int salt = 1; ownedByOther(name); ++salt)
             name = taggedFileName(fileName, address + "#" + std::to_string(salt));
     }
-    if (claim) run.names.owner.emplace(folder + name, address);
+    if (claim) run.names.owner.insertIfAbsent(folder + name, address);
     return name;
 }
 

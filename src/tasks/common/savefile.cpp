@@ -129,7 +129,9 @@ bool PartFile::write(std::string_view bytes, std::string* error) {
 
 bool PartFile::commit(const std::string& path, std::string* error) {
     if (fd_ < 0) return fail(error, EBADF);
-    if (nameRefused(path, error)) {
+    // linkat never replaces anything, so for an unnamed file only a name
+    // already taken needs a look.
+    if (!unnamed_ && nameRefused(path, error)) {
         discard();
         return false;
     }
@@ -141,6 +143,10 @@ bool PartFile::commit(const std::string& path, std::string* error) {
         }
     } else {
         err = linkUnnamed(fd_, path);
+        if (err == EEXIST && nameRefused(path, error)) {
+            discard();
+            return false;
+        }
         if (err == EEXIST) {
             // linkat never replaces: the new file gets a name of its own
             // first and is renamed over the old one. The lock tells a

@@ -20,6 +20,7 @@
 #include "net/http.h"
 #include "store/store.h"
 #include "tasks/common/pagepictures.h"
+#include "tasks/common/walkscope.h"
 
 namespace pictorva::tasks {
 
@@ -59,10 +60,11 @@ class RecordBook {
 };
 
 // The file names this run has given, each with the address it belongs to,
-// so that two addresses never share a file.
+// so that two addresses never share a file; as digests, since a walk of
+// half a million pictures would otherwise hold every path and address.
 struct NameBook {
     std::mutex m;
-    std::unordered_map<std::string, std::string> owner;  // local path -> address
+    links::DigestMap owner;  // local path -> address
 };
 
 struct TaskRun {
@@ -88,6 +90,8 @@ struct TaskRun {
     std::string pageReferer;             // sent with the single-page task's page reads
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
     store::Connection ownQueue;          // what queue points at when the start opened it
+    WalkScope scope;                     // the whole-site walk's depth, limits and filters
+    std::vector<std::string> starts;     // its start addresses, canonical; the first is the site's
     std::string searchHost;              // host[:port] of the image-search service
     // Pictures fetched again as they are (the retry of failed ones, a
     // resumed walk's failures): in place of the single-page task's page

@@ -75,6 +75,8 @@ void ImageSearchDialog::start() {
         forms::notice(this, started.refusal);
         return;
     }
+    // The previous task's rows go: they are no results of this search.
+    tasks::showRunning(mainWindow_);
     forms::clearStatus(mainWindow_);
     tasks::startInWindow(started.run, mainWindow_);
     QCoreApplication::processEvents();

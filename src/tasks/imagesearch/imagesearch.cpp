@@ -105,8 +105,12 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
         if (!pool.pausePoint()) break;
         const std::string request =
             links::withAsciiHost(searchRequestAddress(run.searchHost, st.searchKeyword, offset));
+        events.pageStarted(request, static_cast<int>(offset / 15) + 1);
         const net::FetchResult got = pool.transfers().readUrlNow(request, run.net);
         tasks::notePageRead(run, request, got);
+        // A service that gave no answer at all to the first result page will
+        // not answer the others: each would cost its time-outs and retries.
+        if (!got.stopped && !got.ok && got.status == 0 && run.pages.pagesRead == 0) break;
         const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : objUrlsOf(page)) {
             const std::string picture = links::withAsciiHost(decodeObjUrl(captured));

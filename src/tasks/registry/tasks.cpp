@@ -1,5 +1,7 @@
 #include "tasks/registry/tasks.h"
 
+#include <algorithm>
+
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
@@ -41,6 +43,20 @@ NetworkChoice networkFromSettings() {
     // A rate that is no rate sets no limit.
     if (!parseRate(readSetting("LimitRate", "0"), c.limitRate)) c.limitRate = 0;
     return c;
+}
+
+WalkScope walkScopeFromSettings() {
+    WalkScope w;
+    const std::string depth = readSetting("MaxDepth", "");
+    if (!depth.empty() && text::leadingNumber(depth) >= 0)
+        w.maxDepth = text::truncateToInt(text::leadingNumber(depth));
+    w.maxPages =
+        std::max(0, text::truncateToInt(text::leadingNumber(readSetting("MaxPages", "0"))));
+    w.noParent = readSetting("NoParent", "0") == "1";
+    w.acceptRegex = readSetting("AcceptRegex", "");
+    w.rejectRegex = readSetting("RejectRegex", "");
+    w.excludeDirectories = folderList(readSetting("ExcludeDirectories", ""));
+    return w;
 }
 
 NetworkChoice windowNetwork() {

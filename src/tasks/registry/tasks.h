@@ -25,6 +25,11 @@ const std::array<TaskEntry, 3>& taskTable();
 // "CheckCertificate", "Timeout" and "LimitRate".
 NetworkChoice networkFromSettings();
 
+// The whole-site walk's scope in the settings file: "MaxDepth" (none or a
+// negative number: no limit), "MaxPages" (0: no limit), "NoParent",
+// "AcceptRegex", "RejectRegex" and "ExcludeDirectories" (comma-separated).
+WalkScope walkScopeFromSettings();
+
 // The window's choice: the settings file's, without a cookie file that
 // cannot be read (the task then runs without it).
 NetworkChoice windowNetwork();

@@ -1,10 +1,12 @@
 #include "tasks/singlepage/dialogs.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,11 +14,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <set>
 
 #include "app/appvalues.h"
 #include "app/settings.h"
@@ -73,7 +77,8 @@ SinglePageTaskDialog::SinglePageTaskDialog(QWidget* owner, Reporter& mainWindow)
     // Tab moves on (a tab in an address ends up in the folder name); Ctrl+Tab
     // still types one.
     pageListEdit->setTabChangesFocus(true);
-    pageListEdit->setPlainText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
+    // Examples only: shown while the list is empty, never fetched or appended to.
+    pageListEdit->setPlaceholderText(q(text::replaceAll(kExampleList, "\r\n", "\n")));
 
     kindGroup = forms::groupBox(this, nullptr, tr("图片下载设置"), 13, 194, 544, 64);
     kindChecks = forms::addKindRow(kindGroup);
@@ -212,6 +217,16 @@ void SinglePageTaskDialog::startDownload() {
         forms::notice(this, started.refusal, pageListEdit);
         return;
     }
+    // The title names the program and the pages, as a walk's names its site.
+    std::vector<std::string> pages;
+    for (const std::string& line : pageListOf(request.listText))
+        if (const QString page = q(line).trimmed(); !page.isEmpty()) pages.push_back(s(page));
+    if (!pages.empty()) {
+        mainWindow_.setCaption(pages.size() == 1 ? baseTitle() + " - " + pages.front()
+                                                 : s(tr("%1 - %2 等 %3 个网页")
+                                                         .arg(q(baseTitle()), q(pages.front()))
+                                                         .arg(pages.size())));
+    }
     tasks::showRunning(mainWindow_);
     forms::clearStatus(mainWindow_);
     tasks::startInWindow(started.run, mainWindow_);
@@ -296,7 +311,24 @@ bool BatchUrlDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+namespace {
+
+// A bound must begin with a number ("1.5" counts as 1): "abc" would count
+// as 0 and make addresses nobody asked for.
+bool startsWithNumber(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d|\\.\\d)"));
+    return number.match(text).hasMatch();
+}
+
+}  // namespace
+
 void BatchUrlDialog::generate() {
+    for (QLineEdit* bound : {rangeFromEdit, rangeToEdit}) {
+        if (!startsWithNumber(bound->text())) {
+            forms::notice(this, s(tr("请输入数字: %1").arg(bound->text())), bound);
+            return;
+        }
+    }
     const BatchRange range(s(patternEdit->text()), s(rangeFromEdit->text()),
                            s(rangeToEdit->text()));
     if (range.count() > kMostAddresses) {
@@ -343,17 +375,49 @@ void PaginationImportDialog::importCopied() {
     reader.openClipboard();
     const std::string html = reader.readHtmlText();
     reader.closeClipboard();
-    if (html.empty()) {
+    // Without HTML, a plain list of addresses, one a line, as a text editor copies it.
+    std::vector<std::string> found;
+    if (!html.empty()) {
+        found = addressesFromHtmlFormat(html);
+    } else {
+        for (const QString& line : QGuiApplication::clipboard()->text().split(QLatin1Char('\n'))) {
+            const QString t = line.trimmed();
+            if (t.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
+                t.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+                found.push_back(s(t));
+        }
+    }
+    if (found.empty()) {
         forms::notice(this, s(tr("未复制到任何分页数据")));
         return;
     }
+    // Each address once, and none the list has already.
+    std::set<std::string> seen;
+    if (target_) {
+        for (const std::string& line : text::split(target_->listText(), "\r\n")) seen.insert(line);
+    }
     std::string added;
-    for (const std::string& address : addressesFromHtmlFormat(html)) added += address + "\r\n";
+    for (const std::string& address : found)
+        if (seen.insert(address).second) added += address + "\r\n";
     if (target_) {
         target_->appendToList(added);
         QCoreApplication::processEvents();
     }
     close();
+}
+
+// ---- addresses dropped onto the main window ----
+
+void startPages(QWidget* owner, const std::vector<std::string>& pages,
+                pictorva::Reporter& mainWindow) {
+    auto* dialog = new SinglePageTaskDialog(owner, mainWindow);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    std::string list;
+    for (const std::string& page : pages) list += page + "\n";
+    dialog->pageListEdit->setPlainText(q(list));
+    dialog->show();
+    // A start the checks refuse leaves the window open with its notice.
+    dialog->startDownload();
 }
 
 // ---- the retry of failed pictures ----

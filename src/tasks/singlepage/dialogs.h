@@ -122,6 +122,12 @@ QPixmap instructionPictureImage();
 // Opens the task window, non-modal, owned by owner.
 void openSinglePageDialog(QWidget* owner, pictorva::Reporter& mainWindow);
 
+// A new task of the given pages (addresses dropped onto the main window):
+// the task window with them as its list, started at once; a start its
+// checks refuse leaves the window open with the notice.
+void startPages(QWidget* owner, const std::vector<std::string>& pages,
+                pictorva::Reporter& mainWindow);
+
 // A new task of the failed rows' pictures, each fetched again with its
 // referer into its folder, as the single-page task fetches pictures.
 // Refused with the notice while a task runs.

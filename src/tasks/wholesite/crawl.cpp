@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/kinds.h"
@@ -19,6 +20,7 @@
 #include "tasks/common/picturepool.h"
 #include "tasks/common/picturestep.h"
 #include "tasks/common/stylesheets.h"
+#include "tasks/common/walkscope.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -30,6 +32,50 @@ namespace {
 bool namesNoPage(const std::string& address) {
     return isNonPageExtension(links::pathExtensionOf(address));
 }
+
+// Names the walk has learnt are no pages: a file name (the path after its
+// last "/") whose reads answered twice with something other than HTML (or
+// once with one too long to read to its end), and never with HTML. A site that names one kind of
+// file alike in every folder ("copyright", "README", "symbols.txt.amd64") is read once or twice for
+// it, not in every folder, and over HTTP/1.x each such read of a long file costs a connection.
+class NonPageNames {
+  public:
+    static constexpr int kAnswersToLearn = 2;
+    // Enough for any site's repeated names, and bounded on one whose every
+    // file name is new.
+    static constexpr std::size_t kMostNames = 4096;
+
+    // An answer left before its end counts as all it takes: over HTTP/1.x
+    // a second one costs another connection.
+    void answered(const std::string& address, bool html, bool leftUnread) {
+        const std::string name = nameOf(address);
+        if (name.empty()) return;
+        auto it = names_.find(name);
+        if (it == names_.end()) {
+            if (names_.size() >= kMostNames) return;
+            it = names_.emplace(name, Seen{}).first;
+        }
+        if (html)
+            it->second.html = true;
+        else
+            it->second.notHtml += leftUnread ? kAnswersToLearn : 1;
+    }
+    bool learnt(const std::string& address) const {
+        if (names_.empty()) return false;
+        const auto it = names_.find(nameOf(address));
+        return it != names_.end() && !it->second.html && it->second.notHtml >= kAnswersToLearn;
+    }
+
+  private:
+    struct Seen {
+        int notHtml = 0;
+        bool html = false;
+    };
+    static std::string nameOf(const std::string& address) {
+        return links::fileNameOfPath(links::pathOf(address));
+    }
+    std::unordered_map<std::string, Seen> names_;
+};
 
 // The start site's robots.txt, read when the walk first needs it (a walk
 // with nothing left to do asks for nothing); it speaks for its own host only.
@@ -88,6 +134,7 @@ class OpenPages {
     struct Read {
         std::string page;
         net::FetchResult got;
+        int depth = 0;  // of the page: links from a start count 1
     };
 
     void opened(const std::string& page) {
@@ -96,10 +143,10 @@ class OpenPages {
         ++reading_;
     }
     // The page's read has ended (or was not needed).
-    void read(std::string page, net::FetchResult got) {
+    void read(std::string page, net::FetchResult got, int depth) {
         {
             std::lock_guard lock(m_);
-            reads_.push_back({std::move(page), std::move(got)});
+            reads_.push_back({std::move(page), std::move(got), depth});
         }
         changed_.notify_all();
     }
@@ -197,6 +244,22 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     pageOptions.htmlOnly = true;
     // The site is the start address's registrable domain (and port).
     const std::string start = links::withoutFragment(links::canonicalUrl(st.siteStartUrl));
+    const tasks::WalkScope& scope = run.scope;
+    std::vector<std::string> starts = run.starts;
+    if (starts.empty() && !start.empty()) starts.push_back(start);
+    auto isStart = [&](const std::string& page) {
+        return std::find(starts.begin(), starts.end(), page) != starts.end();
+    };
+    tasks::WalkFilter filter;
+    {
+        std::string problem;
+        // The start checks the patterns; a run made without it fails here.
+        if (!filter.set(scope, starts, problem) && st.startError.empty()) st.startError = problem;
+    }
+    // Pages the walk may still take up: the limit less those of its earlier runs.
+    int pagesLeft = -1;
+    // A dry walk names each picture once, whatever number of pages show it.
+    links::DigestSet listed;
     // Addresses fetched as pictures in this walk are not read again as
     // pages. Only those that could be taken for a page are kept: one with a
     // picture's extension never is, and those are nearly all.
@@ -205,6 +268,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // the walk takes pages in queue order from its place on, so it never
     // meets them again, and only their number is kept.
     int failedPages = 0;
+    NonPageNames nonPages;
     long long queuePlace = 0;  // the queue row of the last page taken up
 
     // Pages, their pictures and robots.txt share the run's transfers. With
@@ -221,9 +285,16 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     auto mostReading = [&] { return jobs == 1 ? 1 : (pool.capacity() + 1) / 2; };
     auto mostOpen = [&] { return jobs == 1 ? 1 : 4 * pool.capacity(); };
     auto step = [&](const tasks::PictureCandidate& c, const tasks::PictureTicket& ticket) {
+        if (!filter.allows(c.address)) return !st.stopRequested;
         if (!robots.allows(c.address)) {
             events.leftOutByRobots(c.address);
             return true;
+        }
+        if (scope.dryRun) {
+            if (!tasks::listedAsPicture(c, run.settings.wantedKinds)) return true;
+            if (c.address == start || !namesNoPage(c.address)) fetchedAsPicture.insert(c.address);
+            if (listed.insert(c.address)) events.pictureListed(c.page, c.address);
+            return !st.stopRequested;
         }
         const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);
         // A picture saved before is no page either, in a walk resumed.
@@ -265,6 +336,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const net::FetchResult& got = r.got;
         const bool wasRead = !got.stopped && (got.status != 0 || !got.reason.empty());
         if (wasRead) tasks::notePageRead(run, page, got);
+        if (got.ok || got.notHtml)
+            nonPages.answered(got.finalAddress.empty() ? page : got.finalAddress, got.ok,
+                              got.leftUnread);
         // A page read cut short by a stop stays pending, to be read again.
         if (st.stopRequested) return false;
         // An error answer is no page without links: marking it analysed would
@@ -292,10 +366,15 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         }
 
         std::vector<std::string> toQueue;
-        // A page that moved to another site is no page of this one.
+        // A page that moved to another site is no page of this one; the
+        // links of a page at the walk's depth lead too deep.
         const bool onSite = start.empty() || links::sameSiteByDomain(start, base);
-        for (const std::string& address : onSite ? found.pages : std::vector<std::string>{}) {
-            if (namesNoPage(address)) continue;
+        const int linkDepth = r.depth + 1;
+        const bool deepEnough = scope.maxDepth >= 0 && linkDepth > scope.maxDepth;
+        for (const std::string& address :
+             onSite && !deepEnough ? found.pages : std::vector<std::string>{}) {
+            if (namesNoPage(address) || nonPages.learnt(address)) continue;
+            if (!filter.allowsPage(address)) continue;
             if (fetchedAsPicture.contains(address)) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
@@ -310,7 +389,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // Links join the queue now; the page itself is marked once its
         // pictures have ended. A queue that cannot be stored would hand out
         // this page for ever.
-        if (!store::addPageLinks(queue, toQueue)) {
+        if (!store::addPageLinks(queue, toQueue, linkDepth)) {
             ended = EndKind::QueueUnwritable;
             return false;
         }
@@ -318,6 +397,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     };
 
     if (!st.startError.empty()) return end(EndKind::StartFailed, st.startError);
+    if (scope.maxPages > 0) {
+        const int before = store::analysedPageCount(queue);
+        if (before < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        pagesLeft = std::max(0, scope.maxPages - before);
+    }
     // A resumed walk fetches what failed before first.
     for (const tasks::PictureCandidate& c : run.retry)
         if (!step(c, {})) return end(EndKind::Stopped);
@@ -337,8 +421,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // every page still pending.
         if (stored < 0) return end(EndKind::QueueUnwritable, store::lastError(queue));
         const int count = std::max(0, stored - failedPages);
-        // Told as each cycle takes up pages, and at the end.
-        if (count == 0 && open.count() == 0) {
+        // Told as each cycle takes up pages, and at the end. A walk at its
+        // page limit ends once its open pages have; the rest stay pending.
+        if ((count == 0 || pagesLeft == 0) && open.count() == 0) {
             events.pendingPages(count);
             break;
         }
@@ -346,11 +431,14 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         bool started = false;
         bool complete = false;
         while (open.reading() < mostReading() && open.count() < mostOpen() &&
-               count > open.count()) {
+               count > open.count() && pagesLeft != 0) {
             // The queue's own form of the address marks the page; open
             // pages are still pending there, before the walk's place.
-            if (!store::nextPendingPage(queue, queuePlace, queuePlace, page))
+            int depth = -1;
+            if (!store::nextPendingPage(queue, queuePlace, queuePlace, page, depth))
                 return end(EndKind::QueueUnwritable, store::lastError(queue));
+            // A page queued without a depth (an older file) counts as a start.
+            depth = std::max(depth, 0);
             // Nothing after the place (another program changed the file):
             // with no page open, none can add more.
             if (page.empty()) {
@@ -358,28 +446,36 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                 break;
             }
             if (!started) events.pendingPages(count);
+            if (pagesLeft > 0) --pagesLeft;
             st.pagesAnalysed += 1;
             events.pageStarted(page, st.pagesAnalysed);
             open.opened(page);
             started = true;
             const bool allowed = robots.allows(page);
             if (!allowed) events.leftOutByRobots(page);
-            // A queue from before may hold links to non-pages; the start
-            // address is read whatever it names, as it was asked for.
+            // A queue from before may hold links to non-pages, or pages out
+            // of this run's scope; a start address is read whatever it
+            // names, as it was asked for.
+            const bool asked = page == start || isStart(page);
             if (!allowed || fetchedAsPicture.contains(page) ||
-                (page != start && namesNoPage(page))) {
-                open.read(page, {});
+                (!asked && (namesNoPage(page) || nonPages.learnt(page))) ||
+                (!asked &&
+                 (!filter.allowsPage(page) || (scope.maxDepth >= 0 && depth > scope.maxDepth)))) {
+                open.read(page, {}, depth);
                 continue;
             }
             if (jobs == 1) {
                 // One transfer: the loop moves on while this waits.
-                open.read(page, pool.transfers().readUrlNow(page, pageOptions));
+                open.read(page, pool.transfers().readUrlNow(page, pageOptions), depth);
                 break;
             }
             OpenPages* pages = &open;
             pool.transfers().readUrl(
                 page, pageOptions,
-                [pages, page](net::FetchResult got) { pages->read(page, std::move(got)); }, true);
+                [pages, page, depth](net::FetchResult got) {
+                    pages->read(page, std::move(got), depth);
+                },
+                true);
         }
         if (complete) {
             events.pendingPages(count);

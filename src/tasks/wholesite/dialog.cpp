@@ -183,7 +183,7 @@ void WholeSiteTaskDialog::start() {
     const store::QueueSummary before = store::summariseQueue(queueFileOf(req.typedUrl));
     if (before.exists) {
         // A finished walk says so first: 否 walks it again, 是 has nothing to fetch.
-        const QString question = tr("此站点之前的已被下载过，续传(是) 或 重新下载(否)？");
+        const QString question = tr("此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
         QMessageBox box(QMessageBox::Question, tr("询问"),
                         before.complete()
                             ? tr("%1 已全部分析").arg(q(req.typedUrl)) + "\n" + question
@@ -206,6 +206,7 @@ void WholeSiteTaskDialog::start() {
         if (box.exec() != QMessageBox::Yes) return;
         req.saveFolder = before.folder;
     }
+    req.scope = tasks::walkScopeFromSettings();
     const tasks::StartResult started =
         startCrawl(req, tasks::windowNetwork(), [resume] { return resume; });
     if (!started.run) {

@@ -1,5 +1,8 @@
 #include "tasks/wholesite/start.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include "app/appvalues.h"
 #include "app/language.h"
 #include "app/startup.h"
@@ -28,25 +31,73 @@ std::string queueFileOf(const std::string& typedUrl) {
                                       store::kQueueFormatVersion);
 }
 
+namespace {
+
+// The pictures an earlier walk's queue file names; none when there is no
+// such file or it cannot be read.
+std::vector<store::WalkPicture> namedPicturesOf(const std::string& queuePath) {
+    std::vector<store::WalkPicture> pictures;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(queuePath, ec)) return pictures;
+    store::Connection earlier;
+    if (!store::openTaskDatabase(earlier, queuePath) || !store::allWalkPictures(earlier, pictures))
+        pictures.clear();
+    store::closeTaskDatabase(earlier);
+    return pictures;
+}
+
+}  // namespace
+
 tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkChoice& network,
                               const std::function<bool()>& askResume) {
     std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::WholeSite);
     TaskSettings& s = run->settings;
     if (const RequestCheck check = fillWholeSiteSettings(req, s); check != RequestCheck::Ok)
         return tasks::refusedStart(checkMessage(check), true);
+    // Pages are queued in their canonical form, without fragment, so the
+    // start page is not read twice when a page links back to it.
+    auto canonicalOf = [](const std::string& address) {
+        const std::string c = links::withoutFragment(links::canonicalUrl(address));
+        return c.empty() ? address : c;
+    };
+    run->starts.push_back(canonicalOf(s.startUrl));
+    for (const std::string& more : req.moreUrls) {
+        if (more.empty()) continue;
+        if (links::hasOtherScheme(more))
+            return tasks::refusedStart(checkMessage(RequestCheck::BadScheme), true);
+        const std::string c = canonicalOf(links::ensureHttpPrefix(more));
+        if (std::find(run->starts.begin(), run->starts.end(), c) == run->starts.end())
+            run->starts.push_back(c);
+    }
+    run->scope = req.scope;
     std::string error;
+    // The settings file's patterns are checked here, the command line's before.
+    if (tasks::WalkFilter filter; !filter.set(run->scope, run->starts, error))
+        return tasks::refusedStart(fillIn(uiText("WholeSite", "正则表达式无效: %1"), {error}),
+                                   true);
     if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
-
-    store::Connection& main = mainConnection();
-    if (!main.isOpen()) openMainDatabase();
-    store::rememberStartUrl(main, s.startUrl);
 
     tasks::StartResult started;
     s.taskDatabasePath = queueFileOf(req.typedUrl);
     started.queuePath = s.taskDatabasePath;
     store::Connection& queue = run->ownQueue;
     run->queue = &queue;
+    if (run->scope.dryRun) {
+        if (!store::openScratchTaskDatabase(queue)) error = store::lastError(queue);
+        for (const std::string& page : run->starts)
+            if (error.empty() && !store::seedQueue(queue, page)) error = store::lastError(queue);
+        run->state.startError = error;
+        run->state.siteStartUrl = s.startUrl;
+        started.run = std::move(run);
+        return started;
+    }
+
+    store::Connection& main = mainConnection();
+    if (!main.isOpen()) openMainDatabase();
+    store::rememberStartUrl(main, s.startUrl);
+
     long holder = 0;
+    std::vector<store::WalkPicture> earlier;
     if (!store::lockTaskDatabase(queue, s.taskDatabasePath, &holder)) {
         // Another walk of this site is under way: its queue is neither
         // resumed nor rewritten.
@@ -54,6 +105,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
                                     {std::to_string(holder)})
                            : store::lastError(queue);
     } else {
+        // A walk begun again gives each picture the name the walk before
+        // gave it, whatever order it meets them in: two addresses of one
+        // name must not swap files. Read before the file is replaced.
+        earlier = namedPicturesOf(s.taskDatabasePath);
         started.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
     }
 
@@ -65,11 +120,8 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
     // engine ends at once with the reason.
     if (error.empty() && !store::openTaskDatabase(queue, s.taskDatabasePath))
         error = store::lastError(queue);
-    // Pages are queued in their canonical form, without fragment, so the
-    // start page is not read twice when a page links back to it.
-    const std::string canonical = links::withoutFragment(links::canonicalUrl(s.startUrl));
-    if (error.empty() && !store::seedQueue(queue, canonical.empty() ? s.startUrl : canonical))
-        error = store::lastError(queue);
+    for (const std::string& page : run->starts)
+        if (error.empty() && !store::seedQueue(queue, page)) error = store::lastError(queue);
     // The walk's folder is recorded at its fresh start (or first resume of
     // an older file); a resume fetches the pictures that failed before.
     std::string recorded;
@@ -82,8 +134,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
     std::vector<store::WalkPicture> known;
     if (error.empty() && started.resumed && !store::allWalkPictures(queue, known))
         error = store::lastError(queue);
+    if (!started.resumed) known = std::move(earlier);
     for (const store::WalkPicture& p : known)
-        if (!p.localName.empty()) run->names.owner.emplace(s.saveFolder + p.localName, p.address);
+        if (!p.localName.empty())
+            run->names.owner.insertIfAbsent(s.saveFolder + p.localName, p.address);
     std::vector<store::WalkPicture> failed;
     if (error.empty() && started.resumed && !store::failedWalkPictures(queue, failed))
         error = store::lastError(queue);
@@ -101,9 +155,10 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
 }
 
 std::string crawlCaption(const tasks::StartResult& started) {
-    return started.resumed
-               ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), started.queuePath})
-               : baseTitle() + " - " + started.queuePath;
+    // The site as the user knows it; its queue file's path is no concern of theirs.
+    const std::string site = started.run ? started.run->settings.startUrl : std::string();
+    return started.resumed ? fillIn(uiText("WholeSite", "%1 - %2 (续传)"), {baseTitle(), site})
+                           : baseTitle() + " - " + site;
 }
 
 }  // namespace pictorva::wholesite

@@ -61,21 +61,39 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
     struct Case {
         TaskKind kind;
         EndKind end;
+        int read, failed;
         std::string status;
     } cases[] = {
-        {TaskKind::WholeSite, EndKind::Completed, "全部搜索完成! "},
-        {TaskKind::WholeSite, EndKind::QueueUnwritable, "任务数据库无法写入,已停止"},
-        {TaskKind::SinglePage, EndKind::Completed, "任务完成!"},
-        {TaskKind::ImageSearch, EndKind::Completed, "下载完成!"},
-        {TaskKind::SinglePage, EndKind::Stopped, ""},
-        {TaskKind::WholeSite, EndKind::SaveFailing, "图片无法保存,已停止: No space left on device"},
+        {TaskKind::WholeSite, EndKind::Completed, 3, 0, "全部搜索完成! "},
+        {TaskKind::WholeSite, EndKind::QueueUnwritable, 0, 0, "任务数据库无法写入,已停止"},
+        {TaskKind::SinglePage, EndKind::Completed, 1, 0, "任务完成!"},
+        {TaskKind::ImageSearch, EndKind::Completed, 2, 0, "下载完成!"},
+        {TaskKind::SinglePage, EndKind::Stopped, 0, 3, ""},
+        {TaskKind::WholeSite, EndKind::SaveFailing, 1, 0,
+         "图片无法保存,已停止: No space left on device"},
+        // Pages that could not be read are counted, with the first's reason;
+        // a start page that failed is the walk's whole outcome.
+        {TaskKind::WholeSite, EndKind::Completed, 0, 1,
+         "无法读取起始网页 http://h.example/p: HTTP 404"},
+        {TaskKind::WholeSite, EndKind::Completed, 5, 2,
+         "全部搜索完成! 2 个网页无法读取 (http://h.example/p: HTTP 404)"},
+        {TaskKind::SinglePage, EndKind::Completed, 1, 7,
+         "任务完成! 7 个网页无法读取 (http://h.example/p: HTTP 404)"},
+        {TaskKind::ImageSearch, EndKind::Completed, 0, 1, "百度图片服务没有应答: HTTP 404"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
         RecordingReporter r;
         EventTexts texts(r, c.kind);
         TaskEnd end;
         end.kind = c.end;
         if (c.end == EndKind::SaveFailing) end.reason = "No space left on device";
+        end.pagesRead = c.read;
+        end.pagesFailed = c.failed;
+        if (c.failed > 0) {
+            end.failedPage = "http://h.example/p";
+            end.failedReason = "HTTP 404";
+        }
         texts.taskEnded(end);
         EXPECT_EQ(r.status(1), c.status);
         EXPECT_EQ(r.buttonEnabled(ToolButton::NewWholeSite), 1);
@@ -158,7 +176,32 @@ TEST(EventTexts, LoadingRowShowsItsProgressAndTheStatusTheSpeed) {
     EXPECT_EQ(r.status(2), "已下载图片 1 个  103 KB/s");
     texts.taskEnded(TaskEnd{});
     EXPECT_EQ(r.status(2), "已下载图片 1 个");
+}
 
+TEST(EventTexts, PauseTakesTheSpeedAwayAndItCountsAfreshAfter) {
+    using namespace std::chrono_literals;
+    struct : RecordingReporter {
+        int told = 0;
+        void transfersPaused() override { ++told; }
+    } r;
+    EventTexts texts(r, TaskKind::SinglePage);
+    const EventTexts::Clock::time_point t0{};
+    texts.pictureFound(found(1, "a.jpg"));
+    texts.pictureProgressAt(1, 0, -1, t0 + 1ms);
+    texts.pictureProgressAt(1, 200 * 1024, -1, t0 + 1001ms);
+    EXPECT_EQ(r.status(2), "200 KB/s");
+    texts.transfersPaused();
+    EXPECT_EQ(r.status(2), "");
+    EXPECT_EQ(r.told, 1);
+    // A minute later the transfers go on: the speed counts from then, not
+    // over the pause (which would read 5 KB/s).
+    texts.pictureProgressAt(1, 300 * 1024, -1, t0 + 61s);
+    EXPECT_EQ(r.status(2), "");
+    texts.pictureProgressAt(1, 400 * 1024, -1, t0 + 62s);
+    EXPECT_EQ(r.status(2), "200 KB/s");
+}
+
+TEST(EventTexts, ProgressAndSpeedTexts) {
     const std::pair<double, const char*> speeds[] = {
         {0, "0 KB/s"}, {1536, "2 KB/s"}, {999 * 1024, "999 KB/s"}, {1.5 * 1024 * 1024, "1.5 MB/s"}};
     for (const auto& [bytes, text] : speeds) EXPECT_EQ(EventTexts::speedText(bytes), text);
@@ -193,15 +236,19 @@ TEST(EventTexts, ImageSearchCaptionNamesThePictureThenTheEnd) {
     EventTexts texts(r, TaskKind::ImageSearch);
     texts.pictureFound(found(1, "a.jpg"));
     EXPECT_EQ(r.caption(), "下载 http://h.example/a.jpg");
+    // Saved, it goes back to reading the result pages.
+    texts.pictureEnded(ended(1, PictureState::Saved, 10), 1);
+    EXPECT_EQ(r.status(1), "正在读取百度图片网页...");
     TaskEnd end;
     end.pagesRead = 1;
     texts.taskEnded(end);
     EXPECT_EQ(r.caption(), "下载完成!");
     end.pagesRead = 0;
     end.pagesFailed = 1;
+    end.failedReason = "no answer";
     texts.taskEnded(end);
-    EXPECT_EQ(r.caption(), "百度图片服务没有应答");
-    EXPECT_EQ(r.status(1), "百度图片服务没有应答");
+    EXPECT_EQ(r.caption(), "百度图片服务没有应答: no answer");
+    EXPECT_EQ(r.status(1), "百度图片服务没有应答: no answer");
 }
 
 // A file already on disk is a row of its own, numbered with the others, and

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -151,6 +152,36 @@ class ImageSearchTest : public ::testing::Test {
     std::string tmp_;
     std::shared_ptr<pictorva::tasks::TaskRun> last_;
 };
+
+// A service that takes the request and never answers: the status bar says
+// what the search waits for, and the first result page's failure ends it
+// with the reason instead of costing every further page its time-outs.
+TEST_F(ImageSearchTest, ServiceThatNeverAnswersEndsAfterTheFirstPageWithTheReason) {
+    nettest::RawServer silent([](int fd) {
+        char buf[512];
+        while (::recv(fd, buf, sizeof buf, 0) > 0) {
+        }
+    });
+    const pictorva::tasks::StartResult started = is::startImageSearch("s", "20", {});
+    ASSERT_TRUE(started.run);
+    auto& r = *started.run;
+    r.searchHost = "127.0.0.1:" + std::to_string(silent.port());
+    r.net.retries = 0;
+    r.net.connectTimeoutMs = 2000;
+    r.net.stallTimeoutMs = 300;
+    pictorva::tasks::EventTexts texts(rec_, pictorva::tasks::TaskKind::ImageSearch);
+    const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(r, texts);
+    EXPECT_EQ(end.kind, pictorva::tasks::EndKind::Completed);
+    EXPECT_EQ(end.pagesRead, 0);
+    EXPECT_EQ(end.pagesFailed, 1);
+    EXPECT_EQ(silent.accepted(), 1);
+    ASSERT_FALSE(end.failedReason.empty());
+    EXPECT_EQ(rec_.status(1), "百度图片服务没有应答: " + end.failedReason);
+    bool waitShown = false;
+    for (const auto& [part, text] : rec_.statusLog())
+        waitShown = waitShown || (part == 1 && text == "等待百度图片服务应答 (第 1 页)...");
+    EXPECT_TRUE(waitShown);
+}
 
 TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     const std::string escaped = "http:\\/\\/" + service_.host() + "\\/pics\\/esc.jpg";

@@ -30,6 +30,7 @@
 #include "support/recorder.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/singlepage/htmlformat.h"
+#include "text/text.h"
 
 namespace fs = std::filesystem;
 using namespace pictorva;
@@ -116,14 +117,18 @@ TEST_F(DialogTest, FirstOpeningShowsTheFormDefaults) {
     EXPECT_EQ(d.size(), QSize(581, 467));
     EXPECT_EQ(d.pageListEdit->geometry(), QRect(17, 54, 509, 96));
     EXPECT_EQ(d.pageListEdit->parentWidget(), d.urlGroup);
-    EXPECT_EQ(d.listText(), kExampleList);
+    // The examples are a placeholder: no text of the list.
+    EXPECT_EQ(d.listText(), "");
+    EXPECT_EQ(d.pageListEdit->placeholderText().toStdString(),
+              text::replaceAll(kExampleList, "\r\n", "\n"));
     EXPECT_TRUE(d.kindChecks[0]->isChecked());
     for (std::size_t i = 1; i < d.kindChecks.size(); ++i)
         EXPECT_FALSE(d.kindChecks[i]->isChecked()) << i;
     EXPECT_FALSE(d.sizeLimitCheck->isChecked());
     EXPECT_FALSE(d.minSizeCombo->isEnabled());
     EXPECT_FALSE(d.maxSizeCombo->isEnabled());
-    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText),
+              QApplication::palette().color(QPalette::WindowText));
     EXPECT_EQ(d.minSizeCombo->currentText(), QString("0"));
     EXPECT_EQ(d.minSizeCombo->count(), 20);
     EXPECT_EQ(d.minSizeCombo->itemText(11), QString("20"));
@@ -136,7 +141,8 @@ TEST_F(DialogTest, FirstOpeningShowsTheFormDefaults) {
     EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(255, 0, 0));
     d.sizeLimitCheck->click();
     EXPECT_FALSE(d.minSizeCombo->isEnabled());
-    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(d.onlySaveLabel->palette().color(QPalette::WindowText),
+              QApplication::palette().color(QPalette::WindowText));
 }
 
 TEST_F(DialogTest, EveryChangeOfTheListRederivesTheFolderFromTheFirstLine) {
@@ -234,7 +240,10 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::Pause), 1);
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::OpenFolder), 1);
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::NewSinglePage), 1);  // given back at the end
-    EXPECT_EQ(reporter_.status(1), "任务完成!");
+    EXPECT_EQ(reporter_.status(1),
+              "任务完成! 1 个网页无法读取 (http://127.0.0.1:1/none.html: connection refused)");
+    // The title names the program and the page.
+    EXPECT_EQ(reporter_.caption(), baseTitle() + " - http://127.0.0.1:1/none.html");
     EXPECT_EQ(reporter_.status(3), "已分析网页 1 个");
 
     // The settings were written on the way out.
@@ -409,7 +418,7 @@ TEST_F(DialogTest, BatchOfTwoHundredThousandIsBoundedWork) {
     EXPECT_EQ(d.folderUpdates() - before, 2);
 }
 
-TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesAboveAMillion) {
+TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesTooManyOrNoNumber) {
     struct Case {
         const char *from, *to;
         QMessageBox::StandardButton answer;
@@ -420,6 +429,10 @@ TEST_F(DialogTest, BatchAsksAboveAHundredThousandAndRefusesAboveAMillion) {
         {"100001", "1", QMessageBox::No, "将生成 100001 个网址,是否继续?", false},
         {"0", "1000000", QMessageBox::Ok, "一次最多生成 1000000 个网址,请缩小范围", false},
         {"1", "2147483647", QMessageBox::Ok, "一次最多生成 1000000 个网址,请缩小范围", false},
+        // A bound that is no number would count as 0.
+        {"abc", "3", QMessageBox::Ok, "请输入数字: abc", false},
+        {"1", "", QMessageBox::Ok, "请输入数字: ", false},
+        {" 2.5", "+4", QMessageBox::NoButton, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.to);
@@ -476,7 +489,7 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     // Enter elsewhere starts: a closed loopback port ends the task at once.
     dialog_ = open();
     writeSetting("Retries", "0");
-    dialog_->pageListEdit->setPlainText("http://127.0.0.1:1/enter.html\n");
+    dialog_->pageListEdit->setPlainText("http://127.0.0.1:1/enter.html\n  http://127.0.0.1:1/b\n");
     dialog_->saveFolderEdit->setText(QString::fromStdString(g_root + "/enter"));
     watched = dialog_;
     QTest::keyClick(dialog_->saveFolderEdit, Qt::Key_Return);
@@ -485,7 +498,9 @@ TEST_F(DialogTest, KeysTabLeavesTheListEnterStartsEscapeCloses) {
     for (int i = 0; i < 500 && workerRunning(); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(workerRunning());
     EXPECT_EQ(reporter_.runFolder(), g_root + "/enter/");
-    EXPECT_EQ(reporter_.status(1), "任务完成!");
+    EXPECT_EQ(reporter_.status(1).rfind("任务完成! 2 个网页无法读取", 0), 0u)
+        << reporter_.status(1);
+    EXPECT_EQ(reporter_.caption(), baseTitle() + " - http://127.0.0.1:1/enter.html 等 2 个网页");
 }
 
 // The 56-pixel boxes show the largest bound whole, whatever the font.
@@ -525,11 +540,9 @@ const std::string kBar =
     "<a href=\"page_3.html?from=bar&amp;n=3\">3</a><a "
     "href=\"page_3.html?from=bar&amp;n=3\">下一页</a></div>";
 const std::string kAlbum = "http://www.pics.example/album/set/";
+// Each address once, in the bar's order.
 const std::vector<std::string> kImported{"http://www.pics.example/img/prev.gif",
-                                         kAlbum + "page_1.html",
-                                         kAlbum + "page_1.html",
-                                         kAlbum + "page_2.html",
-                                         kAlbum + "page_3.html?from=bar&n=3",
+                                         kAlbum + "page_1.html", kAlbum + "page_2.html",
                                          kAlbum + "page_3.html?from=bar&n=3"};
 
 TEST_F(DialogTest, PaginationImportReadsEachClipboardForm) {
@@ -568,6 +581,23 @@ TEST_F(DialogTest, PaginationImportReadsEachClipboardForm) {
     }
 }
 
+TEST_F(DialogTest, PaginationImportTakesAPlainListOnceEach) {
+    dialog_->pageListEdit->setPlainText("http://first.example/x.html\n");
+    // As a text editor copies it: blanks around, a line that is no address,
+    // one the list has, one twice.
+    QGuiApplication::clipboard()->setText(
+        "http://a.example/1.html\r\n  https://a.example/2.html \nnot an address\n"
+        "http://first.example/x.html\nhttp://a.example/1.html\n");
+    dialog_->importPagesButton->click();
+    auto* import = modalOf<PaginationImportDialog>();
+    ASSERT_NE(import, nullptr);
+    import->copiedButton->click();
+    flushDeletes();
+    EXPECT_EQ(dialog_->listText(),
+              "http://first.example/x.html\r\nhttp://a.example/1.html\r\n"
+              "https://a.example/2.html\r\n");
+}
+
 TEST_F(DialogTest, PaginationImportWithoutHtmlKeepsTheWindowOpen) {
     dialog_->importPagesButton->click();
     auto* import = modalOf<PaginationImportDialog>();
@@ -581,7 +611,7 @@ TEST_F(DialogTest, PaginationImportWithoutHtmlKeepsTheWindowOpen) {
     EXPECT_EQ(import->tipLabel->parentWidget(), import->instructionPicture);
     EXPECT_EQ(import->tipLabel->geometry(), QRect(45, 119, 379, 16));
 
-    QGuiApplication::clipboard()->setText("http://www.pics.example/album/set/page_2.html");
+    QGuiApplication::clipboard()->setText("no address in this text");
     const std::string before = dialog_->listText();
     {
         BoxAnswerer answers;

@@ -226,7 +226,13 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     EXPECT_EQ(events_->log(Event::Page).back().count, 3);
     EXPECT_EQ(events_->log(Event::Ended).back().count, 6);
     ASSERT_EQ(events_->ends().size(), 1u);
-    EXPECT_EQ(events_->ends()[0].kind, tasks::EndKind::Completed);
+    const tasks::TaskEnd end = events_->ends()[0];
+    EXPECT_EQ(end.kind, tasks::EndKind::Completed);
+    // The line that is no address counts as a page that could not be read.
+    EXPECT_EQ(end.pagesRead, 2);
+    EXPECT_EQ(end.pagesFailed, 1);
+    EXPECT_EQ(end.failedPage, "http://");
+    EXPECT_EQ(end.failedReason, "bad address");
     for (ToolButton b :
          {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
         EXPECT_EQ(r.buttonEnabled(b), 1);

@@ -927,6 +927,42 @@ TEST_F(CrawlTest, NonPageLinksAreNeverRequested) {
     EXPECT_EQ(rows.size(), 6u);
 }
 
+// A file name that twice answered with no HTML (or once with a body too long
+// to read to its end) is no page in the other folders either; a name that
+// answered HTML once is read everywhere.
+TEST_F(CrawlTest, NamesLearntAsNoPagesAreNotReadAgain) {
+    run_.jobs = 1;  // folders in queue order
+    std::string home;
+    for (int i = 0; i < 5; ++i) {
+        const std::string d = "/d" + std::to_string(i) + "/";
+        home += "<a href=\"" + d + "\">folder</a>";
+        site_.page(www_, d,
+                   "<a href=\"copyright\">c</a><a href=\"symbols.amd64\">s</a>"
+                   "<a href=\"notes\">n</a>");
+        site_.put(www_, d + "copyright", {200, "text/plain", "short", -1});
+        site_.put(www_, d + "symbols.amd64",
+                  {200, "application/octet-stream", std::string(300 * 1024, 's'), -1});
+        // HTML in the first folder only.
+        if (i == 0)
+            site_.page(www_, d + "notes", "<img src=\"/n.jpg\">");
+        else
+            site_.put(www_, d + "notes", {200, "text/plain", "plain", -1});
+    }
+    site_.picture(www_, "/n.jpg", sitetest::jpegBytes(500));
+    site_.page(www_, "/", home);
+    EXPECT_EQ(walk(), tasks::EndKind::Completed);
+    int copyrights = 0, symbols = 0, notes = 0;
+    for (const std::string& line : site_.log()) {
+        copyrights += line.ends_with("/copyright");
+        symbols += line.ends_with("/symbols.amd64");
+        notes += line.ends_with("/notes");
+    }
+    EXPECT_EQ(copyrights, 2);
+    EXPECT_EQ(symbols, 1);
+    EXPECT_EQ(notes, 5);
+    EXPECT_EQ(site_.count("GET", www_, "/n.jpg"), 1);
+}
+
 // A page that moved is read where it ended, and its links count from there.
 TEST_F(CrawlTest, LinksResolveAgainstTheAddressAfterRedirects) {
     site_.redirect(www_, "/", "/new/home.html");

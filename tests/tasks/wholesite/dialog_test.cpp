@@ -148,7 +148,7 @@ TEST_F(DialogTest, FirstOpeningShowsTheDesignedDefaults) {
     EXPECT_FALSE(minCombo->isEnabled());
     EXPECT_FALSE(maxCombo->isEnabled());
     EXPECT_EQ(child<QLabel>("onlySaveLabel")->palette().color(QPalette::WindowText),
-              QColor(0, 0, 0));
+              QApplication::palette().color(QPalette::WindowText));
     EXPECT_EQ(dialog_->focusWidget(), urlCombo());
 }
 
@@ -204,6 +204,16 @@ TEST_F(DialogTest, SaveFolderFollowsTheAddress) {
 }
 
 TEST_F(DialogTest, SizeLimitBoxSwitchesTheBounds) {
+    // A dark theme: the label off takes the theme's light text, not black.
+    const QPalette before = QApplication::palette();
+    QPalette dark = before;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    struct Restore {
+        QPalette p;
+        ~Restore() { QApplication::setPalette(p); }
+    } restore{before};
     open();
     auto* minCombo = child<QComboBox>("minSizeCombo");
     auto* label = child<QLabel>("onlySaveLabel");
@@ -215,7 +225,7 @@ TEST_F(DialogTest, SizeLimitBoxSwitchesTheBounds) {
 
     QTest::mouseClick(box("sizeLimitCheck"), Qt::LeftButton);
     EXPECT_FALSE(minCombo->isEnabled());
-    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(230, 230, 230));
 }
 
 TEST_F(DialogTest, ChecksStopTheStartWithTheirMessage) {
@@ -339,12 +349,13 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     // No earlier file: no question, a fresh queue.
     rep_.showRow({});
     EXPECT_TRUE(startWith({}).empty());
-    EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
+    EXPECT_EQ(rep_.caption(), baseTitle() + " - " + startUrl);
     EXPECT_EQ(rep_.runFolder(), appValues().pictureRoot + "www_ws_localhost:1/");
     EXPECT_EQ(rep_.runsEnded(), 1);
     EXPECT_EQ(rep_.menuEnabled(), 0);
     EXPECT_TRUE(rep_.rows().empty());
-    EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
+    // Nothing answers there: the walk says so, not that it completed.
+    EXPECT_EQ(rep_.status(1).rfind("无法读取起始网页 " + startUrl + ": ", 0), 0u) << rep_.status(1);
     // A page that could not be read stays pending for the next walk.
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
     EXPECT_EQ(store::recentStartUrls(mainConnection()).front(), startUrl);
@@ -363,16 +374,16 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].title, QString::fromUtf8("询问"));
     EXPECT_EQ(seen[0].text,
-              QString::fromUtf8("此站点之前的已被下载过，续传(是) 或 重新下载(否)？"));
+              QString::fromUtf8("此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？"));
     EXPECT_EQ(seen[0].icon, QMessageBox::Question);
-    EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath + " (续传)");
+    EXPECT_EQ(rep_.caption(), baseTitle() + " - " + startUrl + " (续传)");
     // The kept queue goes on with its pending pages.
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}, {more, 0}}));
     EXPECT_EQ(rep_.status(3), "已分析网页 2 个");
-    EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
+    EXPECT_EQ(rep_.status(1).rfind("全部搜索完成! 2 个网页无法读取 (", 0), 0u) << rep_.status(1);
 
     EXPECT_EQ(startWith({QMessageBox::No}).size(), 1u);
-    EXPECT_EQ(rep_.caption(), baseTitle() + " - " + dbPath);
+    EXPECT_EQ(rep_.caption(), baseTitle() + " - " + startUrl);
     EXPECT_EQ(sitetest::queueRows(dbPath), (Queue{{startUrl, 0}}));
 }
 
@@ -400,10 +411,44 @@ TEST_F(DialogTest, FinishedWalkAndAnotherFolderAreToldBeforeTheResume) {
     waitForWorker();
     ASSERT_EQ(answers.seen.size(), 2u);
     EXPECT_EQ(answers.seen[0].text,
-              q(typed + " 已全部分析\n此站点之前的已被下载过，续传(是) 或 重新下载(否)？"));
+              q(typed + " 已全部分析\n此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？"));
     EXPECT_EQ(answers.seen[1].text, q("此站点的遍历保存在 " + recorded + ",续传到该目录?"));
     EXPECT_EQ(rep_.runFolder(), recorded);
     EXPECT_FALSE(QFileInfo::exists(q(tmp_.path() + "elsewhere")));
+}
+
+// The walk keys of the settings file hold in the window too; a pattern
+// there that is none refuses the start, saying which.
+TEST_F(DialogTest, WalkKeysOfTheSettingsFileHold) {
+    sitetest::Site site;
+    const std::string host = "www.keys.localhost";
+    site.page(host, "/", "<img src=\"/p.jpg\"><img src=\"/skip.jpg\"><a href=\"/a.html\">a</a>");
+    site.page(host, "/a.html", "<img src=\"/q.jpg\">");
+    for (const char* p : {"/p.jpg", "/skip.jpg", "/q.jpg"})
+        site.picture(host, p, sitetest::jpegBytes(300));
+    writeSetting("MaxDepth", "0");
+    writeSetting("RejectRegex", "skip");
+    auto start = [&](std::vector<QMessageBox::StandardButton> answers) {
+        open();
+        urlCombo()->setEditText(q(site.url(host, "/")));
+        BoxAnswerer answerer(std::move(answers));
+        QTest::mouseClick(button("startDownloadButton"), Qt::LeftButton);
+        letCloseFinish();
+        waitForWorker();
+        return answerer.seen;
+    };
+    start({});
+    EXPECT_EQ(site.count("GET", host, "/p.jpg"), 1);
+    EXPECT_EQ(site.count("GET", host, "/skip.jpg"), 0);
+    EXPECT_EQ(site.count("GET", host, "/a.html"), 0);
+
+    writeSetting("AcceptRegex", "(");
+    const auto seen = start({QMessageBox::Yes, QMessageBox::Ok});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[1].text.startsWith(QString::fromUtf8("正则表达式无效: (")))
+        << seen[1].text.toStdString();
+    delete dialog_.data();
+    EXPECT_EQ(site.count("GET", host, "/"), 1);
 }
 
 // Escape on the resume question is its 取消: nothing starts, nothing is lost.

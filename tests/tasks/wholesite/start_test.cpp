@@ -65,7 +65,8 @@ TEST_F(StartTest, FreshStartFillsTheRunAndSeedsItsOwnQueue) {
     EXPECT_TRUE(std::filesystem::is_directory(s.saveFolder));
     EXPECT_EQ(run.state.siteStartUrl, "http://www.a.b/x");
     EXPECT_TRUE(run.state.startError.empty());
-    EXPECT_EQ(wholesite::crawlCaption(started), "Pictorva v12.5 - " + dbPath);
+    // The program and the site; the queue file's path is no concern of the user's.
+    EXPECT_EQ(wholesite::crawlCaption(started), "Pictorva v12.5 - http://www.a.b/x");
 
     ASSERT_EQ(run.queue, &run.ownQueue);
     EXPECT_EQ(store::pendingPageCount(*run.queue), 1);
@@ -93,8 +94,8 @@ TEST_F(StartTest, ExistingQueueIsKeptOnYesAndReplacedOnNo) {
         std::string caption;
     };
     const Case cases[] = {
-        {true, walked, "Pictorva v12.5 - " + dbPath + " (续传)"},
-        {false, {{"http://www.a.b/x", 0}}, "Pictorva v12.5 - " + dbPath},
+        {true, walked, "Pictorva v12.5 - http://www.a.b/x (续传)"},
+        {false, {{"http://www.a.b/x", 0}}, "Pictorva v12.5 - http://www.a.b/x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
