@@ -180,6 +180,30 @@
         <translation>site: the walk of this site saves into %1; resume with --out %1</translation>
     </message>
     <message>
+        <source>密码: </source>
+        <translation>Password: </translation>
+    </message>
+    <message>
+        <source>--ask-password 需要一个终端</source>
+        <translation>--ask-password needs a terminal</translation>
+    </message>
+    <message>
+        <source>无法写入 --log &apos;%1&apos;: %2</source>
+        <translation>cannot write --log &apos;%1&apos;: %2</translation>
+    </message>
+    <message>
+        <source>--log 需要一个文件名</source>
+        <translation>--log needs a file name</translation>
+    </message>
+    <message>
+        <source>--user 需要一个用户名</source>
+        <translation>--user needs a user name</translation>
+    </message>
+    <message>
+        <source>--password 和 --ask-password 不能同时使用</source>
+        <translation>--password and --ask-password cannot be used together</translation>
+    </message>
+    <message>
         <source>--depth 需要 0 或更大的整数 (链接的层数) 或 inf，而不是 &apos;%1&apos;</source>
         <translation>--depth expects a whole number of 0 or more (link levels) or inf, got &apos;%1&apos;</translation>
     </message>
@@ -216,9 +240,9 @@
       默认目录: &lt;Pictures&gt;/Pictorva/单页图片/
       --urls 读取网页，为找到的每张图片输出一行 &quot;网页&lt;TAB&gt;图片地址&quot;，不下载
       任何图片 (没有已知扩展名的地址也列出: 只有其内容才能说明类型)。
-  search KEYWORD [--depth N]
+  search KEYWORD [--depth N] [--out DIR]
       保存图片搜索为 KEYWORD 返回的图片，共 N+1 个结果页 (默认 20)。
-      目录: &lt;Pictures&gt;/Pictorva/&lt;keyword&gt;/
+      默认目录: &lt;Pictures&gt;/Pictorva/&lt;keyword&gt;/
 
 选项:
   --kinds K       图片类型，以逗号分隔: jpg,gif,png,ico,webp,avif,svg，
@@ -265,6 +289,14 @@
                   证书 (未给出时依次看 CURL_CA_BUNDLE、SSL_CERT_FILE 和
                   SSL_CERT_DIR)
   -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
+  --user U        site、pages: 用户名，只发往起始网站的主机 (也可写在网址中:
+                  http://U:P@host/)；不会写到任何地方
+  --password P    site、pages: 与 --user 一起发送的密码
+  --ask-password  site、pages: 从终端读取密码，不回显 (~/.netrc 中列出的主机
+                  也用其中的登录信息)
+  -v, --verbose   在标准错误上输出每个请求、应答、重定向、重试和 robots.txt
+                  的决定
+  --log FILE      把 -v 的各行写入 FILE
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
   --no-css        不保存只在样式表 (&lt;style&gt; 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、
@@ -317,9 +349,10 @@ Commands:
       --urls reads the pages and prints &quot;page&lt;TAB&gt;picture address&quot; for every
       picture found there, fetching no picture (an address without a known
       extension is listed too: only its bytes would tell its kind).
-  search KEYWORD [--depth N]
+  search KEYWORD [--depth N] [--out DIR]
       Save the pictures an image search returns for KEYWORD, over N+1
-      result pages (default 20). Folder: &lt;Pictures&gt;/Pictorva/&lt;keyword&gt;/
+      result pages (default 20).
+      Default folder: &lt;Pictures&gt;/Pictorva/&lt;keyword&gt;/
 
 Options:
   --kinds K       picture kinds, comma separated: jpg,gif,png,ico,webp,avif,svg,
@@ -376,6 +409,14 @@ Options:
                   not given: CURL_CA_BUNDLE, SSL_CERT_FILE, SSL_CERT_DIR)
   -k, --no-check-certificate  check no server certificate (a warning on
                   every run)
+  --user U        site, pages: user name, sent to the start site&apos;s host only
+                  (or in the address: http://U:P@host/); written nowhere
+  --password P    site, pages: the password sent with --user
+  --ask-password  site, pages: read the password from the terminal, without
+                  echo (~/.netrc logins count too, for the hosts it lists)
+  -v, --verbose   each request, its answer, redirects, retries and robots.txt
+                  decisions on standard error
+  --log FILE      the lines of -v into FILE
   --ignore-robots site: walk what the site&apos;s robots.txt disallows too
   --no-css        leave out the pictures named only in style sheets
                   (&lt;style&gt; and linked .css files)
@@ -501,6 +542,18 @@ Exit codes:
     <message>
         <source>失败</source>
         <translation>Failed</translation>
+    </message>
+    <message>
+        <source>%1 这类网页无尽增长且没有新内容,不再跟随</source>
+        <translation>Pages like %1 go on for ever with nothing new: no longer followed</translation>
+    </message>
+    <message>
+        <source>因类型未选而略过 %1 个: %2</source>
+        <translation>%1 left out by kind: %2</translation>
+    </message>
+    <message>
+        <source>无尽增长的网页系列 %1 个未再跟随</source>
+        <translation>endless page families no longer followed: %1</translation>
     </message>
     <message>
         <source>等待百度图片服务应答 (第 %1 页)...</source>

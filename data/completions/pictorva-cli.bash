@@ -4,20 +4,26 @@
 # The tables below are the whole command line: a new option is one more word
 # in its command's list (and in the zsh and fish files beside this one).
 _pictorva_cli_commands='site pages search'
-_pictorva_cli_common='-q --quiet --json -h --help'
+_pictorva_cli_common='-q --quiet --json -v --verbose -h --help'
 _pictorva_cli_global="$_pictorva_cli_common -V --version"
 # The network options go with every command.
 _pictorva_cli_network='--user-agent --no-referer --cookies --header --proxy --proxy-from-env --retries -j --jobs --wait --streams'
 _pictorva_cli_network+=' --retry-connrefused --timeout --limit-rate --ca-certificate -k --no-check-certificate'
+_pictorva_cli_network+=' --log'
+# Credentials for the start site's host.
+_pictorva_cli_credentials='--user --password --ask-password'
 _pictorva_cli_options_site='--kinds --size --out --resume --restart --ignore-robots --no-css'
 _pictorva_cli_options_site+=' -l --depth --max-pages --no-parent --accept-regex --reject-regex --exclude-directories --dry-run'
+_pictorva_cli_options_site+=" $_pictorva_cli_credentials"
 _pictorva_cli_options_pages='--kinds --size --out --urls --file --pattern --range --referer --no-css'
-_pictorva_cli_options_search='--depth'
+_pictorva_cli_options_pages+=" $_pictorva_cli_credentials"
+_pictorva_cli_options_search='--depth --out'
 # Options that take a value.
 _pictorva_cli_valued='--kinds --size --out --file --pattern --range --depth'
 _pictorva_cli_valued+=' --user-agent --referer --cookies --header --proxy --retries -j --jobs --wait --streams'
 _pictorva_cli_valued+=' --timeout --limit-rate --ca-certificate'
 _pictorva_cli_valued+=' -l --max-pages --accept-regex --reject-regex --exclude-directories'
+_pictorva_cli_valued+=' --user --password --log'
 _pictorva_cli_kinds='jpg gif png ico webp avif svg all'
 
 _pictorva_cli() {
@@ -60,7 +66,7 @@ _pictorva_cli() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
-        --file | --cookies)
+        --file | --cookies | --log)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return

@@ -14,14 +14,18 @@ complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -a searc
 
 complete -c pictorva-cli -s q -l quiet -d 'Print only errors on standard error'
 complete -c pictorva-cli -l json -d 'Rows as JSON Lines'
+complete -c pictorva-cli -s v -l verbose -d 'Each request, answer, redirect and retry on standard error'
 complete -c pictorva-cli -s h -l help -d 'Print the usage text'
 complete -c pictorva-cli -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'Print the version'
 
 # site and pages
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l kinds -x -a "(__fish_append , $kinds)" -d 'Picture kinds, comma separated'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l size -x -d 'Save only pictures of MIN-MAX kilobytes'
-complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l out -x -a '(__fish_complete_directories)' -d 'Save folder instead of the default one'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages search' -l out -x -a '(__fish_complete_directories)' -d 'Save folder instead of the default one'
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l no-css -d 'Leave out the pictures of style sheets'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l user -x -d "User name for the start site's host"
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l password -x -d 'The password of --user'
+complete -c pictorva-cli -n '__fish_seen_subcommand_from site pages' -l ask-password -d 'Read the password from the terminal, without echo'
 # every command
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l user-agent -x -d 'Send S as the User-Agent of every request'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l no-referer -d 'Send no Referer with the pictures'
@@ -38,6 +42,7 @@ complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l timeout -
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l limit-rate -x -d 'Bytes a second of the whole run (200k, 1m)'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l ca-certificate -r -F -d 'CA certificates to check servers against'
 complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -s k -l no-check-certificate -d 'Check no server certificate'
+complete -c pictorva-cli -n "__fish_seen_subcommand_from $commands" -l log -r -F -d 'The lines of --verbose into a file'
 # site
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l ignore-robots -d "Walk what the site's robots.txt disallows too"
 complete -c pictorva-cli -n '__fish_seen_subcommand_from site' -l resume -d "Continue the site's earlier walk"

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -34,6 +36,15 @@ class CliEvents : public tasks::TaskEvents {
     void leftOutByRobots(const std::string& address) override {
         texts_.leftOutByRobots(address);
         out_.countSkip(TerminalReporter::Skip::Robots);
+        trace("robots.txt disallows " + address);
+    }
+    void endlessPagesLeft(const std::string& page) override {
+        texts_.endlessPagesLeft(page);
+        trace("endless pages: no more links like " + page + " are followed");
+    }
+    // -v and --log: the run's decisions go with its requests.
+    void setTrace(std::shared_ptr<const std::function<void(const std::string&)>> trace) {
+        trace_ = std::move(trace);
     }
     // A file on disk already: a row of its own, so the rows are the walk's manifest.
     void pictureSkipped(const std::string& address, const std::string& localPath,
@@ -45,6 +56,10 @@ class CliEvents : public tasks::TaskEvents {
     }
 
   private:
+    void trace(const std::string& line) const {
+        if (trace_ && *trace_) (*trace_)(line);
+    }
+    std::shared_ptr<const std::function<void(const std::string&)>> trace_;
     TerminalReporter& out_;
     tasks::EventTexts texts_;
     tasks::TaskKind kind_;

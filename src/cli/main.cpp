@@ -1,6 +1,8 @@
 // pictorva-cli: the three tasks without a window, on the same folders,
 // databases and engines as the window program.
+#include <fcntl.h>
 #include <pthread.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +16,8 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,7 +33,9 @@
 #include "cli/terminalreporter.h"
 #include "links/links.h"
 #include "links/url.h"
+#include "links/userinfo.h"
 #include "store/store.h"
+#include "tasks/common/eventtexts.h"
 #include "tasks/common/pagepictures.h"
 #include "tasks/common/savefile.h"
 #include "tasks/common/stylesheets.h"
@@ -52,6 +58,11 @@ std::atomic<int> g_signal{0};
 // input nothing has been started, so a signal then simply ends it.
 std::atomic<bool> g_waitingForInput{false};
 std::atomic<bool> g_shuttingDown{false};
+// While the password is read the terminal does not echo; an end by a signal
+// gives the echo back first.
+std::atomic<bool> g_echoOff{false};
+int g_ttyFd = -1;
+termios g_savedTerminal{};
 
 // Signals are blocked in every thread and taken by this one with sigwait, so
 // the stop request runs as ordinary code rather than inside a handler.
@@ -66,6 +77,7 @@ void watchSignals(sigset_t set) {
         int expected = 0;
         if (!g_signal.compare_exchange_strong(expected, sig) || g_waitingForInput) {
             // A second Ctrl-C, or one during the question: do not wait.
+            if (g_echoOff) ::tcsetattr(g_ttyFd, TCSANOW, &g_savedTerminal);
             std::fputs("\n", stderr);
             _exit(cli::kExitSignalBase + sig);
         }
@@ -86,6 +98,10 @@ bool beginWaiting() {
 void endWaiting() {
     g_waitingForInput = false;
 }
+
+// Where -v and --log lines go, for every request of the run; null when
+// neither was asked for.
+std::shared_ptr<const std::function<void(const std::string&)>> g_trace;
 
 // The settings file's network choice with the command line's options over it.
 pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
@@ -108,6 +124,9 @@ pictorva::tasks::NetworkChoice networkOf(const cli::Options& o) {
     if (o.retryConnRefused) c.retryRefused = true;
     if (o.timeoutSeconds > 0) c.timeoutSeconds = o.timeoutSeconds;
     if (o.limitRate >= 0) c.limitRate = o.limitRate;
+    c.user = o.user;
+    c.password = o.password;
+    c.trace = g_trace;
     return c;
 }
 
@@ -116,12 +135,65 @@ void warnIfUnchecked(const pictorva::net::RequestOptions& net, cli::TerminalRepo
     if (!net.checkCertificate) reporter.error(pictorva::tasks::uncheckedCertificatesWarning());
 }
 
+// -v lines on standard error (the status line taken away first), --log
+// lines in their file; whole lines, from any thread.
+class TraceWriter {
+  public:
+    TraceWriter(cli::TerminalReporter& reporter, bool verbose, std::FILE* log)
+        : reporter_(reporter), verbose_(verbose), log_(log) {}
+    void operator()(const std::string& line) {
+        if (verbose_) reporter_.traceLine(line);
+        if (log_ == nullptr) return;
+        std::lock_guard lock(m_);
+        std::fprintf(log_, "%s\n", line.c_str());
+        std::fflush(log_);
+    }
+
+  private:
+    cli::TerminalReporter& reporter_;
+    bool verbose_;
+    std::FILE* log_;
+    std::mutex m_;
+};
+
+// --ask-password: one line from the terminal, not echoed. False when there
+// is no terminal to ask.
+bool askPassword(std::string& password) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    termios saved{};
+    const bool isTerminal = ::tcgetattr(fd, &saved) == 0;
+    if (!isTerminal || !beginWaiting()) {
+        ::close(fd);
+        return false;
+    }
+    g_ttyFd = fd;
+    g_savedTerminal = saved;
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    g_echoOff = true;
+    // No echo before the prompt shows: what is typed at once stays unseen.
+    ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    const std::string prompt = pictorva::uiText("Cli", "密码: ");
+    (void)!::write(fd, prompt.data(), prompt.size());
+    password.clear();
+    char c = 0;
+    while (::read(fd, &c, 1) == 1 && c != '\n' && c != '\r') password += c;
+    ::tcsetattr(fd, TCSAFLUSH, &saved);
+    g_echoOff = false;
+    endWaiting();
+    (void)!::write(fd, "\n", 1);
+    ::close(fd);
+    return true;
+}
+
 // What the summary counts of the run.
 struct RunCounts {
     int pagesAnalysed = 0;
     int picturesSaved = 0;
     int rows = 0;  // rows numbered so far
     std::string saveFolder;
+    std::string notes;  // what the run left out, "" when nothing
 };
 
 // Runs the task its start has just made, on this thread; Ctrl-C and SIGTERM
@@ -132,6 +204,7 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskRun& run, cli::TerminalRep
     pictorva::setControlledRun(&run.state);
     if (g_signal) pictorva::requestStop(run.state);
     cli::CliEvents events(reporter, run.kind, counts.rows);
+    events.setTrace(g_trace);
     const pictorva::tasks::TaskEnd end = pictorva::tasks::runTask(run, events);
     counts.rows = events.rowsNumbered();
     pictorva::setControlledRun(nullptr);
@@ -139,6 +212,7 @@ pictorva::tasks::TaskEnd runHere(pictorva::tasks::TaskRun& run, cli::TerminalRep
     counts.pagesAnalysed += run.state.pagesAnalysed.load();
     counts.picturesSaved += run.state.picturesSaved.load();
     counts.saveFolder = run.settings.saveFolder;
+    counts.notes = pictorva::tasks::endNotes(end);
     return end;
 }
 
@@ -184,6 +258,12 @@ std::string absoluteFolder(const std::string& folder) {
     std::string cwd(buf.data());
     if (folder == ".") return cwd + "/";
     return cwd + "/" + (folder.rfind("./", 0) == 0 ? folder.substr(2) : folder);
+}
+
+// A folder as the tasks keep it: ending with "/".
+std::string folderText(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
 }
 
 std::string trimmed(const std::string& s) {
@@ -241,6 +321,16 @@ bool askResume() {
     const bool answered = static_cast<bool>(std::getline(std::cin, line));
     endWaiting();
     return !answered || yesAnswer(line);
+}
+
+// The address's user-info taken off, as the credentials unless some were
+// given already, so no name, row or queue keeps it.
+void takeCredentials(std::string& address, std::string& user, std::string& password) {
+    pictorva::links::UserInfo info;
+    address = pictorva::links::withoutUserInfo(address, &info);
+    if (!user.empty() || !info.present) return;
+    user = info.user;
+    if (password.empty()) password = info.password;
 }
 
 // The settings file's walk scope with the command line's options over it.
@@ -336,7 +426,9 @@ int runSiteWalk(const cli::Options& o, const std::vector<std::string>& urls,
 
 // Several start addresses: one walk per site (per queue file), one after
 // another in the order first given; a walk that had to stop ends them all.
-int runSite(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
+int runSite(const cli::Options& given, cli::TerminalReporter& reporter, RunCounts& counts) {
+    cli::Options o = given;
+    for (std::string& u : o.siteUrls) takeCredentials(u, o.user, o.password);
     for (const std::string& u : o.siteUrls)
         if (otherScheme(u)) return refuseScheme(u, reporter);
     std::vector<std::pair<std::string, std::vector<std::string>>> sites;
@@ -375,11 +467,11 @@ bool appendLines(std::istream& in, std::string& list) {
 int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::FetchOptions& options,
                      const pictorva::tasks::TaskRun& run, cli::TerminalReporter& reporter);
 
-int listPictures(const pictorva::TaskSettings& s, const cli::Options& o,
+int listPictures(const pictorva::TaskSettings& s, const pictorva::tasks::NetworkChoice& network,
                  cli::TerminalReporter& reporter) {
     pictorva::tasks::TaskRun run;
     std::string error;
-    if (!pictorva::tasks::applyNetwork(run, networkOf(o), error)) {
+    if (!pictorva::tasks::applyNetwork(run, network, error)) {
         reporter.error(error);
         return cli::kExitUsage;
     }
@@ -426,10 +518,11 @@ int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::Fetch
     return cli::kExitDone;
 }
 
-int runPages(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
+int runPages(const cli::Options& given, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace sp = pictorva::singlepage;
+    cli::Options o = given;
     std::string list;
-    for (const std::string& u : o.pageUrls) list += u + "\r\n";
+    for (const std::string& u : given.pageUrls) list += u + "\r\n";
     bool stdinRead = false;
     for (const std::string& f : o.listFiles) {
         if (f == "-") {
@@ -449,6 +542,22 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& 
         }
     }
     if (o.hasPattern) list += sp::batchListText(o.pattern, o.rangeFrom, o.rangeTo);
+    // Each address's user-info is credentials (the first that has one,
+    // unless --user gave some) and stays out of the rows.
+    std::string credentialsHost;  // the page whose address carried them
+    {
+        std::string cleaned;
+        bool first = true;
+        for (std::string line : sp::pageListOf(list)) {
+            const bool had = !o.user.empty();
+            takeCredentials(line, o.user, o.password);
+            if (!had && !o.user.empty()) credentialsHost = line;
+            if (!first) cleaned += "\r\n";
+            cleaned += line;
+            first = false;
+        }
+        list = cleaned;
+    }
     for (const std::string& line : sp::pageListOf(list))
         if (otherScheme(line)) return refuseScheme(line, reporter);
 
@@ -471,16 +580,25 @@ int runPages(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& 
                  : message));
         return cli::kExitUsage;
     }
-    if (o.listOnly) return listPictures(scratch, o, reporter);
-    const pictorva::tasks::StartResult started = sp::startSinglePage(req, networkOf(o));
+    // Credentials go to one host only: the one whose address carried them,
+    // else the first page's.
+    pictorva::tasks::NetworkChoice network = networkOf(o);
+    const std::vector<std::string> pages = sp::pageListOf(list);
+    if (credentialsHost.empty() && !pages.empty()) credentialsHost = pages[0];
+    if (!credentialsHost.empty())
+        network.authSite =
+            pictorva::links::canonicalUrl(pictorva::links::ensureHttpPrefix(credentialsHost));
+    if (o.listOnly) return listPictures(scratch, network, reporter);
+    const pictorva::tasks::StartResult started = sp::startSinglePage(req, network);
     if (!started.run) return startFailed(started.refusal, reporter);
     return endedCode(runHere(*started.run, reporter, counts), counts, reporter);
 }
 
 int runSearch(const cli::Options& o, cli::TerminalReporter& reporter, RunCounts& counts) {
     namespace is = pictorva::imagesearch;
-    const pictorva::tasks::StartResult started =
-        is::startImageSearch(o.keyword, o.depthText, networkOf(o));
+    const pictorva::tasks::StartResult started = is::startImageSearch(
+        o.keyword, o.depthText, networkOf(o),
+        o.outFolder.empty() ? std::string() : folderText(absoluteFolder(o.outFolder)));
     if (!started.run) return startFailed(started.refusal, reporter);
     return endedCode(runHere(*started.run, reporter, counts), counts, reporter);
 }
@@ -504,11 +622,12 @@ std::string summaryLine(bool stopped, int code, const cli::RowTally& t, const Ru
                    std::to_string(t.skippedRobots)});
     char time[32];
     std::snprintf(time, sizeof time, "%.2f", seconds);
-    return fillIn(
+    const std::string line = fillIn(
         uiText("Cli",
                "%1: 已分析网页 %2 个，已下载图片 %3 个，失败 %4 个，跳过 %5 个%6，用时 %7 秒"),
         {outcome, std::to_string(counts.pagesAnalysed), std::to_string(counts.picturesSaved),
          std::to_string(t.failed), std::to_string(t.skipped), skips, time});
+    return counts.notes.empty() ? line : line + "; " + counts.notes;
 }
 
 }  // namespace
@@ -561,6 +680,33 @@ int main(int argc, char** argv) {
         g_signal.compare_exchange_strong(expected, SIGPIPE);
         pictorva::stopControlledRun();
     });
+    cli::Options given = o;
+    if (o.askPassword && !askPassword(given.password)) {
+        reporter.error(pictorva::uiText("Cli", "--ask-password 需要一个终端"));
+        reporter.finish("");
+        g_shuttingDown = true;
+        pthread_kill(watcher.native_handle(), SIGUSR1);
+        watcher.join();
+        return g_signal ? endCode(true) : cli::kExitUsage;
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, std::fclose);
+    if (!o.logFile.empty()) {
+        log.reset(std::fopen(o.logFile.c_str(), "we"));
+        if (!log) {
+            reporter.error(pictorva::fillIn(pictorva::uiText("Cli", "无法写入 --log '%1': %2"),
+                                            {o.logFile, std::strerror(errno)}));
+            reporter.finish("");
+            g_shuttingDown = true;
+            pthread_kill(watcher.native_handle(), SIGUSR1);
+            watcher.join();
+            return cli::kExitUsage;
+        }
+    }
+    if (o.verbose || log) {
+        auto writer = std::make_shared<TraceWriter>(reporter, o.verbose, log.get());
+        g_trace = std::make_shared<const std::function<void(const std::string&)>>(
+            [writer](const std::string& line) { (*writer)(line); });
+    }
     int code = cli::kExitDone;
     RunCounts counts;
     const auto started = std::chrono::steady_clock::now();
@@ -572,13 +718,13 @@ int main(int argc, char** argv) {
         pictorva::openMainDatabase();
         switch (o.command) {
             case cli::Command::Site:
-                code = runSite(o, reporter, counts);
+                code = runSite(given, reporter, counts);
                 break;
             case cli::Command::Pages:
-                code = runPages(o, reporter, counts);
+                code = runPages(given, reporter, counts);
                 break;
             case cli::Command::Search:
-                code = runSearch(o, reporter, counts);
+                code = runSearch(given, reporter, counts);
                 break;
             default:
                 break;
@@ -595,5 +741,6 @@ int main(int argc, char** argv) {
     g_shuttingDown = true;
     pthread_kill(watcher.native_handle(), SIGUSR1);
     watcher.join();
+    g_trace.reset();
     return code;
 }

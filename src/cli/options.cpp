@@ -152,7 +152,12 @@ constexpr KnownOption kLongOptions[] = {
     {"--retry-connrefused", kEvery},
     {"--kinds", kSite | kPages},
     {"--size", kSite | kPages},
-    {"--out", kSite | kPages},
+    {"--out", kEvery},
+    {"--user", kSite | kPages},
+    {"--password", kSite | kPages},
+    {"--ask-password", kSite | kPages},
+    {"--verbose", kEvery},
+    {"--log", kEvery},
     {"--ignore-robots", kSite},
     {"--resume", kSite},
     {"--restart", kSite},
@@ -171,8 +176,8 @@ constexpr KnownOption kLongOptions[] = {
     {"--dry-run", kSite},
 };
 // Before the command: its flags and the commands themselves.
-constexpr const char* kGlobalWords[] = {"--help", "--version", "--quiet", "--json",
-                                        "site",   "pages",     "search"};
+constexpr const char* kGlobalWords[] = {"--help",    "--version", "--quiet", "--json",
+                                        "--verbose", "site",      "pages",   "search"};
 
 unsigned commandBit(Command c) {
     switch (c) {
@@ -269,7 +274,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
 
     // Global flags may come before the subcommand.
     for (; i < args.size(); ++i) {
-        splitBundle(args, i, "hVq", "");
+        splitBundle(args, i, "hVqv", "");
         const std::string& a = args[i];
         if (a == "-h" || a == "--help") {
             o.command = Command::Help;
@@ -285,6 +290,10 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
         }
         if (a == "--json") {
             o.json = true;
+            continue;
+        }
+        if (a == "-v" || a == "--verbose") {
+            o.verbose = true;
             continue;
         }
         break;
@@ -312,10 +321,10 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
     const bool fetches = o.command != Command::Search;
 
     std::vector<std::string> positional;
-    bool sawResume = false, sawRestart = false, sawRange = false;
+    bool sawResume = false, sawRestart = false, sawRange = false, sawPassword = false;
     bool optionsEnded = false;
     for (; i < args.size(); ++i) {
-        if (!optionsEnded) splitBundle(args, i, "hqk", o.command == Command::Site ? "jl" : "j");
+        if (!optionsEnded) splitBundle(args, i, "hqkv", o.command == Command::Site ? "jl" : "j");
         std::string a = args[i];
         if (optionsEnded || a == "-" || a.size() < 2 || a[0] != '-') {
             positional.push_back(a);
@@ -379,7 +388,28 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
                 return r;
             }
             o.sizeLimitOn = true;
-        } else if (fetches && a == "--out") {
+        } else if (a == "-v" || a == "--verbose") {
+            if (!noValue()) return r;
+            o.verbose = true;
+        } else if (a == "--log") {
+            if (!takeValue(o.logFile)) return r;
+            if (o.logFile.empty()) {
+                r.error = uiText("Cli", "--log 需要一个文件名");
+                return r;
+            }
+        } else if (fetches && a == "--user") {
+            if (!takeValue(o.user)) return r;
+            if (o.user.empty()) {
+                r.error = uiText("Cli", "--user 需要一个用户名");
+                return r;
+            }
+        } else if (fetches && a == "--password") {
+            if (!takeValue(o.password)) return r;
+            sawPassword = true;
+        } else if (fetches && a == "--ask-password") {
+            if (!noValue()) return r;
+            o.askPassword = true;
+        } else if (a == "--out") {
             if (!takeValue(o.outFolder)) return r;
             if (o.outFolder.empty()) {
                 r.error = uiText("Cli", "--out 需要一个目录");
@@ -558,6 +588,10 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
         }
     }
 
+    if (o.askPassword && sawPassword) {
+        r.error = uiText("Cli", "--password 和 --ask-password 不能同时使用");
+        return r;
+    }
     switch (o.command) {
         case Command::Site:
             if (sawResume && sawRestart) {
@@ -633,9 +667,9 @@ constexpr const char* kUsage =
       默认目录: <Pictures>/Pictorva/单页图片/
       --urls 读取网页，为找到的每张图片输出一行 "网页<TAB>图片地址"，不下载
       任何图片 (没有已知扩展名的地址也列出: 只有其内容才能说明类型)。
-  search KEYWORD [--depth N]
+  search KEYWORD [--depth N] [--out DIR]
       保存图片搜索为 KEYWORD 返回的图片，共 N+1 个结果页 (默认 20)。
-      目录: <Pictures>/Pictorva/<keyword>/
+      默认目录: <Pictures>/Pictorva/<keyword>/
 
 选项:
   --kinds K       图片类型，以逗号分隔: jpg,gif,png,ico,webp,avif,svg，
@@ -682,6 +716,14 @@ constexpr const char* kUsage =
                   证书 (未给出时依次看 CURL_CA_BUNDLE、SSL_CERT_FILE 和
                   SSL_CERT_DIR)
   -k, --no-check-certificate  不检查服务器证书 (每次运行都会警告)
+  --user U        site、pages: 用户名，只发往起始网站的主机 (也可写在网址中:
+                  http://U:P@host/)；不会写到任何地方
+  --password P    site、pages: 与 --user 一起发送的密码
+  --ask-password  site、pages: 从终端读取密码，不回显 (~/.netrc 中列出的主机
+                  也用其中的登录信息)
+  -v, --verbose   在标准错误上输出每个请求、应答、重定向、重试和 robots.txt
+                  的决定
+  --log FILE      把 -v 的各行写入 FILE
   --ignore-robots site: 站点的 robots.txt 禁止的也遍历
   --no-css        不保存只在样式表 (<style> 和链接的 .css) 中的图片
   --json          各行以 JSON Lines 输出: number、address、name、path、

@@ -25,7 +25,7 @@ struct Options {
     bool sizeLimitOn = false;
     std::string minSizeText;
     std::string maxSizeText;
-    std::string outFolder;  // empty: the window's default folder
+    std::string outFolder;  // empty: the window's default folder (search too)
 
     // site
     std::string siteUrl;                // the first start address
@@ -69,6 +69,16 @@ struct Options {
     bool retryConnRefused = false;
     double timeoutSeconds = -1;  // -1: the settings file's
     long long limitRate = -1;    // bytes per second; -1: the settings file's
+
+    // Credentials of site and pages, for the start site's host only; the
+    // address's user-info gives them too.
+    std::string user;
+    std::string password;
+    bool askPassword = false;  // read from the terminal without echo
+    // What happens on the wire: each request, answer, redirect, retry and
+    // robots decision, on standard error (-v) and into a file (--log).
+    bool verbose = false;
+    std::string logFile;
 
     // search
     std::string keyword;

@@ -285,6 +285,19 @@ void TerminalReporter::clearStatusLineLocked() {
     lineShown_ = false;
 }
 
+void TerminalReporter::traceLine(const std::string& line) {
+    std::lock_guard lock(m_);
+    if (lineShown_) clearStatusLineLocked();
+    const std::string shown = printable(line) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), err_);
+    if (onTerminal_) {
+        std::fflush(err_);
+        drawStatusLocked(true);
+    } else {
+        flushSometimesLocked();
+    }
+}
+
 void TerminalReporter::error(const std::string& message) {
     std::lock_guard lock(m_);
     if (lineShown_) clearStatusLineLocked();

@@ -66,6 +66,8 @@ class TerminalReporter : public Reporter {
     // rows' cells are; false once standard output has no reader.
     bool fieldsLine(const std::string& a, const std::string& b);
 
+    // A line of -v on standard error, as it is, the status line cleared first.
+    void traceLine(const std::string& line);
     // A message that --quiet keeps; the status line is cleared first.
     void error(const std::string& message);
     // A closing line; the status line is taken away for good.

@@ -73,6 +73,21 @@ struct RequestOptions {
     // Bytes per second that all transfers of a loop receive together at
     // most: each of its transfers gets its share; 0: no limit.
     long long limitRate = 0;
+
+    // A user name and password sent to one host only, the one of authSite
+    // (scheme, host and port), never to where a redirect leads elsewhere;
+    // an empty user sends none.
+    std::string user;
+    std::string password;
+    std::string authSite;
+    // Credentials from ~/.netrc (or the file $NETRC names) for the hosts it
+    // lists, where none are given.
+    bool netrc = false;
+    // Each request as it goes out, each answer head (redirects too), each
+    // retry and each failure, as one line of text; on the transfer's
+    // thread, so it must be safe to call from any. Addresses come without
+    // user-info.
+    std::shared_ptr<const std::function<void(const std::string&)>> trace;
 };
 
 // Takes the body of a 2xx answer as it arrives, in place of

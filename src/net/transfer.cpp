@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -132,7 +133,30 @@ struct Transfer {
     std::size_t headBytes = 0;
     bool headEnded = false;
     bool noMemory = false;  // a body or header line could not be kept
+    // Told each answer head and redirect; null when nobody follows.
+    const std::function<void(const std::string&)>* trace = nullptr;
 };
+
+// An address as a trace shows it: without the user-info of its authority.
+std::string shownAddress(std::string_view address) {
+    const std::size_t scheme = address.find("://");
+    if (scheme == std::string_view::npos) return std::string(address);
+    const std::size_t from = scheme + 3;
+    std::size_t end = address.find_first_of("/?#", from);
+    if (end == std::string_view::npos) end = address.size();
+    const std::size_t at = address.substr(from, end - from).rfind('@');
+    if (at == std::string_view::npos) return std::string(address);
+    return std::string(address.substr(0, from)) + std::string(address.substr(from + at + 1));
+}
+
+void tell(const std::function<void(const std::string&)>* trace, const std::string& line) {
+    if (trace == nullptr || !*trace) return;
+    try {
+        (*trace)(line);
+    } catch (...) {
+        // A trace that cannot be written is no failure of the request.
+    }
+}
 
 bool isHtmlType(std::string_view type) {
     const std::string_view media = trimmed(type.substr(0, type.find(';')));
@@ -287,6 +311,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
             curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &effective);
             curl_easy_getinfo(t->easy, CURLINFO_REDIRECT_COUNT, &t->answeredRedirects);
             t->answeredUrl = effective != nullptr ? effective : "";
+            if (t->trace != nullptr)
+                tell(t->trace,
+                     "  " + std::string(trimmed(line)) + "  " + shownAddress(t->answeredUrl));
+        } else if (t->trace != nullptr && text::startsWithNoCase(line, "location:")) {
+            tell(t->trace, "  -> " + shownAddress(trimmed(line.substr(9))));
         } else if (text::startsWithNoCase(line, kType)) {
             t->contentType.assign(trimmed(line.substr(kType.size())));
         } else if (text::startsWithNoCase(line, kRetryAfter)) {
@@ -405,6 +434,21 @@ void setTrust(CURL* e, const RequestOptions& o) {
     const std::string dir = !o.caDir.empty() ? o.caDir : (file.empty() ? b.dir : std::string());
     curl_easy_setopt(e, CURLOPT_CAINFO, file.empty() ? nullptr : file.c_str());
     curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
+}
+
+// The user's credentials go to their host only; libcurl keeps them from
+// the hosts a redirect leads to (CURLOPT_UNRESTRICTED_AUTH off).
+void setCredentials(CURL* e, const std::string& url, const RequestOptions& o) {
+    curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    if (!o.user.empty() && hostKeyOf(url) == hostKeyOf(o.authSite)) {
+        curl_easy_setopt(e, CURLOPT_USERNAME, o.user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, o.password.c_str());
+    }
+    if (o.netrc) {
+        curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+        const char* file = std::getenv("NETRC");
+        if (file != nullptr && *file != '\0') curl_easy_setopt(e, CURLOPT_NETRC_FILE, file);
+    }
 }
 
 // A sink takes 2xx bodies of any length: only an error answer's body is
@@ -894,6 +938,12 @@ struct Loop::Impl {
         job->easy = e;
         prepare(*job);
         applyRunChoices(*job);
+        if (const auto* trace = job->req.options.trace.get()) {
+            job->t.trace = trace;
+            const char* method = job->req.plan.op == Operation::Probe ? "HEAD " : "GET ";
+            tell(trace, method + shownAddress(job->req.url) +
+                            (job->tries > 1 ? " (try " + std::to_string(job->tries) + ")" : ""));
+        }
         job->windowStart = now;
         job->lastProgress = now;
         job->windowBytes = 0;
@@ -959,6 +1009,7 @@ struct Loop::Impl {
     void applyRunChoices(Job& job) {
         const RequestOptions& o = job.req.options;
         setTrust(job.easy, o);
+        setCredentials(job.easy, job.req.url, o);
         job.lowSpeed = o.lowSpeedBytesPerSec;
         if (o.limitRate <= 0) return;
         if (rate.rate != o.limitRate) {
@@ -1071,6 +1122,9 @@ struct Loop::Impl {
 
         const RequestOptions& o = job->req.options;
         if (!a.retry || job->tries > o.retries || a.result.stopped) {
+            if (a.status == 0 && !a.result.stopped && !a.result.reason.empty())
+                tell(o.trace.get(),
+                     "  failed: " + a.result.reason + "  " + shownAddress(job->req.url));
             noteHealth(hosts[job->host], a);
             deliver(std::move(job), std::move(a));
             return;
@@ -1084,6 +1138,8 @@ struct Loop::Impl {
             h.limit = 1;
             h.nextStart = std::max(h.nextStart, now + milliseconds(wait));
         }
+        tell(o.trace.get(), "  retry in " + std::to_string(wait) + " ms: " + a.result.reason +
+                                "  " + shownAddress(job->req.url));
         if (o.onRetryWait) {
             try {
                 o.onRetryWait(job->tries, wait);

@@ -36,6 +36,7 @@ enum Slot : int {
     kFirstPending,
     kNextPending,
     kCountAnalysed,
+    kRecordPicture,
     kSlotCount
 };
 static_assert(kSlotCount <=
@@ -76,6 +77,12 @@ const char* sqlOf(int slot) {
         case kDataVersion:
             // Changes when another connection, in any process, commits.
             return "PRAGMA data_version";
+        case kRecordPicture:
+            // An address keeps its first place (rowid), so failures are
+            // retried in found order.
+            return "INSERT INTO WalkPictures (address, page, referer, local_name, state, reason)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET"
+                   " page = ?2, referer = ?3, local_name = ?4, state = ?5, reason = ?6";
         default:
             return nullptr;
     }
@@ -141,9 +148,10 @@ class Use {
     Use& operator=(const Use&) = delete;
 
     bool ok() const { return stmt_ != nullptr; }
-    bool bind(const std::string& value) {
-        const int rc =
-            sqlite3_bind_text64(stmt_, 1, value.data(), value.size(), SQLITE_STATIC, SQLITE_UTF8);
+    bool bind(const std::string& value) { return bindAt(1, value); }
+    bool bindAt(int index, const std::string& value) {
+        const int rc = sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_STATIC,
+                                           SQLITE_UTF8);
         return rc == SQLITE_OK || fail(c_, rc);
     }
     bool bindInt(long long value, int index = 1) {
@@ -192,8 +200,38 @@ void rollback(Connection& c) {
     if (c.db != nullptr && !sqlite3_get_autocommit(c.db)) {
         if (!run(c, kRollback)) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
+    // What the kept count followed may be gone with it.
+    c.pendingCount = -1;
     c.error = reason;
 }
+
+// A change's own transaction, unless it joins one begun by beginChanges.
+// A failure rolls back all of it, the joined transaction included.
+class Change {
+  public:
+    explicit Change(Connection& c) : c_(c), own_(sqlite3_get_autocommit(c.db) != 0) {
+        ok_ = !own_ || run(c_, kBegin);
+    }
+    ~Change() {
+        if (!done_) rollback(c_);
+    }
+    Change(const Change&) = delete;
+    Change& operator=(const Change&) = delete;
+
+    bool begun() const { return ok_; }
+    // Commits what is its own; false (and all rolled back) on failure.
+    bool finish(bool ok) {
+        if (ok && own_) ok = run(c_, kCommit);
+        done_ = ok;
+        return ok;
+    }
+
+  private:
+    Connection& c_;
+    bool own_;
+    bool ok_ = false;
+    bool done_ = false;
+};
 
 // Opens the file and checks that it holds the expected table and columns
 // before anything is written to it, so that a stray file is left untouched.
@@ -473,32 +511,34 @@ bool openScratchTaskDatabase(Connection& c) {
 
 bool recordWalkPictures(Connection& c, const std::vector<WalkPicture>& pictures) {
     if (pictures.empty()) return true;
-    if (c.db == nullptr) return noted(c, false);
-    if (sqlite3_exec(c.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return noted(c, false);
+    if (!start(c)) return false;
+    Change change(c);
+    if (!change.begun()) return false;
     bool ok = true;
     {
-        // An address keeps its first place (rowid), so failures are retried in found order.
-        Statement u(c.db,
-                    "INSERT INTO WalkPictures (address, page, referer, local_name, state, reason)"
-                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET"
-                    " page = ?2, referer = ?3, local_name = ?4, state = ?5, reason = ?6");
+        Use u(c, kRecordPicture, sqlOf(kRecordPicture));
         ok = u.ok();
-        for (const WalkPicture& p : pictures) {
-            if (!ok) break;
-            ok = u.bind(1, p.address) && u.bind(2, p.page) && u.bind(3, p.referer) &&
-                 u.bind(4, p.localName) && u.bind(5, p.state) && u.bind(6, p.reason) &&
+        for (std::size_t i = 0; ok && i < pictures.size(); ++i) {
+            const WalkPicture& p = pictures[i];
+            ok = u.bindAt(1, p.address) && u.bindAt(2, p.page) && u.bindAt(3, p.referer) &&
+                 u.bindAt(4, p.localName) && u.bindAt(5, p.state) && u.bindAt(6, p.reason) &&
                  u.step() == SQLITE_DONE;
             u.reset();
         }
     }
-    if (ok) ok = sqlite3_exec(c.db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) {
-        noted(c, false);
-        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
-        return false;
-    }
-    return noted(c, true);
+    return change.finish(ok);
+}
+
+bool beginChanges(Connection& c) {
+    return start(c) && run(c, kBegin);
+}
+
+bool commitChanges(Connection& c) {
+    if (!start(c)) return false;
+    if (sqlite3_get_autocommit(c.db) != 0) return true;
+    if (run(c, kCommit)) return true;
+    rollback(c);
+    return false;
 }
 
 namespace {
@@ -659,10 +699,13 @@ bool nextPendingPage(Connection& c, long long afterId, long long& id, std::strin
     return true;
 }
 
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth) {
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth,
+                  std::vector<bool>* addedEach) {
+    if (addedEach != nullptr) addedEach->assign(addresses.size(), false);
     if (!start(c)) return false;
     if (addresses.empty()) return true;
-    if (!run(c, kBegin)) return false;
+    Change change(c);
+    if (!change.begun()) return false;
     long long added = 0;
     bool ok = true;
     {
@@ -670,15 +713,15 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int 
         ok = u.ok();
         for (std::size_t i = 0; ok && i < addresses.size(); ++i) {
             ok = u.bind(addresses[i]) && u.bindDepth(depth) && u.step() == SQLITE_DONE;
-            if (ok) added += sqlite3_changes(c.db);
+            if (ok) {
+                const int changed = sqlite3_changes(c.db);
+                added += changed;
+                if (addedEach != nullptr) (*addedEach)[i] = changed > 0;
+            }
             u.reset();
         }
     }
-    if (ok) ok = run(c, kCommit);
-    if (!ok) {
-        rollback(c);
-        return false;
-    }
+    if (!change.finish(ok)) return false;
     if (c.pendingCount >= 0) c.pendingCount += added;
     return true;
 }
@@ -686,7 +729,11 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int 
 bool markPageAnalysed(Connection& c, const std::string& pageAddress) {
     if (!start(c)) return false;
     Use u(c, kMarkPage, sqlOf(kMarkPage));
-    if (!u.ok() || !u.bind(pageAddress) || u.step() != SQLITE_DONE) return false;
+    if (!u.ok() || !u.bind(pageAddress) || u.step() != SQLITE_DONE) {
+        // Inside a transaction of several changes, none of them is kept.
+        rollback(c);
+        return false;
+    }
     const int changed = sqlite3_changes(c.db);
     // Nothing marked: the page was not pending here, perhaps because another
     // connection changed the file, so the kept count may be wrong.

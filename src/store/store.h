@@ -101,10 +101,17 @@ bool nextPendingPage(Connection& c, long long afterId, long long& id, std::strin
 int analysedPageCount(Connection& c);
 // Adds every address not queued yet, all in one transaction; false when the
 // transaction could not be stored.
-// Each is kept with its depth, -1 for none known.
-bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth = -1);
+// Each is kept with its depth, -1 for none known. With added, its n-th
+// entry tells whether the n-th address was new to the queue.
+bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int depth = -1,
+                  std::vector<bool>* added = nullptr);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
+// The changes made between these two calls are one transaction (a walk's
+// cycle commits once, not once a page): the calls that would commit on
+// their own join it, and a failure of any rolls all of it back.
+bool beginChanges(Connection& c);
+bool commitChanges(Connection& c);
 void closeTaskDatabase(Connection& c);
 
 // The walk's pictures, beside DownLoadSetting in the same file (tables made

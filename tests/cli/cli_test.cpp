@@ -150,6 +150,29 @@ class CliTest : public ::testing::Test {
         {
             std::lock_guard lock(m_);
             hits_[host + req.path] += 1;
+            if (req.has_header("Authorization"))
+                authorizations_[host + req.path] = req.get_header_value("Authorization");
+        }
+        // A page that moved.
+        if (req.path == "/old.html") {
+            res.status = 301;
+            res.set_header("Location", "/moved.html");
+            return;
+        }
+        // Members only: Basic credentials ann / s3cret; one of its pages
+        // leads to another host.
+        if (host == host_ && req.path.starts_with("/private/")) {
+            if (req.get_header_value("Authorization") != "Basic YW5uOnMzY3JldA==") {
+                res.status = 401;
+                res.set_header("WWW-Authenticate", "Basic realm=\"members\"");
+                return;
+            }
+            if (req.path == "/private/away") {
+                res.status = 302;
+                res.set_header("Location", "http://elsewhere.localhost:" + std::to_string(port_) +
+                                               "/landing.html");
+                return;
+            }
         }
         if (host != host_) {
             std::lock_guard lock(m_);
@@ -405,6 +428,7 @@ class CliTest : public ::testing::Test {
     std::map<std::string, std::string> others_;
     std::mutex m_;
     std::map<std::string, int> hits_;
+    std::map<std::string, std::string> authorizations_;  // "host:port/path" -> header, under m_
     std::atomic<int> pictureHits_{0};
     std::vector<std::string> searchQueries_;  // "word@pn", under m_
     std::atomic<int> pictureDelayMs_{0};
@@ -1424,6 +1448,143 @@ TEST_F(CliTest, TlsWalkTrustsTheChosenCaOrSaysWhyNot) {
     r = run({"pages", tls.url("/"), "--retries", "0", "--out", (root_ / "zh").string()});
     EXPECT_EQ(r.code, 4) << r.err;
     EXPECT_NE(r.err.find(tls.url("/") + ": 证书的签发者不受信任"), std::string::npos) << r.err;
+}
+
+// Credentials from --user/--password, the address, --ask-password or
+// ~/.netrc reach the start host only, and the address's user-info is kept
+// nowhere: not in names, rows, the queue file's name or contents, the
+// databases or the log.
+TEST_F(CliTest, CredentialsGoToTheStartHostOnlyAndAreWrittenNowhere) {
+    const std::string other = "elsewhere.localhost:" + std::to_string(port_);
+    addPage("/private/index.html", "<img src=\"/private/m.jpg\"><img src=\"http://" + other +
+                                       "/o.jpg\"><a href=\"/private/away\">away</a>");
+    putPicture("/private/m.jpg", pictureBytes("jpg", 40));
+    {
+        std::lock_guard lock(m_);
+        others_[other + "/o.jpg"] = pictureBytes("jpg", 41);
+        others_[other + "/landing.html"] = "<html>elsewhere</html>";
+    }
+    const std::string page = "/private/index.html";
+    const fs::path log = root_ / "walk.log";
+    struct Case {
+        const char* how;
+        std::vector<std::string> args;
+        std::string netrc;
+    };
+    const fs::path list = root_ / "list.txt";
+    std::ofstream(list) << "http://ann:s3cret@" << host_ << page << "\n";
+    const Case cases[] = {
+        {"user-info", {"site", "http://ann:s3cret@" + host_ + page}, ""},
+        {"options", {"site", url(page), "--user", "ann", "--password=s3cret"}, ""},
+        {"netrc", {"site", url(page)}, "machine www.site.localhost login ann password s3cret\n"},
+        {"pages", {"pages", "--file", list.string()}, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        if (c.netrc.empty())
+            fs::remove(home_ / ".netrc");
+        else
+            std::ofstream(home_ / ".netrc") << c.netrc;
+        resetHits();
+        {
+            std::lock_guard lock(m_);
+            authorizations_.clear();
+        }
+        const fs::path out = root_ / ("creds" + std::to_string(++n));
+        std::vector<std::string> args = c.args;
+        const bool walk = args[0] == "site";
+        if (walk) args.push_back("--restart");
+        args.insert(args.end(), {"--out", out.string(), "-v", "--log", log.string()});
+        const RunResult r = run(args);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(folderContents(out).size(), 2u) << r.err;
+        {
+            std::lock_guard lock(m_);
+            EXPECT_EQ(authorizations_[host_ + "/private/m.jpg"], "Basic YW5uOnMzY3JldA==");
+            // Neither the other host's picture nor where the redirect led.
+            EXPECT_EQ(authorizations_.count(other + "/o.jpg"), 0u);
+            EXPECT_EQ(authorizations_.count(other + "/landing.html"), 0u);
+            EXPECT_EQ(hits_[other + "/landing.html"], walk ? 1 : 0);
+        }
+        std::vector<std::string> written = {r.out, r.err, readFile(log)};
+        for (const auto& e : fs::recursive_directory_iterator(home_)) {
+            written.push_back(e.path().string());
+            if (e.is_regular_file() && e.path().filename() != ".netrc")
+                written.push_back(readFile(e.path()));
+        }
+        for (const auto& e : fs::directory_iterator(out)) written.push_back(e.path().string());
+        for (const std::string& w : written) {
+            EXPECT_EQ(w.find("s3cret"), std::string::npos) << w.substr(0, 200);
+            EXPECT_EQ(w.find("ann@"), std::string::npos) << w.substr(0, 200);
+        }
+    }
+    fs::remove(home_ / ".netrc");
+    // A wrong password reads nothing.
+    const RunResult r = run({"site", url(page), "--restart", "--user", "ann", "--password", "no",
+                             "--out", (root_ / "wrong").string()});
+    EXPECT_EQ(r.code, 4) << r.err;
+    EXPECT_NE(r.err.find("HTTP 401"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, AskPasswordReadsTheTerminalWithoutEcho) {
+    addPage("/private/index.html", "<img src=\"/private/m.jpg\">");
+    putPicture("/private/m.jpg", pictureBytes("jpg", 40));
+    const fs::path out = root_ / "asked";
+    RunResult r = runOnTerminal({"site", url("/private/index.html"), "--user", "ann",
+                                 "--ask-password", "--out", out.string()},
+                                {{"Password: ", "s3cret\n"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_EQ(folderContents(out).size(), 1u);
+    // Without a terminal there is nobody to ask.
+    r = run({"site", url("/private/index.html"), "--user", "ann", "--ask-password"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("--ask-password needs a terminal"), std::string::npos) << r.err;
+}
+
+// -v tells each request, its answer, a redirect, a retry and what robots.txt
+// keeps out; --log writes the same lines to its file.
+TEST_F(CliTest, VerboseAndLogTellWhatHappensOnTheWire) {
+    addPage("/robots.txt", "User-agent: *\nDisallow: /p3.html\n");
+    addPage("/moved.html", "<img src=\"/img/1.jpg\">");
+    pages_.erase("/p1.html");
+    addPage("/p1.html", "<a href=\"/old.html\">old</a><a href=\"/p3.html\">3</a>");
+    const fs::path log = root_ / "v.log";
+    const RunResult r = run(
+        {"site", url("/p1.html"), "-v", "--log", log.string(), "--out", (root_ / "v").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& expected : std::vector<std::string>{
+             "GET " + url("/p1.html"), "GET " + url("/robots.txt"), "HTTP/1.1 301",
+             "-> /moved.html", "HTTP/1.1 200 OK  " + url("/moved.html"), "GET " + url("/img/1.jpg"),
+             "robots.txt disallows " + url("/p3.html")})
+        EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    const std::string logged = readFile(log);
+    EXPECT_NE(logged.find("-> /moved.html"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("robots.txt disallows " + url("/p3.html")), std::string::npos);
+    // Without -v standard error has none of it; the log still has it all.
+    const RunResult quiet = run({"site", url("/p1.html"), "--restart", "--log", log.string(),
+                                 "--out", (root_ / "v2").string()});
+    EXPECT_EQ(quiet.err.find("GET "), std::string::npos) << quiet.err;
+    EXPECT_NE(readFile(log).find("GET " + url("/p1.html")), std::string::npos);
+}
+
+TEST_F(CliTest, SummaryCountsWhatWasLeftOutByKindAndSearchTakesOut) {
+    // The start page shows a GIF and a PNG; only JPG is wanted.
+    RunResult r = run({"site", url("/"), "--out", (root_ / "k").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(lastLine(r.err).find("; 2 left out by kind: 1 gif, 1 png"), std::string::npos)
+        << r.err;
+    r = run({"pages", url("/sized.html"), "--kinds", "jpg", "--out", (root_ / "kp").string()});
+    EXPECT_NE(lastLine(r.err).find("2 left out by kind: 1 gif, 1 png"), std::string::npos) << r.err;
+
+    fs::create_directories(home_ / ".local/share/Morlen");
+    std::ofstream(home_ / ".local/share/Morlen/Duzerizoza.p")
+        << "[Pictorva]\nImageSearchHost=" << host_ << "\n";
+    r = run({"search", "words", "--depth", "0", "--out", "found"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(folderContents(work_ / "found").size(), 2u);
+    EXPECT_FALSE(fs::exists(pictureRoot() / "words"));
 }
 
 }  // namespace

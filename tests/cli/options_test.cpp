@@ -283,6 +283,30 @@ TEST(CliOptions, TransportOptionsForEveryCommand) {
     }
 }
 
+TEST(CliOptions, CredentialsTraceAndOutWhereTheyBelong) {
+    for (const std::string command : {"site", "pages"}) {
+        SCOPED_TRACE(command);
+        const ParseResult r =
+            parse({command, "a", "--user", "ann", "--password=", "--ask-password"});
+        EXPECT_FALSE(r.ok());  // an empty --password is still given
+        const Options o = parse({command, "a", "--user=ann", "--ask-password"}).options;
+        EXPECT_EQ(o.user, "ann");
+        EXPECT_TRUE(o.askPassword);
+        EXPECT_EQ(parse({command, "a", "--user", "ann", "--password", "s3"}).options.password,
+                  "s3");
+    }
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"-v", "search", "k", "--log", "f.log"},
+                                               {"search", "k", "--verbose", "--log=f.log"},
+                                               {"search", "k", "-qv", "--log", "f.log"}}) {
+        const ParseResult r = parse(args);
+        ASSERT_TRUE(r.ok()) << r.error;
+        EXPECT_TRUE(r.options.verbose);
+        EXPECT_EQ(r.options.logFile, "f.log");
+    }
+    EXPECT_EQ(parse({"search", "k", "--out", "dir"}).options.outFolder, "dir");
+}
+
 TEST(CliOptions, RatesInBytesKilobytesAndMegabytes) {
     const std::pair<const char*, long long> cases[] = {
         {"0", 0},        {"500", 500},  {"200k", 204800},  {"200K", 204800},
@@ -356,6 +380,11 @@ TEST(CliOptions, UsageErrorsNameWhatIsWrong) {
         {{"site", "a", "--limit-rate", "fast"}, "--limit-rate expects bytes a second"},
         {{"site", "a", "--limit-rate", "20kb"}, "--limit-rate expects bytes a second"},
         {{"site", "a", "--limit-rate", "-1k"}, "--limit-rate expects bytes a second"},
+        {{"site", "a", "--user="}, "--user needs a user name"},
+        {{"site", "a", "--password", "p", "--ask-password"}, "cannot be used together"},
+        {{"search", "a", "--user", "u"}, "unknown option '--user' for search"},
+        {{"search", "a", "--log="}, "--log needs a file name"},
+        {{"site", "a", "-v=1"}, "unknown option"},
     };
     for (const Case& c : cases) {
         std::string joined;

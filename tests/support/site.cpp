@@ -78,6 +78,7 @@ Site::Site() {
         Resource r;
         std::string location;
         std::function<int(const httplib::Request&)> gate;
+        std::function<std::optional<Resource>(const std::string&, const std::string&)> make;
         bool found;
         {
             std::lock_guard lock(m_);
@@ -88,6 +89,13 @@ Site::Site() {
             found = it != resources_.end();
             if (found) r = it->second;
             if (auto l = locations_.find(key); l != locations_.end()) location = l->second;
+            make = generator_;
+        }
+        if (!found && make) {
+            if (std::optional<Resource> made = make(hostOf(req), req.target)) {
+                r = std::move(*made);
+                found = true;
+            }
         }
         if (req.method == "GET" && hook) hook(key);
         if (gate) {
@@ -155,6 +163,12 @@ void Site::redirect(const std::string& host, const std::string& path, const std:
 void Site::gate(std::function<int(const httplib::Request&)> check) {
     std::lock_guard lock(m_);
     gate_ = std::move(check);
+}
+
+void Site::generator(
+    std::function<std::optional<Resource>(const std::string&, const std::string&)> make) {
+    std::lock_guard lock(m_);
+    generator_ = std::move(make);
 }
 
 void Site::onGet(std::function<void(const std::string&)> hook) {

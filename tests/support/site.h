@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,13 @@ class Site {
     // for a missing Referer, say).
     void gate(std::function<int(const httplib::Request&)> check);
 
+    // Asked for a request no resource answers, with its host and its target
+    // (path and query): what answers it (the next month of a calendar, for
+    // ever), or nothing for a 404.
+    void generator(
+        std::function<std::optional<Resource>(const std::string& host, const std::string& target)>
+            make);
+
     // "GET host/path" or "HEAD host/path", in arrival order.
     std::vector<std::string> log() const;
     int count(const std::string& method, const std::string& host, const std::string& path) const;
@@ -73,6 +81,7 @@ class Site {
     std::vector<std::string> log_;
     std::function<void(const std::string&)> hook_;
     std::function<int(const httplib::Request&)> gate_;
+    std::function<std::optional<Resource>(const std::string&, const std::string&)> generator_;
 };
 
 // A fresh temporary folder, removed on destruction.

@@ -267,7 +267,8 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     const std::string prefix = "walk_localhost_" + std::to_string(site_.port()) + "_img__";
 
     startWholeSite(typedAddress);
-    ASSERT_TRUE(waitForTaskEnd("全部搜索完成! ")) << status(1);
+    // The GIF of a walk that wants JPG only is counted at its end.
+    ASSERT_TRUE(waitForTaskEnd("全部搜索完成! (因类型未选而略过 1 个: 1 gif)")) << status(1);
 
     // The program, the site and the progress.
     EXPECT_EQ(window_->windowTitle().toStdString(),

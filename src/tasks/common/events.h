@@ -68,6 +68,9 @@ class TaskEvents {
     // A page or picture the site's robots.txt keeps out: neither read nor
     // fetched, no row.
     virtual void leftOutByRobots(const std::string& /*address*/) {}
+    // The whole-site walk no longer follows the family of pages of this one
+    // (pages that only grow, bringing nothing new); told once per family.
+    virtual void endlessPagesLeft(const std::string& /*page*/) {}
     // A dry walk names a picture it would fetch, once per walk, and fetches nothing.
     virtual void pictureListed(const std::string& /*page*/, const std::string& /*address*/) {}
     // A pause has let every transfer under way end; nothing starts until it

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "app/language.h"
 #include "tasks/common/taskstart.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr auto kRowEvery = std::chrono::milliseconds(200);
 // The speed is the bytes of all pictures over at least this long.
 constexpr auto kSpeedWindow = std::chrono::seconds(1);
+
+// The end's own text, then what the run left out, when it did.
+std::string withNotes(const std::string& text, const std::string& notes) {
+    if (notes.empty()) return text;
+    return text + (text.empty() || text.back() == ' ' ? "" : " ") + "(" + notes + ")";
+}
 
 }  // namespace
 
@@ -252,6 +260,49 @@ void EventTexts::leftOutByRobots(const std::string& address) {
                  fillIn(uiText("EventTexts", "robots.txt 不允许下载 %1"), {address}));
 }
 
+void EventTexts::endlessPagesLeft(const std::string& page) {
+    r_.setStatus(status::Activity,
+                 fillIn(uiText("EventTexts", "%1 这类网页无尽增长且没有新内容,不再跟随"), {page}));
+}
+
+std::string leftOutByKindText(const TaskEnd& end) {
+    int total = 0;
+    std::vector<std::pair<int, const KindInfo*>> byKind;
+    for (const KindInfo& k : pictureKinds()) {
+        const int n = end.leftOutByKind[static_cast<std::size_t>(k.kind)];
+        if (n == 0) continue;
+        total += n;
+        byKind.emplace_back(n, &k);
+    }
+    if (total == 0) return {};
+    // The largest first: the kind most likely missed leads.
+    std::stable_sort(byKind.begin(), byKind.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string list;
+    for (const auto& [n, k] : byKind) {
+        if (!list.empty()) list += ", ";
+        list += std::to_string(n) + " " + k->cliName;
+    }
+    return fillIn(uiText("EventTexts", "因类型未选而略过 %1 个: %2"),
+                  {std::to_string(total), list});
+}
+
+std::string endlessFamiliesText(const TaskEnd& end) {
+    if (end.endlessFamilies == 0) return {};
+    return fillIn(uiText("EventTexts", "无尽增长的网页系列 %1 个未再跟随"),
+                  {std::to_string(end.endlessFamilies)});
+}
+
+std::string endNotes(const TaskEnd& end) {
+    std::string notes;
+    for (const std::string& part : {leftOutByKindText(end), endlessFamiliesText(end)}) {
+        if (part.empty()) continue;
+        if (!notes.empty()) notes += "; ";
+        notes += part;
+    }
+    return notes;
+}
+
 void EventTexts::taskEnded(const TaskEnd& end) {
     {
         // Nothing arrives any more: no speed stays on show.
@@ -288,19 +339,24 @@ void EventTexts::taskEnded(const TaskEnd& end) {
             giveNewTaskButtonsBack(r_);
             r_.setStatus(
                 status::Activity,
-                noneRead && end.pagesFailed == 1
-                    ? fillIn(uiText("EventTexts", "无法读取起始网页 %1: %2"), {end.failedPage, why})
-                : end.pagesFailed > 0
-                    ? fillIn(uiText("EventTexts", "全部搜索完成! %1 个网页无法读取 (%2: %3)"),
-                             {text::intText(end.pagesFailed), end.failedPage, why})
-                    : uiText("EventTexts", "全部搜索完成! "));
+                withNotes(
+                    noneRead && end.pagesFailed == 1
+                        ? fillIn(uiText("EventTexts", "无法读取起始网页 %1: %2"),
+                                 {end.failedPage, why})
+                    : end.pagesFailed > 0
+                        ? fillIn(uiText("EventTexts", "全部搜索完成! %1 个网页无法读取 (%2: %3)"),
+                                 {text::intText(end.pagesFailed), end.failedPage, why})
+                        : uiText("EventTexts", "全部搜索完成! "),
+                    endNotes(end)));
             break;
         case TaskKind::SinglePage:
-            r_.setStatus(status::Activity,
-                         end.pagesFailed > 0
-                             ? fillIn(uiText("EventTexts", "任务完成! %1 个网页无法读取 (%2: %3)"),
-                                      {text::intText(end.pagesFailed), end.failedPage, why})
-                             : uiText("EventTexts", "任务完成!"));
+            r_.setStatus(
+                status::Activity,
+                withNotes(end.pagesFailed > 0
+                              ? fillIn(uiText("EventTexts", "任务完成! %1 个网页无法读取 (%2: %3)"),
+                                       {text::intText(end.pagesFailed), end.failedPage, why})
+                              : uiText("EventTexts", "任务完成!"),
+                          endNotes(end)));
             giveNewTaskButtonsBack(r_);
             break;
         case TaskKind::ImageSearch: {

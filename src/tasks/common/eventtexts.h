@@ -45,6 +45,13 @@ std::string stateShown(const char* source);
 // Chinese at the source as every other text of the window.
 const char* rowStateSource(const ListRow& row);
 
+// What a run left out, in the program's language, "" when nothing: the
+// pictures of kinds not chosen ("12 left out by kind: 9 png, 3 gif"), the
+// families of endless pages, and both joined for an end's text.
+std::string leftOutByKindText(const TaskEnd& end);
+std::string endlessFamiliesText(const TaskEnd& end);
+std::string endNotes(const TaskEnd& end);
+
 class EventTexts : public TaskEvents {
   public:
     using Clock = std::chrono::steady_clock;
@@ -64,6 +71,7 @@ class EventTexts : public TaskEvents {
     void leftOutByRobots(const std::string& address) override;
     void pictureSkipped(const std::string& address, const std::string& localPath,
                         SkipReason reason) override;
+    void endlessPagesLeft(const std::string& page) override;
     // Held, nothing arrives: the speed goes until bytes come again.
     void transfersPaused() override;
 

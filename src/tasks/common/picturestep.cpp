@@ -329,7 +329,11 @@ void sniffedSave(PictureContext& ctx, const PictureCandidate& c, const net::Fetc
     }
     if (verdict != SinkVerdict::Picture && verdict != SinkVerdict::WriteFailed) return;
     const KindInfo* kind = kindOfBytes(sink.head());
-    if (kind == nullptr || !wants(s.wantedKinds, kind->kind)) return;
+    if (kind == nullptr) return;
+    if (!wants(s.wantedKinds, kind->kind)) {
+        noteKindLeftOut(ctx.run, address, kind->kind);
+        return;
+    }
     const std::string fileName = pictureFileName(address, *kind);
     if (!safeFileName(fileName)) return;
     const std::string localPath =
@@ -486,6 +490,7 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
     if (kind == nullptr && !candidate.fromPictureSource) return {};
 
     bool skip = kind != nullptr && !wants(s.wantedKinds, kind->kind);
+    if (skip) noteKindLeftOut(ctx.run, address, kind->kind);
     bool onDisk = false;
     std::string localPath;
     if (!skip && kind != nullptr) {

@@ -84,6 +84,11 @@ void noteSave(TaskRun& run, bool saved, const std::string& reason) {
     requestStop(run.state);
 }
 
+void noteKindLeftOut(TaskRun& run, const std::string& address, PictureKind kind) {
+    std::lock_guard lock(run.guard);
+    if (run.leftOutKind.insert(address)) ++run.leftOutByKind[static_cast<std::size_t>(kind)];
+}
+
 TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
     if (kind == EndKind::Stopped) {
         std::lock_guard lock(run.guard);
@@ -93,6 +98,10 @@ TaskEnd endOf(const TaskRun& run, EndKind kind, std::string reason) {
         }
     }
     TaskEnd e = run.pages;
+    {
+        std::lock_guard lock(run.guard);
+        e.leftOutByKind = run.leftOutByKind;
+    }
     e.kind = kind;
     e.reason = std::move(reason);
     return e;
@@ -188,6 +197,11 @@ bool applyNetwork(TaskRun& run, const NetworkChoice& c, std::string& error) {
     // At most an hour; a negative or unreadable wait is none.
     const double wait = c.waitSeconds > 0 ? (c.waitSeconds < 3600 ? c.waitSeconds : 3600) : 0;
     run.hostWaitMs = static_cast<long>(wait * 1000 + 0.5);
+    n.user = c.user;
+    n.password = c.password;
+    n.authSite = c.authSite;
+    n.netrc = c.netrc;
+    n.trace = c.trace;
     if (!applyTransport(run, c, error)) return false;
     n.cookies = std::make_shared<net::CookieJar>();
     n.cookieFile.clear();

@@ -3,8 +3,10 @@
 // program-wide record and two runs never share a seen list.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/kinds.h"
 #include "app/picture.h"
 #include "app/run.h"
 #include "links/digests.h"
@@ -39,6 +42,10 @@ struct TaskEnd {
     int pagesFailed = 0;
     std::string failedPage;
     std::string failedReason;
+    // Families of endless pages the walk stopped following.
+    int endlessFamilies = 0;
+    // Pictures of kinds not chosen, each address once, by kind.
+    std::array<int, kKindCount> leftOutByKind{};
 };
 
 // The run's pictures, one record each, in the order they were found;
@@ -75,7 +82,11 @@ struct TaskRun {
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
     links::DigestSet failed;
-    mutable std::mutex guard;  // for failed and saveStop: pictures end on the pool's workers
+    mutable std::mutex
+        guard;  // for failed, saveStop and the kinds left out: pictures end on the pool's workers
+    // Picture addresses of kinds not chosen, each counted once by its kind.
+    links::DigestSet leftOutKind;
+    std::array<int, kKindCount> leftOutByKind{};
     // Saves that failed since the last one that succeeded; at
     // kSaveFailuresToStop the run stops itself with the last reason.
     std::atomic<int> saveFailuresInRow{0};
@@ -110,6 +121,8 @@ constexpr int kSaveFailuresToStop = 5;
 // 429 or no answer fails the run's further requests to it at once: each
 // would cost its retries' waits for the same answer.
 constexpr int kHostFailuresToFailFast = 5;
+// Counts a picture left out for its kind, once per address.
+void noteKindLeftOut(TaskRun& run, const std::string& address, PictureKind kind);
 // Counts a picture's save; the last of a run of failures stops the run.
 void noteSave(TaskRun& run, bool saved, const std::string& reason);
 
@@ -142,6 +155,15 @@ struct NetworkChoice {
     bool retryRefused = false;  // a refused connection is tried again as others are
     double timeoutSeconds = 0;  // connect and idle limit of every request; 0: their own
     long long limitRate = 0;    // bytes per second the run receives at most; 0: no limit
+
+    // Credentials for the start site's host only (authSite: an address of
+    // it; the starts set it from the address they are given when empty).
+    std::string user;
+    std::string password;
+    std::string authSite;
+    bool netrc = true;  // ~/.netrc gives credentials for the hosts it lists
+    // Each request, answer, redirect and retry as a line (net/http.h).
+    std::shared_ptr<const std::function<void(const std::string&)>> trace;
 };
 
 // The warning of a run that checks no certificate, in the program's language.

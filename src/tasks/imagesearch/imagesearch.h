@@ -31,7 +31,9 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events);
 
 // A run of the keyword and depth as typed (nothing is checked), its save
 // folder created; refused only when the network choice cannot be used.
+// saveFolder, when given (ending with "/"), takes the keyword's folder's place.
 tasks::StartResult startImageSearch(const std::string& keywordText, const std::string& depthText,
-                                    const tasks::NetworkChoice& network);
+                                    const tasks::NetworkChoice& network,
+                                    const std::string& saveFolder = {});
 
 }  // namespace pictorva::imagesearch

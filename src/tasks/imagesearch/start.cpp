@@ -17,7 +17,8 @@ std::string withoutSpaces(std::string_view s) {
 }  // namespace
 
 tasks::StartResult startImageSearch(const std::string& keywordText, const std::string& depthText,
-                                    const tasks::NetworkChoice& network) {
+                                    const tasks::NetworkChoice& network,
+                                    const std::string& saveFolder) {
     std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::ImageSearch);
     std::string error;
     if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
@@ -26,10 +27,14 @@ tasks::StartResult startImageSearch(const std::string& keywordText, const std::s
     st.searchPageCount = text::truncateToInt(text::leadingNumber(depthText));
     run->searchHost = imageSearchHost();
     const std::string& root = appValues().pictureRoot;
-    run->settings.saveFolder = root + withoutSpaces(keywordText) + "/";
+    run->settings.saveFolder =
+        saveFolder.empty() ? root + withoutSpaces(keywordText) + "/" : saveFolder;
     // The Pictures folder itself may be missing on a fresh account.
     makePath(root);
-    makeFolder(run->settings.saveFolder);
+    if (saveFolder.empty())
+        makeFolder(run->settings.saveFolder);
+    else
+        makePath(run->settings.saveFolder);
     tasks::removeStaleTemporaryFiles(run->settings.saveFolder);
     tasks::StartResult started;
     started.run = std::move(run);

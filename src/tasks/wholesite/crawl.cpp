@@ -21,6 +21,7 @@
 #include "tasks/common/picturestep.h"
 #include "tasks/common/stylesheets.h"
 #include "tasks/common/walkscope.h"
+#include "tasks/wholesite/endless.h"
 #include "text/text.h"
 
 namespace pictorva::wholesite {
@@ -270,6 +271,12 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     int failedPages = 0;
     NonPageNames nonPages;
     long long queuePlace = 0;  // the queue row of the last page taken up
+    // Families of pages that only grow; a resume learns them again.
+    EndlessGuard endless;
+    // The wanted pictures met in this walk, so a page showing only those
+    // seen before brings nothing new.
+    links::DigestSet picturesMet;
+    bool pageFruitful = false;  // the page being analysed brought something new
 
     // Pages, their pictures and robots.txt share the run's transfers. With
     // several jobs a few pages are read at once, and while the pictures of
@@ -293,10 +300,16 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         if (scope.dryRun) {
             if (!tasks::listedAsPicture(c, run.settings.wantedKinds)) return true;
             if (c.address == start || !namesNoPage(c.address)) fetchedAsPicture.insert(c.address);
-            if (listed.insert(c.address)) events.pictureListed(c.page, c.address);
+            if (listed.insert(c.address)) {
+                events.pictureListed(c.page, c.address);
+                pageFruitful = true;
+            }
             return !st.stopRequested;
         }
         const tasks::PictureOutcome o = tasks::queuePicture(pic, c, pool, ticket);
+        if ((o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk) &&
+            picturesMet.insert(c.address))
+            pageFruitful = true;
         // A picture saved before is no page either, in a walk resumed.
         if ((o == tasks::PictureOutcome::Queued || o == tasks::PictureOutcome::OnDisk) &&
             (c.address == start || !namesNoPage(c.address)))
@@ -315,6 +328,12 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         return true;
     };
     auto end = [&](EndKind kind, std::string reason = {}) {
+        // The cycle's changes so far are kept whatever ends the walk, and
+        // before the wait for its pictures.
+        if (!store::commitChanges(queue) && kind != EndKind::QueueUnwritable) {
+            kind = EndKind::QueueUnwritable;
+            reason = store::lastError(queue);
+        }
         pool.waitIdle();
         if (kind == EndKind::Completed && !markDone()) {
             kind = EndKind::QueueUnwritable;
@@ -324,7 +343,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         if (kind != EndKind::Completed)
             store::recordWalkPictures(queue, walkPicturesOf(run.records.takeEnded()));
         store::closeTaskDatabase(queue);
-        const tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
+        tasks::TaskEnd e = tasks::endOf(run, kind, std::move(reason));
+        e.endlessFamilies = endless.familiesLeft();
         events.taskEnded(e);
         return e;
     };
@@ -353,6 +373,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const tasks::PageLinks found =
             tasks::linksOfPage(got.bytes, base, run.settings.wantedKinds, got.referrerPolicy,
                                got.contentType, run.styleSheets);
+        pageFruitful = false;
         {
             // Held until every picture of the page is handed in.
             const tasks::PictureTicket ticket = open.ticket(page);
@@ -378,6 +399,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             if (fetchedAsPicture.contains(address)) continue;
             // Calendars and paths that repeat themselves never end.
             if (links::looksLikeTrap(address)) continue;
+            if (!endless.follows(address)) continue;
             if (!links::sameSiteByDomain(start, address)) continue;
             if (!robots.allows(address)) {
                 events.leftOutByRobots(address);
@@ -389,10 +411,16 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         // Links join the queue now; the page itself is marked once its
         // pictures have ended. A queue that cannot be stored would hand out
         // this page for ever.
-        if (!store::addPageLinks(queue, toQueue, linkDepth)) {
+        std::vector<bool> added;
+        if (!store::addPageLinks(queue, toQueue, linkDepth, &added)) {
             ended = EndKind::QueueUnwritable;
             return false;
         }
+        const std::string family = familyOf(page);
+        for (std::size_t i = 0; i < toQueue.size() && !pageFruitful; ++i)
+            pageFruitful = added[i] && familyOf(toQueue[i]) != family;
+        // A page left unread (robots.txt, no page) tells nothing of its family.
+        if (wasRead && endless.noteRead(page, pageFruitful)) events.endlessPagesLeft(page);
         return true;
     };
 
@@ -408,7 +436,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     std::string page;
     for (;;) {
         if (!pool.pausePoint()) return end(EndKind::Stopped);
-        if (!markDone()) return end(EndKind::QueueUnwritable, store::lastError(queue));
+        // What a cycle marks, records and queues is one transaction, so the
+        // file is written once a cycle rather than three times a page.
+        if (!store::beginChanges(queue) || !markDone())
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
         for (const OpenPages::Read& r : open.takeReads()) {
             if (!analyse(r)) {
                 return ended == EndKind::QueueUnwritable
@@ -416,6 +447,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                            : end(EndKind::Stopped);
             }
         }
+        if (!store::commitChanges(queue))
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
         const int stored = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.

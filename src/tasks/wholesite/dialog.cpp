@@ -17,6 +17,7 @@
 #include "app/state.h"
 #include "links/links.h"
 #include "links/url.h"
+#include "links/userinfo.h"
 #include "store/store.h"
 #include "tasks/common/forms.h"
 #include "tasks/common/taskstart.h"
@@ -180,15 +181,16 @@ void WholeSiteTaskDialog::start() {
     // Asked before anything is prepared, so that a cancel leaves the queue,
     // the list and the main window as they were.
     bool resume = false;
-    const store::QueueSummary before = store::summariseQueue(queueFileOf(req.typedUrl));
+    // The user-info is credentials, in no queue's name or message.
+    const std::string shownUrl = links::withoutUserInfo(req.typedUrl);
+    const store::QueueSummary before = store::summariseQueue(queueFileOf(shownUrl));
     if (before.exists) {
         // A finished walk says so first: 否 walks it again, 是 has nothing to fetch.
         const QString question = tr("此站点之前的网页已被下载过，续传(是) 或 重新下载(否)？");
-        QMessageBox box(QMessageBox::Question, tr("询问"),
-                        before.complete()
-                            ? tr("%1 已全部分析").arg(q(req.typedUrl)) + "\n" + question
-                            : question,
-                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+        QMessageBox box(
+            QMessageBox::Question, tr("询问"),
+            before.complete() ? tr("%1 已全部分析").arg(q(shownUrl)) + "\n" + question : question,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::Cancel);
         const int answer = box.exec();

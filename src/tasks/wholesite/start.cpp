@@ -8,6 +8,7 @@
 #include "app/startup.h"
 #include "links/links.h"
 #include "links/url.h"
+#include "links/userinfo.h"
 #include "store/store.h"
 #include "tasks/common/savefile.h"
 
@@ -48,10 +49,14 @@ std::vector<store::WalkPicture> namedPicturesOf(const std::string& queuePath) {
 
 }  // namespace
 
-tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkChoice& network,
+tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::NetworkChoice& network,
                               const std::function<bool()>& askResume) {
     std::shared_ptr<tasks::TaskRun> run = tasks::newRun(tasks::TaskKind::WholeSite);
     TaskSettings& s = run->settings;
+    // The address's user-info is credentials: no name, row or list keeps it.
+    WholeSiteRequest req = given;
+    links::UserInfo info;
+    req.typedUrl = links::withoutUserInfo(given.typedUrl, &info);
     if (const RequestCheck check = fillWholeSiteSettings(req, s); check != RequestCheck::Ok)
         return tasks::refusedStart(checkMessage(check), true);
     // Pages are queued in their canonical form, without fragment, so the
@@ -76,6 +81,12 @@ tasks::StartResult startCrawl(const WholeSiteRequest& req, const tasks::NetworkC
         return tasks::refusedStart(fillIn(uiText("WholeSite", "正则表达式无效: %1"), {error}),
                                    true);
     if (!tasks::applyNetwork(*run, network, error)) return tasks::refusedStart(error, false);
+    if (run->net.user.empty() && info.present) {
+        run->net.user = info.user;
+        run->net.password = info.password;
+    }
+    // Credentials go to the start site's host only.
+    run->net.authSite = links::canonicalUrl(s.startUrl);
 
     tasks::StartResult started;
     s.taskDatabasePath = queueFileOf(req.typedUrl);

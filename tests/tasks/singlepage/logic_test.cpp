@@ -137,6 +137,22 @@ TEST(StartChecks, StartGivesARunOfItsOwnAndARefusalMakesNothing) {
     fs::remove_all(root);
 }
 
+// Credentials typed in an address (the window's list as the command line's)
+// go to that address's host only and are kept in no text of the run.
+TEST(StartChecks, UserInfoIsCredentialsAndLeavesTheList) {
+    sitetest::TempFolder tmp;
+    SinglePageRequest q;
+    q.listText = "http://www.a.b/1.html\r\nhttp://me:s%3Acret@www.c.d/2.html\r\n";
+    q.wantedKinds = kindBit(PictureKind::Jpg);
+    q.saveFolder = tmp.path() + "pics";
+    const tasks::StartResult started = startSinglePage(q, {});
+    ASSERT_TRUE(started.run) << started.refusal;
+    EXPECT_EQ(started.run->settings.startUrl, "http://www.a.b/1.html\r\nhttp://www.c.d/2.html");
+    EXPECT_EQ(started.run->net.user, "me");
+    EXPECT_EQ(started.run->net.password, "s:cret");
+    EXPECT_EQ(started.run->net.authSite, "http://www.c.d/2.html");
+}
+
 // A hotlink-protected picture that failed is fetched again from the run's
 // records: with the page as its Referer, into the task's folder.
 TEST(StartChecks, RetryKeepsRefererAndFolder) {

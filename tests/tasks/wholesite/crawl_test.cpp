@@ -421,11 +421,15 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
          PictureState::Skipped,
          1024},
         {"endless.jpg", streamed(0, true), PictureState::Skipped, -1},
-        // HEAD refused (405, below) or failing: the same.
+        // HEAD refused (405 or 403, below) or failing: the same.
         {"no-head.jpg",
          {200, "image/jpeg", sitetest::jpegBytes(4096), -1},
          PictureState::Saved,
          4096},
+        {"denied-head.jpg",
+         {200, "image/jpeg", sitetest::jpegBytes(3072), -1},
+         PictureState::Saved,
+         3072},
         {"no-head-big.jpg", streamed(-1, true), PictureState::Skipped, -1},
         {"gone.jpg", {404, "text/html", "<html>not here</html>", -1}, PictureState::Failed, 21},
     };
@@ -435,7 +439,8 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
         site_.put(www_, std::string("/") + c.file, c.r);
     }
     site_.gate([](const httplib::Request& req) {
-        return req.method == "HEAD" && req.path.starts_with("/no-head") ? 405 : 0;
+        if (req.method != "HEAD") return 0;
+        return req.path.starts_with("/no-head") ? 405 : req.path.starts_with("/denied") ? 403 : 0;
     });
     site_.page(www_, "/", html);
     walk();
@@ -455,9 +460,10 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
         }
         EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), 1);
     }
-    EXPECT_EQ(state_.picturesSaved, 2);
+    EXPECT_EQ(state_.picturesSaved, 3);
     // Nothing else: no part of a picture outside the window, no temporary file.
-    EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("no-head.jpg"), wwwName("plain.jpg")}));
+    EXPECT_EQ(filesIn(saveFolder_),
+              (Files{wwwName("denied-head.jpg"), wwwName("no-head.jpg"), wwwName("plain.jpg")}));
     EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("plain.jpg")), sitetest::jpegBytes(4096));
 }
 

@@ -201,3 +201,43 @@ TEST(WholeSiteChecks, FirstFailureIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// The address's user-info becomes the run's credentials for its host; the
+// queue, its name, the run's start and the recent list have the address
+// without it. Credentials given by the choice win over it.
+TEST_F(StartTest, UserInfoIsCredentialsAndNamedNowhere) {
+    struct Case {
+        const char* typed;
+        tasks::NetworkChoice choice;
+        const char *user, *password;
+    };
+    tasks::NetworkChoice given;
+    given.user = "bob";
+    given.password = "pw";
+    const Case cases[] = {
+        {"http://ann:s%3Acret@www.a.b/x", {}, "ann", "s:cret"},
+        {"ann@www.a.b/x", {}, "ann", ""},
+        {"http://ann:one@www.a.b/x", given, "bob", "pw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        wholesite::WholeSiteRequest req = request();
+        req.typedUrl = c.typed;
+        const tasks::StartResult started =
+            wholesite::startCrawl(req, c.choice, [] { return false; });
+        ASSERT_TRUE(started.run) << started.refusal;
+        const tasks::TaskRun& run = *started.run;
+        EXPECT_EQ(run.net.user, c.user);
+        EXPECT_EQ(run.net.password, c.password);
+        EXPECT_EQ(run.net.authSite, "http://www.a.b/x");
+        EXPECT_EQ(run.state.siteStartUrl, "http://www.a.b/x");
+        EXPECT_EQ(started.queuePath, appValues().taskDbFolder + "www_a_b_12.5.mdb");
+        EXPECT_EQ(sitetest::queueRows(started.queuePath), (Queue{{"http://www.a.b/x", 0}}));
+        for (const std::string& recent : store::recentStartUrls(mainConnection()))
+            EXPECT_EQ(recent.find('@'), std::string::npos) << recent;
+    }
+}
+
+}  // namespace
