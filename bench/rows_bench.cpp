@@ -1,17 +1,23 @@
 // Rows through the real main window on the offscreen platform: a worker
-// pushes 100,000 pictures through the full row protocol; the figures are the
+// pushes 100,000 pictures through the full row protocol (found, started,
+// ended), saved files whose thumbnails the list shows; the figures are the
 // rows per second until the list shows them all, the peak memory, and how
 // long scrolling and selecting take in the full list.
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "app/kinds.h"
 #include "app/reporter.h"
 #include "app/startup.h"
 #include "tasks/singlepage/batch.h"
@@ -20,8 +26,6 @@
 #include "window/resultsmodel.h"
 
 namespace {
-
-using pictorva::IconRole;
 
 constexpr int kRows = 100000;
 
@@ -34,25 +38,41 @@ long peakRssKb() {
     return -1;
 }
 
-void pushRows(pictorva::Reporter& r) {
+// Saved pictures the rows point at, so the list's thumbnails are made as
+// they would be in a run.
+constexpr int kFiles = 64;
+
+std::vector<std::string> writePictures(const QString& folder) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < kFiles; ++i) {
+        QImage image(400, 300, QImage::Format_RGB32);
+        image.fill(QColor::fromHsv(i * 5, 200, 220));
+        const QString path = folder + "/picture-" + QString::number(i) + ".jpg";
+        image.save(path, "JPG", 85);
+        paths.push_back(path.toStdString());
+    }
+    return paths;
+}
+
+// Each picture as the engines report it: found, started, ended.
+void pushRows(pictorva::Reporter& r, const std::vector<std::string>& files) {
+    const pictorva::KindInfo* jpg = pictorva::kindOfExtension("jpg");
     for (int n = 1; n <= kRows; ++n) {
         const std::string num = std::to_string(n);
-        r.appendRow();
-        const int row = r.listRowCount() - 1;
-        r.setCell(row, 0, std::to_string(row + 1));
-        r.setCellIcon(row, 0, IconRole::Row);
-        r.setCell(row, 1, "http://photo.example.com/gallery/2019/album-" + num + "/picture.jpg");
-        r.setCellIcon(row, 1, IconRole::PageLink);
-        r.setCell(row, 3, "..");
-        r.setCell(row, 4, "下载中..");
-        r.setCellIcon(row, 2, IconRole::Jpg);
-        r.setCell(row, 2, "album-" + num + "-picture.jpg");
-        r.setCell(row, 3, "86.47 KB");
-        r.setCell(row, 4, "已下载");
-        r.setCell(row, 5, "/home/user/Pictures/Pictorva/site/album-" + num + "-picture.jpg");
-        r.revealRow(row);
-        r.selectRow(row);
+        pictorva::ListRow row;
+        row.number = n;
+        row.record.id = static_cast<pictorva::PictureId>(n);
+        row.record.address = "http://photo.example.com/gallery/2019/album-" + num + "/picture.jpg";
+        row.record.localPath = files[static_cast<std::size_t>(n % kFiles)];
+        row.record.kind = jpg;
+        r.showRow(row);
+        row.stage = pictorva::RowStage::Loading;
+        r.showRow(row);
         r.setStatus(1, "正在下载 album-" + num + "-picture.jpg");
+        row.stage = pictorva::RowStage::Ended;
+        row.record.ended = true;
+        row.record.bytes = 88545;
+        r.showRow(row);
         r.setStatus(2, "已下载图片 " + num + " 个");
     }
 }
@@ -74,9 +94,14 @@ int main(int argc, char** argv) {
     const long baseKb = peakRssKb();
 
     pictorva::ResultsModel& model = *window.resultsModel();
+    const std::vector<std::string> files = writePictures(home.path());
     QElapsedTimer clock;
     clock.start();
-    std::thread worker([&] { pushRows(window.reporter()); });
+    std::atomic<bool> pushed{false};
+    std::thread worker([&] {
+        pushRows(window.reporter(), files);
+        pushed = true;
+    });
     qint64 pushedMs = -1;
     // The longest the user-interface thread stands still while rows arrive.
     qint64 rowStallMs = 0;
@@ -85,7 +110,7 @@ int main(int argc, char** argv) {
         event.start();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         rowStallMs = std::max(rowStallMs, event.elapsed());
-        if (pushedMs < 0 && window.reporter().listRowCount() == kRows) pushedMs = clock.elapsed();
+        if (pushedMs < 0 && pushed) pushedMs = clock.elapsed();
     }
     const qint64 appliedMs = clock.elapsed();
     worker.join();
@@ -124,7 +149,7 @@ int main(int argc, char** argv) {
     qint64 moveNs = 0, paintNs = 0;
     for (int i = 0; i < steps; ++i) {
         const int row = static_cast<int>((static_cast<long long>(i) * 7919) % kRows);
-        const QModelIndex index = model.index(row, 0);
+        const QModelIndex index = list.model()->index(row, 0);
         clock.restart();
         list.scrollTo(index);
         list.selectionModel()->setCurrentIndex(

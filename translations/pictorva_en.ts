@@ -524,15 +524,23 @@ Exit codes:
         <translation>Save failed</translation>
     </message>
     <message>
-        <source>Loading</source>
+        <source>等待中</source>
+        <translation>Waiting</translation>
+    </message>
+    <message>
+        <source>已停止</source>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>正在下载</source>
         <translation>Fetching..</translation>
     </message>
     <message>
-        <source>OK</source>
+        <source>完成</source>
         <translation>Saved</translation>
     </message>
     <message>
-        <source>Failed</source>
+        <source>失败</source>
         <translation>Failed</translation>
     </message>
     <message>
@@ -924,6 +932,14 @@ Any other argument goes to Qt, e.g. -platform NAME or -display DISPLAY.
         <source>打开保存目录</source>
         <comment>toolbar</comment>
         <translation>Open Folder</translation>
+    </message>
+    <message>
+        <source>只显示下载失败的图片</source>
+        <translation>Show only the pictures that failed</translation>
+    </message>
+    <message>
+        <source>失败 %1 个</source>
+        <translation>%1 failed</translation>
     </message>
     <message>
         <source>百度图片下载任务</source>

@@ -36,6 +36,7 @@ struct PictureRecord {
     const KindInfo* kind = nullptr;  // from the address, or from the bytes
     bool ended = false;
     PictureState state = PictureState::Saved;  // once ended
+    SkipReason skip = SkipReason::None;
     FailReason failure = FailReason::None;
     std::string reason;   // a short text for the failure, "" otherwise
     long long bytes = 0;  // received, or the announced size for a size-window skip
@@ -56,7 +57,13 @@ inline const char* stateKey(PictureState state) {
     return "";
 }
 
-// A picture that ended failed (fetch or write): the retry's to fetch again.
+// A picture a stop cut off: never fetched, no fault of its own.
+inline bool stoppedRecord(const PictureRecord& r) {
+    return r.ended && r.state == PictureState::Failed && r.failure == FailReason::Stopped;
+}
+
+// A picture that ended failed (fetch or write), or that a stop cut off:
+// the retry's to fetch again.
 inline bool failedRecord(const PictureRecord& r) {
     return r.ended && (r.state == PictureState::Failed || r.state == PictureState::SaveFailed);
 }

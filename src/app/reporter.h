@@ -3,6 +3,7 @@
 // carries every request to the user-interface thread); tests use a recorder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/picture.h"
@@ -16,6 +17,24 @@ namespace column {
 enum Column : int { Number, Address, LocalName, Size, State, FullPath, Note };
 inline constexpr int kShown = Note;
 }  // namespace column
+
+// How far a row's picture has come: found and queued, its transfer under
+// way, or ended (its record says how).
+enum class RowStage : std::uint8_t { Waiting, Loading, Ended };
+// Whose row it is: a picture of a page, or a result of the image search,
+// which has always looked different.
+enum class RowLook : std::uint8_t { Picture, SearchResult };
+
+// A row of the results list: a picture's record and its progress. The
+// front ends make every text and icon of it.
+struct ListRow {
+    PictureRecord record;  // id 0: a row that never changes once shown
+    int number = 0;        // the row's number in its run, from 1
+    RowStage stage = RowStage::Waiting;
+    RowLook look = RowLook::Picture;
+    long long received = -1;  // while loading; -1 before any progress
+    long long total = 0;      // the announced size while loading, 0 unknown
+};
 
 // The status bar's parts.
 namespace status {
@@ -39,16 +58,15 @@ class Reporter {
     virtual ~Reporter() = default;
 
     virtual void clearRows() = 0;
-    virtual int listRowCount() = 0;
-    virtual void appendRow() = 0;
-    virtual void setCell(int row, int column, const std::string& text) = 0;
-    virtual void setCellIcon(int row, int column, IconRole icon) = 0;
-    virtual void revealRow(int row) = 0;
-    virtual void selectRow(int row) = 0;
+    // Adds the row, or replaces the run's row of the same record id.
+    virtual void showRow(const ListRow& row) = 0;
+    // The next run fetches the failed rows' pictures again: its rows of the
+    // same addresses replace them in place, the other rows stay.
+    virtual void retryRows() {}
+    // The run's pages as the whole task's progress counts them: those whose
+    // links were taken and those still waiting (a walk's queue).
+    virtual void pageProgress(int /*done*/, int /*waiting*/) {}
     virtual void setStatus(int part, const std::string& text) = 0;
-    // The picture a row shows, as it is now: what the list's commands (the
-    // viewer, open, the retry) act on.
-    virtual void setRowRecord(int /*row*/, const PictureRecord& /*record*/) {}
 
     virtual void setButtonEnabled(ToolButton button, bool enabled) = 0;
     virtual void setButtonVisible(ToolButton button, bool visible) = 0;

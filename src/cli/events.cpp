@@ -27,7 +27,7 @@ void CliEvents::pictureFound(const tasks::PictureFound& p) {
 }
 
 void CliEvents::pictureSkipped(const std::string& address, const std::string& localPath,
-                               tasks::SkipReason) {
+                               tasks::SkipReason reason) {
     out_.countSkip(TerminalReporter::Skip::OnDisk);
     std::lock_guard lock(m_);
     Row& row = rows_[++numbered_];
@@ -35,7 +35,8 @@ void CliEvents::pictureSkipped(const std::string& address, const std::string& lo
     row.record.localPath = localPath;
     row.record.ended = true;
     row.record.state = PictureState::Skipped;
-    row.record.reason = kOnDisk;
+    row.record.skip = reason;
+    row.record.reason = tasks::kOnDiskReason;
     row.onDisk = true;
     printEnded();
 }

@@ -66,8 +66,6 @@ class CliEvents : public tasks::TaskEvents {
     // A row's texts, made from its picture's record when it is printed.
     RowCells cellsOf(int number, const PictureRecord& record) const;
 
-    // The reason of a skip for a file on disk, in the rows as data.
-    static constexpr const char* kOnDisk = "on disk";
     // Prints the rows that ended, up to the first still under way.
     void printEnded();
 

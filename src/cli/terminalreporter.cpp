@@ -142,19 +142,11 @@ std::string TerminalReporter::rowLine(const RowCells& cells) {
     return line;
 }
 
-// Rows come from the run's events (printRow); the window's row calls that
-// the status texts bring along are not needed here.
+// Rows come from the run's events (printRow); the window's rows that the
+// status texts bring along are not needed here.
 void TerminalReporter::clearRows() {}
 
-int TerminalReporter::listRowCount() {
-    return 0;
-}
-
-void TerminalReporter::appendRow() {}
-
-void TerminalReporter::setCell(int, int, const std::string&) {}
-
-void TerminalReporter::selectRow(int) {}
+void TerminalReporter::showRow(const ListRow&) {}
 
 void TerminalReporter::countSkip(Skip reason) {
     std::lock_guard lock(m_);

@@ -35,12 +35,7 @@ class TerminalReporter : public Reporter {
     TerminalReporter(std::FILE* out, std::FILE* err, bool statusOnTerminal, bool quiet);
 
     void clearRows() override;
-    int listRowCount() override;
-    void appendRow() override;
-    void setCell(int row, int column, const std::string& text) override;
-    void setCellIcon(int, int, IconRole) override {}
-    void revealRow(int) override {}
-    void selectRow(int row) override;
+    void showRow(const ListRow& row) override;
     void setStatus(int part, const std::string& text) override;
     void setButtonEnabled(ToolButton, bool) override {}
     void setButtonVisible(ToolButton, bool) override {}

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -36,13 +37,13 @@
 #include "app/startup.h"
 #include "app/state.h"
 #include "app/version.h"
-#include "tasks/common/eventtexts.h"
 #include "text/text.h"
 #include "window/anchor.h"
 #include "window/icons.h"
 #include "window/queuedreporter.h"
 #include "window/resultsmodel.h"
 #include "window/statusparts.h"
+#include "window/thumbnails.h"
 #include "window/viewer.h"
 
 namespace pictorva {
@@ -132,6 +133,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     layout()->activate();
     anchorChild(toolBar_, true, true, true, false);
     anchorChild(list_, true, true, true, true);
+    anchorChild(failures_, false, false, true, true);
     openMainDatabase();
     restoreGeometryAndColumns();
     restoreDisplayState();
@@ -225,16 +227,23 @@ void MainWindow::buildToolBar(QWidget* client) {
     tools_[int(ToolButton::Continue)]->setVisible(false);
     tools_[int(ToolButton::OpenFolder)]->setEnabled(false);
 
-    // A thin line under the toolbar; nothing ever sets its position.
+    // A thin line under the toolbar: the whole task's progress, in tenths
+    // of a percent.
     separator_ = new QProgressBar(client);
     separator_->setTextVisible(false);
+    separator_->setRange(0, 1000);
+    separator_->setValue(0);
     separator_->setGeometry(3, 26, 1500, 2);
 }
 
 void MainWindow::buildList(QWidget* client) {
     model_ = new ResultsModel(this);
+    model_->setThumbnails(new ThumbnailCache(16, model_));
+    filter_ = new ResultsFilter(model_, this);
     auto* view = new ResultsView(client);
-    view->setModel(model_);
+    view->setModel(filter_);
+    // Names and addresses of one site share their start: the end tells them apart.
+    view->setTextElideMode(Qt::ElideMiddle);
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
@@ -245,29 +254,104 @@ void MainWindow::buildList(QWidget* client) {
     view->setIconSize(QSize(16, 16));
     view->header()->setStretchLastSection(false);
     view->header()->setSectionsMovable(false);
+    view->header()->setSectionsClickable(true);
+    connect(view->header(), &QHeaderView::sectionClicked, this, &MainWindow::headerClicked);
     for (int c = 0; c < ResultsModel::kColumns; ++c) view->setColumnWidth(c, kColumnWidths[c]);
     view->setColumnHidden(5, true);
     view->setGeometry(1, 28, 745, 380);
     // Reports still queued are carried out before the press, so a queued
     // selection of the engine's newest row cannot replace the row clicked.
     view->onPress = [this] { flushReports(); };
-    view->onClick = [this] { listClicked(); };
+    view->onClick = [this] {
+        if (currentRow() >= 0) picked_ = true;
+        listClicked();
+    };
     // Arrow keys move the viewer along when it is open; they copy nothing.
     view->onKeyMove = [this] {
+        picked_ = true;
         const int row = currentRow();
         if (row >= 0 && viewer_ && !viewer_->closed() && viewer_->isVisible()) showInViewer(row);
     };
     connect(view, &QTreeView::doubleClicked, this,
-            [this](const QModelIndex& index) { openRowPicture(index.row()); });
+            [this](const QModelIndex& index) { openRowPicture(modelRow(index)); });
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
         const QModelIndex index = view->indexAt(at);
         if (!index.isValid()) return;
-        QMenu* menu = rowMenu(index.row());
+        QMenu* menu = rowMenu(modelRow(index));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(view->viewport()->mapToGlobal(at));
     });
     list_ = view;
+    // In the strip under the list, at its right end: the status bar's fields
+    // keep their widths.
+    failures_ = new QToolButton(client);
+    failures_->setAutoRaise(true);
+    failures_->setCheckable(true);
+    failures_->setToolTip(tr("只显示下载失败的图片"));
+    failures_->setGeometry(636, 410, 110, 22);
+    failures_->setVisible(false);
+    connect(failures_, &QToolButton::toggled, this, [this](bool on) {
+        filter_->setOnlyFailed(on);
+        const int row = currentRow();
+        if (row >= 0) list_->scrollTo(shownIndex(row));
+    });
+}
+
+void MainWindow::headerClicked(int column) {
+    QHeaderView* header = list_->header();
+    const int sorted = filter_->sortColumn();
+    if (sorted != column) {
+        filter_->sort(column, Qt::AscendingOrder);
+    } else if (filter_->sortOrder() == Qt::AscendingOrder) {
+        filter_->sort(column, Qt::DescendingOrder);
+    } else {
+        filter_->sort(-1);
+        header->setSortIndicatorShown(false);
+        return;
+    }
+    header->setSortIndicator(column, filter_->sortOrder());
+    header->setSortIndicatorShown(true);
+}
+
+QModelIndex MainWindow::shownIndex(int row) const {
+    return filter_->mapFromSource(model_->index(row, column::Number));
+}
+
+int MainWindow::modelRow(const QModelIndex& shown) const {
+    return shown.isValid() ? filter_->mapToSource(shown).row() : -1;
+}
+
+void MainWindow::rowsChanged(int newestEnded) {
+    showFailures();
+    showProgress();
+    if (newestEnded < 0 || picked_) return;
+    const QModelIndex index = shownIndex(newestEnded);
+    if (!index.isValid()) return;
+    list_->scrollTo(index);
+    list_->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void MainWindow::pageProgress(int done, int waiting) {
+    pagesDone_ = done;
+    pagesWaiting_ = waiting;
+    showProgress();
+}
+
+void MainWindow::showProgress() {
+    // Pages still waiting are counted once: the pages taken are done, and
+    // a page's pictures count as they are found and end.
+    const long long all = pagesDone_ + pagesWaiting_ + model_->storedRows();
+    const long long done = pagesDone_ + model_->endedCount();
+    separator_->setValue(all == 0 ? 0 : static_cast<int>(done * 1000 / all));
+}
+
+void MainWindow::showFailures() {
+    const int failed = model_->failedCount();
+    if (failed == 0 && failures_->isChecked()) failures_->setChecked(false);
+    failures_->setVisible(failed > 0);
+    failures_->setText(tr("失败 %1 个").arg(failed));
 }
 
 Reporter& MainWindow::reporter() {
@@ -465,6 +549,9 @@ void MainWindow::runStarted(const QString& saveFolder) {
     setToolButtonVisible(ToolButton::Pause, true);
     setToolButtonVisible(ToolButton::Continue, false);
     stop_->setEnabled(true);
+    picked_ = false;
+    pagesDone_ = pagesWaiting_ = 0;
+    showProgress();
     runStartMs_ = QDateTime::currentMSecsSinceEpoch();
     ticker_->start();
     updateTitle(true);
@@ -633,7 +720,7 @@ void MainWindow::flushReports() {
 
 int MainWindow::currentRow() const {
     const QItemSelection selection = list_->selectionModel()->selection();
-    return selection.isEmpty() ? -1 : selection.first().top();
+    return selection.isEmpty() ? -1 : modelRow(selection.first().indexes().value(0));
 }
 
 void MainWindow::listClicked() {
@@ -673,7 +760,7 @@ void MainWindow::openRowFolder(int row) {
 
 std::vector<PictureRecord> MainWindow::failedRecords() const {
     std::vector<PictureRecord> out;
-    for (int r = 0; r < model_->rowCount(); ++r)
+    for (int r = 0; r < model_->storedRows(); ++r)
         if (failedRecord(model_->record(r))) out.push_back(model_->record(r));
     return out;
 }

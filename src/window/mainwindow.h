@@ -20,12 +20,14 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class QToolBar;
+class QToolButton;
 class QTreeView;
 
 namespace pictorva {
 
 class PictureViewer;
 class QueuedReporter;
+class ResultsFilter;
 class ResultsModel;
 class StatusParts;
 
@@ -97,12 +99,20 @@ class MainWindow : public QMainWindow {
     QToolBar* toolBar() const { return toolBar_; }
     QTreeView* resultsList() const { return list_; }
     ResultsModel* resultsModel() const { return model_; }
+    // What the list shows of the model: sorted, or only the failed rows.
+    ResultsFilter* resultsFilter() const { return filter_; }
+    // The count of failed rows; checked, the list shows only them.
+    QToolButton* failuresButton() const { return failures_; }
+    // A click on a column's header: sorted up by it, then down, then back
+    // in the order found.
+    void headerClicked(int column);
     StatusParts* statusParts() const { return status_; }
+    // The line under the toolbar: the whole task's progress.
     QProgressBar* separatorBar() const { return separator_; }
     PictureViewer* viewer() const;
     // Carries out every queued report now (tests, screenshots).
     void flushReports();
-    // The row the list reports as current, or -1.
+    // The row of the model the list reports as current, or -1.
     int currentRow() const;
     // The menu a right click on row shows (the caller runs it).
     QMenu* rowMenu(int row);
@@ -115,6 +125,10 @@ class MainWindow : public QMainWindow {
     void engineStatus(int part, const QString& text);
     // The engine's word that its transfers under way have ended in a pause.
     void transfersPaused();
+    // Rows have come or changed; newestEnded is the last that ended, or -1.
+    // The list follows it until the user picks a row.
+    void rowsChanged(int newestEnded);
+    void pageProgress(int done, int waiting);
     // A run has started (its pictures go to saveFolder), and one has ended
     // after its last report: a stop in progress is over.
     void runStarted(const QString& saveFolder);
@@ -148,6 +162,12 @@ class MainWindow : public QMainWindow {
     void openRowPicture(int row);
     void openRowFolder(int row);
     std::vector<PictureRecord> failedRecords() const;
+    // The model's row as the list shows it, or an invalid index when the
+    // filter hides it; and the model's row of a shown one.
+    QModelIndex shownIndex(int row) const;
+    int modelRow(const QModelIndex& shown) const;
+    void showProgress();
+    void showFailures();
     // The file a row's picture was written to (or would have been), once
     // it ended; "" before, or for a name that is no file.
     QString rowPath(int row) const;
@@ -161,6 +181,8 @@ class MainWindow : public QMainWindow {
 
     QueuedReporter* reporter_ = nullptr;
     ResultsModel* model_ = nullptr;
+    ResultsFilter* filter_ = nullptr;
+    QToolButton* failures_ = nullptr;
     QTreeView* list_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     QProgressBar* separator_ = nullptr;
@@ -171,6 +193,9 @@ class MainWindow : public QMainWindow {
     QAction* stop_ = nullptr;
     bool paused_ = false;
     bool stopping_ = false;
+    bool picked_ = false;  // the user chose a row since the run started
+    int pagesDone_ = 0;
+    int pagesWaiting_ = 0;
     QString saveFolder_;
     QString heldStatus_;        // the engine's part-1 text that came while paused
     bool pausedIdle_ = false;   // the engine said its transfers have ended

@@ -1,9 +1,7 @@
 #include "window/queuedreporter.h"
 
-#include <QItemSelectionModel>
 #include <QThread>
 #include <QTimer>
-#include <QTreeView>
 #include <chrono>
 
 #include "window/mainwindow.h"
@@ -19,7 +17,10 @@ constexpr int kBatchGapMs = 10;
 // A worker far ahead of the list waits briefly for the list to catch up, so
 // the queue stays small; the wait is bounded, so a busy or blocked user
 // interface can never stop an engine for good.
-constexpr std::size_t kQueueLimit = 50000;
+constexpr std::size_t kQueueLimit = 20000;
+// A batch carries out at most this many requests: the user-interface
+// thread never stands still for long, however far ahead the worker is.
+constexpr std::size_t kBatchMost = 6000;
 constexpr auto kCatchUpWait = std::chrono::milliseconds(100);
 
 }  // namespace
@@ -27,36 +28,23 @@ constexpr auto kCatchUpWait = std::chrono::milliseconds(100);
 QueuedReporter::QueuedReporter(MainWindow& window) : QObject(&window), window_(window) {}
 
 void QueuedReporter::clearRows() {
-    rows_ = 0;
     push({Op::Clear});
 }
 
-int QueuedReporter::listRowCount() {
-    return rows_;
+void QueuedReporter::showRow(const ListRow& row) {
+    push({Op::Row, 0, 0, {}, std::make_shared<ListRow>(row)});
 }
 
-void QueuedReporter::appendRow() {
-    ++rows_;
-    push({Op::Append});
+void QueuedReporter::retryRows() {
+    push({Op::Retry});
 }
 
-void QueuedReporter::setCell(int row, int column, const std::string& text) {
-    push({Op::Cell, row, column, 0, text});
-}
-
-void QueuedReporter::setCellIcon(int row, int column, IconRole icon) {
-    push({Op::Icon, row, column, static_cast<int>(icon)});
-}
-
-void QueuedReporter::revealRow(int row) {
-    push({Op::Reveal, row});
-}
-void QueuedReporter::selectRow(int row) {
-    push({Op::Select, row});
+void QueuedReporter::pageProgress(int done, int waiting) {
+    push({Op::Pages, done, waiting});
 }
 
 void QueuedReporter::setStatus(int part, const std::string& text) {
-    push({Op::Status, part, 0, 0, text});
+    push({Op::Status, part, 0, text});
 }
 
 void QueuedReporter::setButtonEnabled(ToolButton button, bool enabled) {
@@ -68,7 +56,7 @@ void QueuedReporter::setButtonVisible(ToolButton button, bool visible) {
 }
 
 void QueuedReporter::setCaption(const std::string& text) {
-    push({Op::Caption, 0, 0, 0, text});
+    push({Op::Caption, 0, 0, text});
 }
 
 void QueuedReporter::setNewTaskMenuEnabled(bool enabled) {
@@ -79,13 +67,9 @@ void QueuedReporter::transfersPaused() {
     push({Op::Paused});
 }
 
-void QueuedReporter::setRowRecord(int row, const PictureRecord& record) {
-    push({Op::Record, row, 0, 0, {}, std::make_shared<const PictureRecord>(record)});
-}
-
 void QueuedReporter::runStarted(const std::string& saveFolder) {
     running_ = true;
-    push({Op::Started, 0, 0, 0, saveFolder});
+    push({Op::Started, 0, 0, saveFolder});
 }
 
 void QueuedReporter::runEnded() {
@@ -121,17 +105,17 @@ void QueuedReporter::schedule() {
     if (timerArmed_) return;
     const qint64 since = sinceDrain_.isValid() ? sinceDrain_.elapsed() : kBatchGapMs;
     if (since >= kBatchGapMs) {
-        drain();
+        drain(kBatchMost);
         return;
     }
     timerArmed_ = true;
     QTimer::singleShot(static_cast<int>(kBatchGapMs - since), this, [this] {
         timerArmed_ = false;
-        drain();
+        drain(kBatchMost);
     });
 }
 
-void QueuedReporter::drain() {
+void QueuedReporter::drain(std::size_t most) {
     // A request made from inside a batch (a slot reacting to a selection,
     // say) runs right after the batch, still in order.
     if (draining_) {
@@ -139,46 +123,57 @@ void QueuedReporter::drain() {
         return;
     }
     draining_ = true;
+    bool left = false;
     do {
         again_ = false;
         std::vector<Request> batch;
         {
             std::lock_guard lock(mutex_);
-            batch.swap(queue_);
+            if (queue_.size() <= most) {
+                batch.swap(queue_);
+            } else {
+                const auto end = queue_.begin() + static_cast<std::ptrdiff_t>(most);
+                batch.assign(std::make_move_iterator(queue_.begin()), std::make_move_iterator(end));
+                queue_.erase(queue_.begin(), end);
+                left = true;
+            }
         }
         drained_.notify_all();
         if (!batch.empty()) apply(batch);
     } while (again_);
     draining_ = false;
     sinceDrain_.start();
+    // The rest once the events already waiting (the list's and the status
+    // bar's paints among them) have been handled.
+    if (left)
+        QMetaObject::invokeMethod(
+            this, [this] { drain(kBatchMost); }, Qt::QueuedConnection);
 }
 
 void QueuedReporter::apply(std::vector<Request>& batch) {
     ResultsModel& model = *window_.resultsModel();
-    QTreeView& view = *window_.resultsList();
-    // Scrolling and selecting are only worth doing for the last row asked.
-    int reveal = -1;
-    int select = -1;
+    // Following the newest row is only worth doing for the last one ended.
+    int newest = -1;
+    bool rows = false;
     for (Request& r : batch) {
         switch (r.op) {
             case Op::Clear:
                 model.clear();
-                reveal = select = -1;
+                newest = -1;
+                rows = true;
                 break;
-            case Op::Append:
-                model.appendRow();
+            case Op::Row: {
+                const bool ended = r.row->stage == RowStage::Ended;
+                const int at = model.showRow(std::move(*r.row));
+                if (ended) newest = at;
+                rows = true;
                 break;
-            case Op::Cell:
-                model.setCell(r.a, r.b, QString::fromUtf8(r.text));
+            }
+            case Op::Retry:
+                model.retryNext();
                 break;
-            case Op::Icon:
-                model.setIcon(r.a, r.b, static_cast<IconRole>(r.c));
-                break;
-            case Op::Reveal:
-                reveal = r.a;
-                break;
-            case Op::Select:
-                select = r.a;
+            case Op::Pages:
+                window_.pageProgress(r.a, r.b);
                 break;
             case Op::Status:
                 window_.engineStatus(r.a, QString::fromUtf8(r.text));
@@ -199,10 +194,8 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 window_.transfersPaused();
                 break;
             case Op::Started:
+                model.runStarted();
                 window_.runStarted(QString::fromStdString(r.text));
-                break;
-            case Op::Record:
-                model.setRecord(r.a, *r.record);
                 break;
             case Op::Ended:
                 running_ = false;
@@ -211,13 +204,7 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
         }
     }
     model.publish();
-    if (reveal >= 0 && reveal < model.rowCount())
-        view.scrollTo(model.index(reveal, column::Number));
-    if (select >= 0 && select < model.rowCount()) {
-        view.selectionModel()->setCurrentIndex(
-            model.index(select, column::Number),
-            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
+    if (rows) window_.rowsChanged(newest);
 }
 
 }  // namespace pictorva

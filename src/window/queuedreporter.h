@@ -1,13 +1,13 @@
 // The window's side of the Reporter: every call, from any thread, is queued
 // and carried out on the user-interface thread in the order it was made.
-// Callers never wait; the row counter is kept on the caller's side so that
-// appendRow followed by listRowCount gives the new row's index at once.
+// Callers never wait.
 #pragma once
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,14 +25,10 @@ class QueuedReporter : public QObject, public Reporter {
     explicit QueuedReporter(MainWindow& window);
 
     void clearRows() override;
-    int listRowCount() override;
-    void appendRow() override;
-    void setCell(int row, int column, const std::string& text) override;
-    void setCellIcon(int row, int column, IconRole icon) override;
-    void revealRow(int row) override;
-    void selectRow(int row) override;
+    void showRow(const ListRow& row) override;
+    void retryRows() override;
+    void pageProgress(int done, int waiting) override;
     void setStatus(int part, const std::string& text) override;
-    void setRowRecord(int row, const PictureRecord& record) override;
     void setButtonEnabled(ToolButton button, bool enabled) override;
     void setButtonVisible(ToolButton button, bool visible) override;
     void setCaption(const std::string& text) override;
@@ -43,19 +39,18 @@ class QueuedReporter : public QObject, public Reporter {
     // From the start until the window has carried out the run's end.
     bool taskRunning() override { return running_; }
 
-    // User-interface thread: carries out everything queued so far.
-    void drain();
+    // User-interface thread: carries out what is queued so far, at most
+    // `most` requests (the rest follow in later batches).
+    void drain(std::size_t most = SIZE_MAX);
     // Requests not yet carried out.
     std::size_t pending();
 
   private:
     enum class Op : std::uint8_t {
         Clear,
-        Append,
-        Cell,
-        Icon,
-        Reveal,
-        Select,
+        Row,
+        Retry,
+        Pages,
         Status,
         Enable,
         Visible,
@@ -63,16 +58,14 @@ class QueuedReporter : public QObject, public Reporter {
         Menu,
         Paused,
         Started,
-        Ended,
-        Record
+        Ended
     };
     struct Request {
         Op op;
         int a = 0;
         int b = 0;
-        int c = 0;
         std::string text{};
-        std::shared_ptr<const PictureRecord> record{};
+        std::shared_ptr<ListRow> row{};
     };
 
     void push(Request request);
@@ -85,7 +78,6 @@ class QueuedReporter : public QObject, public Reporter {
     std::vector<Request> queue_;
     bool draining_ = false;  // user-interface thread only
     bool again_ = false;
-    std::atomic<int> rows_{0};
     std::atomic<bool> running_{false};
     QElapsedTimer sinceDrain_;
     bool timerArmed_ = false;

@@ -2,7 +2,12 @@
 
 #include <QCoreApplication>
 
+#include "app/kinds.h"
+#include "links/links.h"
+#include "tasks/common/eventtexts.h"
+#include "text/text.h"
 #include "window/icons.h"
+#include "window/thumbnails.h"
 
 namespace pictorva {
 namespace {
@@ -21,7 +26,108 @@ Qt::Alignment alignmentOf(int c) {
     return h | Qt::AlignVCenter;
 }
 
+QString qs(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+bool searchRow(const ListRow& row) {
+    return row.look == RowLook::SearchResult;
+}
+
+QString sizeText(const ListRow& row) {
+    const PictureRecord& r = row.record;
+    if (row.stage != RowStage::Ended) {
+        if (row.received >= 0) return qs(tasks::EventTexts::progressText(row.received, row.total));
+        return searchRow(row) ? QString() : QStringLiteral("..");
+    }
+    // A failed fetch's bytes are the error page's, not the picture's; a
+    // file found on disk brought none.
+    if (r.state == PictureState::Failed) return {};
+    if (r.state == PictureState::Skipped && r.skip == SkipReason::FileExists) return {};
+    return qs(text::kbText(r.bytes) + " KB");
+}
+
+QString localNameText(const ListRow& row) {
+    const std::string& path = row.record.localPath;
+    return searchRow(row) ? qs(path) : qs(links::fileNameOfPath(path));
+}
+
+QString fullPathText(const ListRow& row) {
+    const PictureRecord& r = row.record;
+    if (!r.ended) return {};
+    // A name that cannot be a file leaves the viewer nothing to open.
+    if (searchRow(row) && r.state == PictureState::Failed && r.failure == FailReason::Write)
+        return {};
+    return qs(r.localPath);
+}
+
+QString stateText(const ListRow& row) {
+    return qs(tasks::stateShown(tasks::rowStateSource(row)));
+}
+
+QString noteText(const ListRow& row) {
+    const PictureRecord& r = row.record;
+    // A stop is the user's doing, not the picture's fault: no reason shown.
+    if (!failedRow(row) || r.reason.empty()) return {};
+    return stateText(row) + QStringLiteral(": ") + qs(r.reason);
+}
+
+QString cellText(const ListRow& row, int c) {
+    switch (c) {
+        case column::Number:
+            return QString::number(row.number);
+        case column::Address:
+            return qs(row.record.address);
+        case column::LocalName:
+            return localNameText(row);
+        case column::Size:
+            return sizeText(row);
+        case column::State:
+            return stateText(row);
+        case column::FullPath:
+            return fullPathText(row);
+        case column::Note:
+            return noteText(row);
+        default:
+            return {};
+    }
+}
+
+QVariant cellIcon(const ListRow& row, int c) {
+    switch (c) {
+        case column::Number:
+            return roleIcon(IconRole::Row);
+        case column::Address:
+            return roleIcon(searchRow(row) ? IconRole::SearchLink : IconRole::PageLink);
+        case column::LocalName: {
+            // The image search names the kind once the picture has come.
+            if (searchRow(row) && row.stage != RowStage::Ended) return {};
+            const KindInfo* kind = row.record.kind;
+            return roleIcon(kind != nullptr ? kind->icon : IconRole::Picture);
+        }
+        default:
+            return {};
+    }
+}
+
+QVariant sortKey(const ListRow& row, int c) {
+    switch (c) {
+        case column::Number:
+            return row.number;
+        case column::Size:
+            // A size not shown sorts as none.
+            if (sizeText(row).isEmpty() || sizeText(row) == QLatin1String("..")) return -1LL;
+            return row.stage == RowStage::Ended ? row.record.bytes : row.received;
+        default:
+            return cellText(row, c);
+    }
+}
+
 }  // namespace
+
+bool failedRow(const ListRow& row) {
+    return failedRecord(row.record) && !stoppedRecord(row.record);
+}
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : shown_;
@@ -33,18 +139,22 @@ int ResultsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= shown_) return {};
-    const Row& r = rows_[index.row()];
+    const ListRow& r = rows_[index.row()];
     switch (role) {
         case Qt::DisplayRole:
-            return r.text[index.column()];
-        case Qt::ToolTipRole:
-            if (r.text[kNoteColumn].isEmpty()) return {};
-            return r.text[kNoteColumn];
+            return cellText(r, index.column());
+        case Qt::ToolTipRole: {
+            QString note = noteText(r);
+            if (note.isEmpty()) return {};
+            return note;
+        }
         case Qt::DecorationRole:
-            if (r.icon[index.column()] < 0) return {};
-            return roleIcon(static_cast<IconRole>(r.icon[index.column()]));
+            if (index.column() == column::LocalName) return nameIcon(r, index.row());
+            return cellIcon(r, index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(alignmentOf(index.column()));
+        case kSortRole:
+            return sortKey(r, index.column());
         default:
             return {};
     }
@@ -58,8 +168,21 @@ QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int 
     return {};
 }
 
-bool ResultsModel::valid(int row, int column) const {
-    return row >= 0 && row < storedRows() && column >= 0 && column <= kNoteColumn;
+QVariant ResultsModel::nameIcon(const ListRow& row, int at) const {
+    const PictureRecord& r = row.record;
+    if (thumbnails_ != nullptr && r.ended && r.state == PictureState::Saved) {
+        if (const QIcon* thumbnail = thumbnails_->find(qs(r.localPath), at)) return *thumbnail;
+    }
+    return cellIcon(row, column::LocalName);
+}
+
+void ResultsModel::setThumbnails(ThumbnailCache* thumbnails) {
+    thumbnails_ = thumbnails;
+    connect(thumbnails, &ThumbnailCache::ready, this, [this](int row, const QString& path) {
+        if (row >= shown_ || qs(rows_[row].record.localPath) != path) return;
+        const QModelIndex at = index(row, column::LocalName);
+        emit dataChanged(at, at, {Qt::DecorationRole});
+    });
 }
 
 void ResultsModel::touched(int row) {
@@ -68,36 +191,59 @@ void ResultsModel::touched(int row) {
     if (row > dirtyLast_) dirtyLast_ = row;
 }
 
-void ResultsModel::appendRow() {
-    rows_.emplace_back();
+int ResultsModel::showRow(ListRow row) {
+    const PictureId id = row.record.id;
+    int at = -1;
+    if (id != 0) {
+        if (auto it = rowOf_.find(id); it != rowOf_.end()) {
+            at = it->second;
+        } else if (auto r = retryRows_.find(row.record.address); r != retryRows_.end()) {
+            at = r->second;
+            retryRows_.erase(r);
+            rowOf_.emplace(id, at);
+        }
+    }
+    if (at < 0) {
+        at = storedRows();
+        rows_.push_back(std::move(row));
+        if (id != 0) rowOf_.emplace(id, at);
+    } else {
+        ListRow& old = rows_[at];
+        failed_ -= failedRow(old);
+        ended_ -= old.stage == RowStage::Ended;
+        // A retried row keeps its place, its number and its look.
+        const int number = old.number;
+        const RowLook look = old.look;
+        old = std::move(row);
+        old.number = number;
+        old.look = look;
+        touched(at);
+    }
+    failed_ += failedRow(rows_[at]);
+    ended_ += rows_[at].stage == RowStage::Ended;
+    return at;
 }
 
-void ResultsModel::setCell(int row, int column, QString text) {
-    if (!valid(row, column)) return;
-    rows_[row].text[column] = std::move(text);
-    touched(row);
+void ResultsModel::retryNext() {
+    retryNext_ = true;
 }
 
-void ResultsModel::setIcon(int row, int column, IconRole icon) {
-    if (!valid(row, column) || column == kNoteColumn) return;
-    rows_[row].icon[column] = static_cast<std::int8_t>(icon);
-    touched(row);
-}
-
-void ResultsModel::setRecord(int row, const PictureRecord& record) {
-    if (row < 0 || row >= storedRows()) return;
-    rows_[row].record = record;
-}
-
-const PictureRecord& ResultsModel::record(int row) const {
-    static const PictureRecord none;
-    return row >= 0 && row < storedRows() ? rows_[row].record : none;
+void ResultsModel::runStarted() {
+    rowOf_.clear();
+    retryRows_.clear();
+    if (!retryNext_) return;
+    retryNext_ = false;
+    for (int r = 0; r < storedRows(); ++r)
+        if (failedRecord(rows_[r].record)) retryRows_.emplace(rows_[r].record.address, r);
 }
 
 void ResultsModel::clear() {
     beginResetModel();
     rows_.clear();
     rows_.shrink_to_fit();
+    rowOf_.clear();
+    retryRows_.clear();
+    failed_ = ended_ = 0;
     shown_ = 0;
     dirtyFirst_ = dirtyLast_ = -1;
     endResetModel();
@@ -117,7 +263,32 @@ void ResultsModel::publish() {
 }
 
 QString ResultsModel::text(int row, int column) const {
-    return valid(row, column) ? rows_[row].text[column] : QString();
+    if (row < 0 || row >= storedRows() || column < 0 || column > column::Note) return {};
+    return cellText(rows_[row], column);
+}
+
+const ListRow& ResultsModel::row(int row) const {
+    static const ListRow none;
+    return row >= 0 && row < storedRows() ? rows_[row] : none;
+}
+
+ResultsFilter::ResultsFilter(ResultsModel* rows, QObject* parent)
+    : QSortFilterProxyModel(parent), rows_(rows) {
+    setSourceModel(rows);
+    setSortRole(ResultsModel::kSortRole);
+    setSortCaseSensitivity(Qt::CaseInsensitive);
+    // Rows change as they load: a sorted or filtered list keeps up.
+    setDynamicSortFilter(true);
+}
+
+void ResultsFilter::setOnlyFailed(bool on) {
+    if (on == onlyFailed_) return;
+    onlyFailed_ = on;
+    invalidateRowsFilter();
+}
+
+bool ResultsFilter::filterAcceptsRow(int sourceRow, const QModelIndex&) const {
+    return !onlyFailed_ || failedRow(rows_->row(sourceRow));
 }
 
 }  // namespace pictorva

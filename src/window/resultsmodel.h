@@ -1,24 +1,28 @@
-// The rows of the results list: six texts and up to six icons per row, and
-// the record of the picture each shows.
+// The rows of the results list: one ListRow each (a picture's record and its
+// progress), whose texts and icons data() makes in the program's language.
 // Rows are stored at once but announced to the views in batches, so a
 // hundred thousand rows cost a few hundred view updates, not a million.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QSortFilterProxyModel>
 #include <QString>
-#include <array>
-#include <cstdint>
-#include <vector>
+#include <deque>
+#include <string>
+#include <unordered_map>
 
 #include "app/reporter.h"
 
 namespace pictorva {
 
+class ThumbnailCache;
+
 class ResultsModel : public QAbstractTableModel {
   public:
     static constexpr int kColumns = column::kShown;
-    // The cell past the last column: shown as the row's tooltip.
-    static constexpr int kNoteColumn = column::Note;
+    // What a column sorts by: numbers for the number and size columns, the
+    // shown text for the others.
+    static constexpr int kSortRole = Qt::UserRole;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -28,34 +32,69 @@ class ResultsModel : public QAbstractTableModel {
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Changes that become visible to the views at the next publish().
-    void appendRow();
-    void setCell(int row, int column, QString text);
-    void setIcon(int row, int column, IconRole icon);
-    void setRecord(int row, const PictureRecord& record);
+    // Adds the row, or replaces the current run's row of the same record
+    // id; gives the row's index.
+    int showRow(ListRow row);
+    // The next run fetches the failed rows' pictures again: in it, a picture
+    // of such a row's address replaces that row.
+    void retryNext();
+    // A run starts: the record ids it reports are its own.
+    void runStarted();
     // Immediate: the views forget every row.
     void clear();
     // Announces the rows appended since the last publish and the changed cells.
     void publish();
 
     int storedRows() const { return static_cast<int>(rows_.size()); }
+    // A cell's text as data() shows it (the note past the last column).
     QString text(int row, int column) const;
+    const ListRow& row(int row) const;
     // The row's picture; an empty record for a row without one.
-    const PictureRecord& record(int row) const;
+    const PictureRecord& record(int row) const { return this->row(row).record; }
+    // Saved pictures show their thumbnail in place of their kind's icon,
+    // once the cache has it.
+    void setThumbnails(ThumbnailCache* thumbnails);
+    ThumbnailCache* thumbnails() const { return thumbnails_; }
+
+    // Rows whose picture failed (a stop is no failure), and rows ended.
+    int failedCount() const { return failed_; }
+    int endedCount() const { return ended_; }
 
   private:
-    struct Row {
-        std::array<QString, kColumns + 1> text;  // the note last
-        std::array<std::int8_t, kColumns> icon{-1, -1, -1, -1, -1, -1};
-        PictureRecord record;
-    };
-
-    bool valid(int row, int column) const;  // the note column included
     void touched(int row);
+    QVariant nameIcon(const ListRow& row, int at) const;
 
-    std::vector<Row> rows_;
+    std::deque<ListRow> rows_;  // grows without moving the rows it has
+    ThumbnailCache* thumbnails_ = nullptr;
+    std::unordered_map<PictureId, int> rowOf_;  // the current run's ids
+    // While a retry runs: the failed rows not yet taken up, by address.
+    std::unordered_map<std::string, int> retryRows_;
+    bool retryNext_ = false;
+    int failed_ = 0;
+    int ended_ = 0;
     int shown_ = 0;  // rows the views know about
     int dirtyFirst_ = -1;
     int dirtyLast_ = -1;
 };
+
+// The list's view of the rows: sorted by the column clicked, or in the
+// order found, and all rows or only the failed ones.
+class ResultsFilter : public QSortFilterProxyModel {
+  public:
+    explicit ResultsFilter(ResultsModel* rows, QObject* parent = nullptr);
+
+    void setOnlyFailed(bool on);
+    bool onlyFailed() const { return onlyFailed_; }
+
+  protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+  private:
+    ResultsModel* rows_;
+    bool onlyFailed_ = false;
+};
+
+// A failure of the picture itself: counted, shown by the failure filter.
+bool failedRow(const ListRow& row);
 
 }  // namespace pictorva

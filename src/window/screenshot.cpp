@@ -19,15 +19,16 @@
 #include <vector>
 
 #include "app/appvalues.h"
+#include "app/kinds.h"
 #include "app/language.h"
 #include "app/reporter.h"
 #include "app/startup.h"
-#include "tasks/common/eventtexts.h"
 #include "tasks/imagesearch/dialog.h"
 #include "tasks/singlepage/dialogs.h"
 #include "tasks/wholesite/dialog.h"
 #include "window/mainwindow.h"
 #include "window/resultsmodel.h"
+#include "window/thumbnails.h"
 #include "window/viewer.h"
 
 namespace {
@@ -61,12 +62,26 @@ QString bigPicture() {
     return path;
 }
 
+// A saved picture for a sample row, so the list shows its thumbnail.
+std::string samplePicture(const std::string& name, QColor top, QColor bottom) {
+    static QTemporaryDir dir;
+    const QString path = dir.path() + "/" + QString::fromStdString(name);
+    QImage image(320, 240, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, 0, 240);
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.fillRect(image.rect(), g);
+    p.end();
+    image.save(path, "JPG", 90);
+    return path.toStdString();
+}
+
 // The main window with the tooltip of a failed row, painted into one image.
 QPixmap withRowTooltip(pictorva::MainWindow& w) {
     QTreeView* list = w.resultsList();
     const int failedRow = 4;
-    const QRect cell =
-        list->visualRect(w.resultsModel()->index(failedRow, pictorva::column::State));
+    const QRect cell = list->visualRect(list->model()->index(failedRow, pictorva::column::State));
     const QPoint at = list->viewport()->mapToGlobal(cell.center());
     QToolTip::showText(
         at,
@@ -129,48 +144,62 @@ const std::vector<Shot>& shots() {
 }
 
 void sampleRows(pictorva::Reporter& r) {
+    using pictorva::fillIn;
+    using pictorva::ListRow;
+    using pictorva::PictureState;
+    using pictorva::RowStage;
+    using pictorva::uiText;
+    namespace status = pictorva::status;
     struct Sample {
         const char* address;
-        const char* name;
-        const char* size;
-        const char* state;  // the source text, shown translated
-        IconRole kind;
+        long long bytes;  // received so far while loading
+        RowStage stage;
+        PictureState state;
     };
-    using pictorva::fillIn;
-    using pictorva::uiText;
-    using namespace pictorva::tasks;
-    namespace column = pictorva::column;
-    namespace status = pictorva::status;
     const Sample samples[] = {
-        {"http://photo.example.com/gallery/2019/spring-001.jpg", "spring-001.jpg", "86.47 KB",
-         kStateDownloaded, IconRole::Jpg},
-        {"http://photo.example.com/gallery/2019/spring-002.jpg", "spring-002.jpg", "112.3 KB",
-         kStateDownloaded, IconRole::Jpg},
-        {"http://photo.example.com/images/banner.gif", "banner.gif", "12.5 KB", kStateDownloaded,
-         IconRole::Gif},
-        {"http://photo.example.com/gallery/2019/lake.png", "lake.png", "1024 KB", kStateSkipped,
-         IconRole::Picture},
-        {"http://photo.example.com/gallery/2019/missing.jpg", "missing.jpg", "0.2 KB",
-         kStateFetchFailed, IconRole::Jpg},
-        {"http://photo.example.com/gallery/2019/spring-003.jpg", "spring-003.jpg", "61 KB 42%",
-         kStateDownloading, IconRole::Jpg},
+        {"http://photo.example.com/gallery/2019/spring-001.jpg", 88545, RowStage::Ended,
+         PictureState::Saved},
+        {"http://photo.example.com/gallery/2019/spring-002.jpg", 114995, RowStage::Ended,
+         PictureState::Saved},
+        {"http://photo.example.com/images/banner.gif", 12800, RowStage::Ended, PictureState::Saved},
+        {"http://photo.example.com/gallery/2019/lake.png", 1048576, RowStage::Ended,
+         PictureState::Skipped},
+        {"http://photo.example.com/gallery/2019/missing.jpg", 205, RowStage::Ended,
+         PictureState::Failed},
+        {"http://photo.example.com/gallery/2019/spring-003.jpg", 62500, RowStage::Loading,
+         PictureState::Saved},
     };
+    r.runStarted("/home/user/Pictures/Pictorva/photo.example.com/");
+    int number = 0;
     for (const Sample& s : samples) {
-        r.appendRow();
-        const int row = r.listRowCount() - 1;
-        r.setCell(row, column::Number, std::to_string(row + 1));
-        r.setCellIcon(row, column::Number, IconRole::Row);
-        r.setCell(row, column::Address, s.address);
-        r.setCellIcon(row, column::Address, IconRole::PageLink);
-        r.setCell(row, column::Size, s.size);
-        r.setCell(row, column::State, stateShown(s.state));
-        r.setCellIcon(row, column::LocalName, s.kind);
-        r.setCell(row, column::LocalName, s.name);
-        if (s.state == kStateFetchFailed)
-            r.setCell(row, column::Note, stateShown(s.state) + ": HTTP 404");
-        r.revealRow(row);
-        r.selectRow(row);
+        ListRow row;
+        row.number = ++number;
+        row.stage = s.stage;
+        pictorva::PictureRecord& rec = row.record;
+        rec.id = static_cast<pictorva::PictureId>(number);
+        rec.address = s.address;
+        const std::string name = rec.address.substr(rec.address.rfind('/') + 1);
+        rec.localPath = "/home/user/Pictures/Pictorva/photo.example.com/" + name;
+        if (s.state == PictureState::Saved && name.ends_with(".jpg"))
+            rec.localPath = samplePicture(name, QColor::fromHsv(number * 40, 120, 240),
+                                          QColor::fromHsv(number * 40 + 90, 200, 120));
+        rec.kind = pictorva::kindOfExtension(name.substr(name.rfind('.') + 1));
+        if (s.stage == RowStage::Loading) {
+            row.received = s.bytes;
+            row.total = 148000;
+        } else {
+            rec.ended = true;
+            rec.state = s.state;
+            rec.bytes = s.bytes;
+            if (s.state == PictureState::Skipped) rec.skip = pictorva::SkipReason::SizeWindow;
+            if (s.state == PictureState::Failed) {
+                rec.failure = pictorva::FailReason::HttpStatus;
+                rec.reason = "HTTP 404";
+            }
+        }
+        r.showRow(row);
     }
+    r.pageProgress(2, 7);
     r.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在下载 %1"), {"spring-003.jpg"}));
     r.setStatus(status::Saved,
                 fillIn(uiText("EventTexts", "已下载图片 %1 个"), {"3"}) + "  148 KB/s");
@@ -196,6 +225,8 @@ bool failedStart(pictorva::MainWindow& w, const QString& folder) {
     using pictorva::ToolButton;
     pictorva::Reporter& r = w.reporter();
     r.clearRows();
+    // The start page was the walk's only page, and it failed.
+    r.pageProgress(0, 0);
     for (int part = pictorva::status::Activity; part <= pictorva::status::Pending; ++part)
         r.setStatus(part, "");
     r.setStatus(pictorva::status::Activity,
@@ -252,6 +283,14 @@ int main(int argc, char** argv) {
     window.setProcessEnd({});
     window.show();
     sampleRows(window.reporter());
+    // The thumbnails of the saved rows, read on their own thread.
+    window.show();
+    QApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (window.resultsModel()->thumbnails()->pending() > 0 && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QApplication::processEvents();
     window.setToolButtonEnabled(pictorva::ToolButton::NewWholeSite, false);
     window.setToolButtonEnabled(pictorva::ToolButton::NewSinglePage, false);
     window.setToolButtonEnabled(pictorva::ToolButton::NewImageSearch, false);

@@ -1,51 +1,46 @@
-// A Reporter that keeps what it is told: the rows, the status parts, the
-// caption and the toolbar states. Engine tests read it; it is thread-safe.
+// A Reporter that keeps what it is told: the rows (records and progress),
+// the status parts, the caption and the toolbar states. Engine tests read
+// it; it is thread-safe.
 #pragma once
 
 #include <array>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/reporter.h"
 
 namespace pictorva {
 
-struct RecordedRow {
-    std::array<std::string, 6> cells;
-    std::array<int, 6> icons{-1, -1, -1, -1, -1, -1};  // IconRole as int, -1 none
-};
-
 class RecordingReporter : public Reporter {
   public:
     void clearRows() override {
         std::lock_guard lock(m_);
         rows_.clear();
+        rowOf_.clear();
     }
-    int listRowCount() override {
+    // As the window's list: a row of an id the run showed before is replaced.
+    void showRow(const ListRow& row) override {
         std::lock_guard lock(m_);
-        return static_cast<int>(rows_.size());
+        if (row.record.id != 0) {
+            auto [it, added] = rowOf_.try_emplace(row.record.id, rows_.size());
+            if (!added) {
+                rows_[it->second] = row;
+                return;
+            }
+        }
+        rows_.push_back(row);
     }
-    void appendRow() override {
+    void pageProgress(int done, int waiting) override {
         std::lock_guard lock(m_);
-        rows_.emplace_back();
+        pages_ = {done, waiting};
     }
-    void setCell(int row, int column, const std::string& text) override {
+    // The last page progress told: pages done and waiting, -1 before any.
+    std::pair<int, int> pageProgress() const {
         std::lock_guard lock(m_);
-        if (valid(row, column)) rows_[row].cells[column] = text;
-    }
-    void setCellIcon(int row, int column, IconRole icon) override {
-        std::lock_guard lock(m_);
-        if (valid(row, column)) rows_[row].icons[column] = static_cast<int>(icon);
-    }
-    void revealRow(int row) override {
-        std::lock_guard lock(m_);
-        revealed_ = row;
-    }
-    void selectRow(int row) override {
-        std::lock_guard lock(m_);
-        selected_ = row;
+        return pages_;
     }
     void setStatus(int part, const std::string& text) override {
         std::lock_guard lock(m_);
@@ -70,6 +65,7 @@ class RecordingReporter : public Reporter {
     }
     void runStarted(const std::string& saveFolder) override {
         std::lock_guard lock(m_);
+        rowOf_.clear();
         runFolder_ = saveFolder;
         ++runsStarted_;
     }
@@ -78,7 +74,7 @@ class RecordingReporter : public Reporter {
         ++runsEnded_;
     }
 
-    std::vector<RecordedRow> rows() const {
+    std::vector<ListRow> rows() const {
         std::lock_guard lock(m_);
         return rows_;
     }
@@ -109,10 +105,6 @@ class RecordingReporter : public Reporter {
         std::lock_guard lock(m_);
         return menuEnabled_;
     }
-    int selectedRow() const {
-        std::lock_guard lock(m_);
-        return selected_;
-    }
     // The save folder of the last run started, "" before any.
     std::string runFolder() const {
         std::lock_guard lock(m_);
@@ -128,20 +120,16 @@ class RecordingReporter : public Reporter {
     }
 
   private:
-    bool valid(int row, int column) const {
-        return row >= 0 && row < static_cast<int>(rows_.size()) && column >= 0 && column < 6;
-    }
-
     mutable std::mutex m_;
-    std::vector<RecordedRow> rows_;
+    std::vector<ListRow> rows_;
+    std::unordered_map<PictureId, std::size_t> rowOf_;
     std::array<std::string, 6> status_;
     std::vector<std::pair<int, std::string>> statusLog_;
     std::string caption_;
+    std::pair<int, int> pages_{-1, -1};
     std::map<ToolButton, int> enabled_;
     std::map<ToolButton, int> visible_;
     int menuEnabled_ = -1;
-    int revealed_ = -1;
-    int selected_ = -1;
     std::string runFolder_;
     int runsStarted_ = 0;
     int runsEnded_ = 0;

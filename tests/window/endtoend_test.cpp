@@ -310,11 +310,15 @@ TEST_F(EndToEndTest, WholeSiteWalkThenResume) {
     ASSERT_TRUE(waitForTaskEnd("全部搜索完成! "));
     EXPECT_EQ(window_->windowTitle().toStdString(),
               baseTitle() + " - http://" + typedAddress + " (续传) - 已下载图片 1 个");
-    // The list starts over; the picture already on disk gives no row.
-    ASSERT_EQ(rows(), 1);
+    // The list starts over; the picture already on disk is skipped, with a row.
+    ASSERT_EQ(rows(), 2);
     EXPECT_EQ(cell(0, 0), "1");
-    EXPECT_EQ(cell(0, 1), url(h, "/img/d.jpg"));
-    EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(cell(0, 1), url(h, "/img/a.jpg"));
+    EXPECT_EQ(cell(0, 4), "跳过");
+    EXPECT_EQ(cell(0, 3), "");
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_EQ(cell(1, 1), url(h, "/img/d.jpg"));
+    EXPECT_EQ(cell(1, 4), "已下载");
     EXPECT_EQ(status(3), "已分析网页 1 个");
     EXPECT_EQ(site_.count("GET", h, "/img/a.jpg"), 1);
     EXPECT_EQ(site_.count("GET", h, "/"), 1);
@@ -466,7 +470,7 @@ TEST_F(EndToEndTest, SinglePageThenImageSearchClearsTheList) {
         EXPECT_EQ(cell(r, 0), std::to_string(i + 1));
         EXPECT_EQ(cell(r, 1), service.url(std::string("/pics/") + names[i]));
         EXPECT_EQ(cell(r, 2), searchFolder + names[i]);
-        EXPECT_EQ(cell(r, 4), "OK");
+        EXPECT_EQ(cell(r, 4), "完成");
         EXPECT_EQ(sitetest::readFile(searchFolder + names[i]), kPng + names[i]);
     }
     EXPECT_EQ(status(2), "已下载图片 2 个");
@@ -480,7 +484,8 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     site_.page(h, "/", "<img src=\"/slow.jpg\"><img src=\"/next.jpg\"><a href=\"/2.html\">2</a>");
     site_.picture(h, "/slow.jpg", sitetest::jpegBytes(5000));
     site_.picture(h, "/next.jpg", sitetest::jpegBytes(1500));
-    site_.page(h, "/broken.html", "<img src=\"/gone.jpg\">");
+    site_.page(h, "/broken.html", "<img src=\"/here.jpg\"><img src=\"/gone.jpg\">");
+    site_.picture(h, "/here.jpg", sitetest::jpegBytes(900));
     site_.page(h, "/empty.html", "<p>no pictures</p>");
     gate_.close(h + "/slow.jpg");
 
@@ -514,10 +519,11 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
 
     startSinglePage({url(h, "/broken.html")});
     ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
-    ASSERT_EQ(rows(), 1);
-    EXPECT_EQ(cell(0, 4), "下载失败");
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(cell(1, 4), "下载失败");
     EXPECT_EQ(window_->resultsModel()
-                  ->data(window_->resultsModel()->index(0, 1), Qt::ToolTipRole)
+                  ->data(window_->resultsModel()->index(1, 1), Qt::ToolTipRole)
                   .toString()
                   .toStdString(),
               "下载失败: HTTP 404");
@@ -528,7 +534,7 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     window_->setRetryOpener([this](const std::vector<PictureRecord>& failed) {
         singlepage::retryPictures(window_->dialogOwner(), failed, window_->reporter());
     });
-    QMenu* menu = window_->rowMenu(0);
+    QMenu* menu = window_->rowMenu(1);
     QAction* retry = nullptr;
     for (QAction* a : menu->actions())
         if (a->text() == QString::fromUtf8("重新下载失败的图片")) retry = a;
@@ -536,11 +542,16 @@ TEST_F(EndToEndTest, StopEndsTheWalkAndTheNextTasksStartClean) {
     ASSERT_TRUE(retry->isEnabled());
     retry->trigger();
     ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
-    ASSERT_EQ(rows(), 1);
-    EXPECT_EQ(cell(0, 1), url(h, "/gone.jpg"));
+    // In place: the saved row stays, the failed one is the retry's.
+    ASSERT_EQ(rows(), 2);
+    EXPECT_EQ(cell(0, 1), url(h, "/here.jpg"));
     EXPECT_EQ(cell(0, 4), "已下载");
+    EXPECT_EQ(cell(1, 0), "2");
+    EXPECT_EQ(cell(1, 1), url(h, "/gone.jpg"));
+    EXPECT_EQ(cell(1, 4), "已下载");
     EXPECT_EQ(status(2), "已下载图片 1 个");
-    EXPECT_EQ(sitetest::readFile(cell(0, 5)), sitetest::jpegBytes(700));
+    EXPECT_EQ(sitetest::readFile(cell(1, 5)), sitetest::jpegBytes(700));
+    EXPECT_EQ(site_.count("GET", h, "/here.jpg"), 1);
 
     startSinglePage({url(h, "/empty.html")});
     ASSERT_TRUE(waitForTaskEnd("任务完成!")) << status(1);
@@ -562,7 +573,7 @@ TEST_F(EndToEndTest, ClickOnAFinishedRowShowsItsPicture) {
     EXPECT_EQ(window_->viewer(), nullptr);
 
     QTreeView* list = window_->resultsList();
-    const QRect rect = list->visualRect(window_->resultsModel()->index(0, 1));
+    const QRect rect = list->visualRect(list->model()->index(0, 1));
     ASSERT_TRUE(rect.isValid());
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     ASSERT_NE(window_->viewer(), nullptr);
@@ -572,7 +583,7 @@ TEST_F(EndToEndTest, ClickOnAFinishedRowShowsItsPicture) {
     EXPECT_EQ(window_->viewer()->size(), QSize(120, 45));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), url(h, "/wide.png"));
 
-    const QRect second = list->visualRect(window_->resultsModel()->index(1, 1));
+    const QRect second = list->visualRect(list->model()->index(1, 1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
     ASSERT_NE(window_->viewer(), nullptr);
     EXPECT_EQ(window_->viewer()->size(), QSize(30, 80));

@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
         for (int n = 0;; ++n) {
             busy = true;
             if (!pausePoint(control)) return;
-            r.appendRow();
-            r.setCell(r.listRowCount() - 1, 1, "http://a.example/" + std::to_string(n));
+            ListRow row;
+            row.record.address = "http://a.example/" + std::to_string(n);
+            r.showRow(row);
             r.setStatus(1, "正在下载 " + std::to_string(n));
         }
     });

@@ -51,9 +51,13 @@ TEST_F(LanguageTest, WindowTaskWindowAndQtDialogsSpeakTheLocalesLanguage) {
         const char* header;
         const char* startButton;
         const char* yes;  // Qt's own button
+        const char* waiting;
+        const char* searchSaved;  // a person reads it; the rows' data keep "OK"
     } cases[] = {
-        {"en_US.UTF-8", "&File", "Whole Site", "Picture address", "&Start", "&Yes"},
-        {"zh_CN.UTF-8", "基本[&A]", "新建整站下载任务", "图片远程地址", "开始下载(&S)", "是(&Y)"},
+        {"en_US.UTF-8", "&File", "Whole Site", "Picture address", "&Start", "&Yes", "Waiting",
+         "Saved"},
+        {"zh_CN.UTF-8", "基本[&A]", "新建整站下载任务", "图片远程地址", "开始下载(&S)", "是(&Y)",
+         "等待中", "完成"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lang);
@@ -64,6 +68,19 @@ TEST_F(LanguageTest, WindowTaskWindowAndQtDialogsSpeakTheLocalesLanguage) {
         EXPECT_EQ(w->toolAction(ToolButton::NewWholeSite)->text(), u8(c.wholeSiteButton));
         EXPECT_EQ(w->resultsModel()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                   u8(c.header));
+        ResultsModel& rows = *w->resultsModel();
+        ListRow waiting;
+        waiting.record.id = 1;
+        rows.showRow(waiting);
+        ListRow saved;
+        saved.record.id = 2;
+        saved.record.ended = true;
+        saved.stage = RowStage::Ended;
+        saved.look = RowLook::SearchResult;
+        rows.showRow(saved);
+        rows.publish();
+        EXPECT_EQ(rows.text(0, column::State), u8(c.waiting));
+        EXPECT_EQ(rows.text(1, column::State), u8(c.searchSaved));
         // Longer captions still leave every button on the 756-pixel toolbar.
         EXPECT_EQ(toolStates(*w), "eeed-ded");
 

@@ -10,25 +10,22 @@
 namespace pictorva::testing {
 namespace {
 
-// The full row protocol of the whole-site and single-page engines.
-int reportPicture(Reporter& r, int n) {
-    r.appendRow();
-    const int row = r.listRowCount() - 1;
-    r.setCell(row, 0, std::to_string(row + 1));
-    r.setCellIcon(row, 0, IconRole::Row);
-    r.setCell(row, 1, "http://a.example/" + std::to_string(n) + ".jpg");
-    r.setCellIcon(row, 1, IconRole::PageLink);
-    r.setCell(row, 3, "..");
-    r.setCell(row, 4, "下载中..");
-    r.setCellIcon(row, 2, IconRole::Jpg);
-    r.setCell(row, 2, std::to_string(n) + ".jpg");
-    r.setCell(row, 3, std::to_string(n) + " KB");
-    r.setCell(row, 4, "已下载");
-    r.setCell(row, 5, "/p/" + std::to_string(n) + ".jpg");
-    r.revealRow(row);
-    r.selectRow(row);
+// The full row protocol of the engines: found, started, ended.
+void reportPicture(Reporter& r, int n) {
+    ListRow row;
+    row.number = n;
+    row.record.id = static_cast<PictureId>(n);
+    row.record.address = "http://a.example/" + std::to_string(n) + ".jpg";
+    row.record.localPath = "/p/" + std::to_string(n) + ".jpg";
+    row.record.kind = &infoOf(PictureKind::Jpg);
+    r.showRow(row);
+    row.stage = RowStage::Loading;
+    r.showRow(row);
+    row.stage = RowStage::Ended;
+    row.record.ended = true;
+    row.record.bytes = n * 1024LL;
+    r.showRow(row);
     r.setStatus(2, "已下载图片 " + std::to_string(n) + " 个");
-    return row;
 }
 
 bool settled(MainWindow& w, int rows) {
@@ -39,16 +36,14 @@ TEST_F(WindowTest, WorkerRequestsArriveInOrder) {
     MainWindow& w = *window_;
     Reporter& r = w.reporter();
     constexpr int kRows = 3000;
-    std::vector<int> indexes;
     std::thread engine([&] {
         // Rows from an earlier task, then a new task empties the list.
         for (int n = 1; n <= 5; ++n) reportPicture(r, n);
         r.clearRows();
         for (int n = 1; n <= kRows; ++n) {
-            indexes.push_back(reportPicture(r, n));
+            reportPicture(r, n);
             if (n % 1000 == 0) r.setCaption("caption " + std::to_string(n));
         }
-        r.setCell(kRows + 10, 1, "past the end");  // ignored
         r.setStatus(1, "下载完成!");
         r.setButtonEnabled(ToolButton::NewWholeSite, false);
     });
@@ -57,8 +52,8 @@ TEST_F(WindowTest, WorkerRequestsArriveInOrder) {
         << w.resultsModel()->rowCount();
     QTest::qWait(20);
 
-    for (int i = 0; i < kRows; ++i) ASSERT_EQ(indexes[i], i);
     const ResultsModel& m = *w.resultsModel();
+    for (int i = 0; i < kRows; ++i) ASSERT_EQ(m.record(i).id, static_cast<PictureId>(i + 1));
     for (int row : {0, 1, 1234, kRows - 1}) {
         SCOPED_TRACE(row);
         const std::string n = std::to_string(row + 1);
@@ -70,7 +65,7 @@ TEST_F(WindowTest, WorkerRequestsArriveInOrder) {
         EXPECT_FALSE(m.data(m.index(row, 2), Qt::DecorationRole).isNull());
         EXPECT_TRUE(m.data(m.index(row, 3), Qt::DecorationRole).isNull());
     }
-    EXPECT_EQ(r.listRowCount(), kRows);
+    // Nobody picked a row: the list followed the newest.
     EXPECT_EQ(w.currentRow(), kRows - 1);
     EXPECT_EQ(w.statusParts()->part(1), QString::fromUtf8("下载完成!"));
     EXPECT_EQ(w.statusParts()->part(2).toStdString(),
@@ -80,7 +75,7 @@ TEST_F(WindowTest, WorkerRequestsArriveInOrder) {
 
     // The last row was revealed.
     QTreeView* list = w.resultsList();
-    const QRect last = list->visualRect(m.index(kRows - 1, 0));
+    const QRect last = list->visualRect(list->model()->index(kRows - 1, 0));
     EXPECT_TRUE(list->viewport()->rect().intersects(last));
 }
 
@@ -91,8 +86,7 @@ TEST_F(WindowTest, UserInterfaceThreadCallsTakeEffectBeforeReturning) {
     // The worker's row is still queued; a task window empties the list.
     r.clearRows();
     EXPECT_EQ(w.resultsModel()->rowCount(), 0);
-    EXPECT_EQ(r.listRowCount(), 0);
-    EXPECT_EQ(reportPicture(r, 1), 0);
+    reportPicture(r, 1);
     EXPECT_EQ(w.resultsModel()->rowCount(), 1);
     EXPECT_EQ(w.currentRow(), 0);
     QTest::qWait(20);

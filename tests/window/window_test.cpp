@@ -299,12 +299,12 @@ TEST_F(WindowTest, TitleShowsTheCaptionAndTheSavedCount) {
     EXPECT_EQ(w.windowTitle(), "Pictorva v1 - http://a.example/");
     Reporter& r = w.reporter();
     for (int i = 0; i < 3; ++i) {
-        r.appendRow();
-        PictureRecord rec;
-        rec.id = static_cast<PictureId>(i + 1);
-        rec.ended = i != 2;
-        rec.state = PictureState::Saved;
-        r.setRowRecord(i, rec);
+        ListRow row;
+        row.record.id = static_cast<PictureId>(i + 1);
+        row.record.ended = i != 2;
+        row.record.state = PictureState::Saved;
+        row.stage = row.record.ended ? RowStage::Ended : RowStage::Waiting;
+        r.showRow(row);
     }
     w.flushReports();
     EXPECT_TRUE(QTest::qWaitFor(
@@ -529,15 +529,18 @@ class ListClickTest : public WindowTest {
         window_->flushReports();
     }
 
-    // A row as an ended picture shows it: its texts, and the record the
-    // list's commands act on.
+    // A row of an ended picture: the record the list's commands act on.
     void addRow(const std::string& address, const QString& path) {
-        Reporter& r = window_->reporter();
-        r.appendRow();
-        const int row = r.listRowCount() - 1;
-        r.setCell(row, column::Address, address);
-        r.setCell(row, column::FullPath, path.toStdString());
-        r.setRowRecord(row, endedRecord(row, address, path.toStdString(), PictureState::Saved));
+        // From the user-interface thread the row is there at once.
+        const int row = window_->resultsModel()->storedRows();
+        showEnded(endedRecord(row, address, path.toStdString(), PictureState::Saved), row + 1);
+    }
+    void showEnded(const PictureRecord& record, int number) {
+        ListRow row;
+        row.record = record;
+        row.number = number;
+        row.stage = RowStage::Ended;
+        window_->reporter().showRow(row);
     }
     static PictureRecord endedRecord(int row, const std::string& address, const std::string& path,
                                      PictureState state) {
@@ -554,7 +557,7 @@ class ListClickTest : public WindowTest {
 
     void clickRow(int row) {
         QTreeView* list = window_->resultsList();
-        const QRect rect = list->visualRect(window_->resultsModel()->index(row, 1));
+        const QRect rect = list->visualRect(list->model()->index(row, 1));
         ASSERT_TRUE(rect.isValid());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
@@ -707,8 +710,9 @@ TEST_F(ListClickTest, ClickRightAfterClosingTheViewerDoesNotReuseTheClosedOne) {
 
 TEST_F(ListClickTest, ClickedRowWinsOverTheEnginesQueuedSelection) {
     MainWindow& w = *window_;
-    // The engine has selected its newest row; the request is still queued.
-    std::thread([&] { w.reporter().selectRow(3); }).join();
+    // A row ended, which the list would follow; the request is still queued.
+    const ListRow newest = w.resultsModel()->row(3);
+    std::thread([&] { w.reporter().showRow(newest); }).join();
     clickRow(0);
     EXPECT_EQ(w.currentRow(), 0);
     EXPECT_EQ(clipboard(), u8("http://x.example/a.png"));
@@ -936,15 +940,20 @@ TEST_F(WindowTest, StopEndsTheRunningTaskAndGivesTheNewTaskButtonsBack) {
 
 TEST_F(WindowTest, FailureReasonIsTheRowsTooltip) {
     Reporter& r = window_->reporter();
-    r.appendRow();
-    r.appendRow();
-    r.setCell(1, tasks::kRowNoteColumn, "下载失败: HTTP 404");
+    ListRow row;
+    row.stage = RowStage::Ended;
+    row.record.ended = true;
+    r.showRow(row);
+    row.record.state = PictureState::Failed;
+    row.record.failure = FailReason::HttpStatus;
+    row.record.reason = "HTTP 404";
+    r.showRow(row);
     window_->flushReports();
     ResultsModel& m = *window_->resultsModel();
     for (int c = 0; c < ResultsModel::kColumns; ++c)
         EXPECT_EQ(m.data(m.index(1, c), Qt::ToolTipRole).toString(), u8("下载失败: HTTP 404"));
     EXPECT_FALSE(m.data(m.index(0, 1), Qt::ToolTipRole).isValid());
-    EXPECT_EQ(m.text(1, 4), QString());  // no column shows the note
+    EXPECT_EQ(m.text(1, column::Note), u8("下载失败: HTTP 404"));
 }
 
 TEST_F(WindowTest, PositionSizeAndColumnWidthsAreRemembered) {
@@ -1090,14 +1099,12 @@ TEST_F(ListClickTest, ViewerFitsABigPictureAndFollowsTheArrowKeys) {
 
 TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     MainWindow& w = *window_;
-    Reporter& r = w.reporter();
-    r.setCell(1, column::State, tasks::kStateFetchFailed);
-    r.setCell(2, column::State, tasks::kStateWriteFailed);
-    r.setCell(0, column::State, tasks::kStateDownloaded);
-    r.setRowRecord(1, endedRecord(1, "http://x.example/b.jpg",
-                                  w.resultsModel()->record(1).localPath, PictureState::Failed));
-    r.setRowRecord(2, endedRecord(2, "http://x.example/c.gif",
-                                  w.resultsModel()->record(2).localPath, PictureState::SaveFailed));
+    showEnded(endedRecord(1, "http://x.example/b.jpg", w.resultsModel()->record(1).localPath,
+                          PictureState::Failed),
+              2);
+    showEnded(endedRecord(2, "http://x.example/c.gif", w.resultsModel()->record(2).localPath,
+                          PictureState::SaveFailed),
+              3);
     w.flushReports();
     auto actionsOf = [&](int row) {
         std::map<QString, QAction*> byText;
@@ -1136,7 +1143,7 @@ TEST_F(ListClickTest, RowMenuCopiesOpensAndRetriesTheFailedRows) {
     // A double click begins with a click, as the window system sends it.
     clickRow(0);
     QTest::mouseDClick(w.resultsList()->viewport(), Qt::LeftButton, {},
-                       w.resultsList()->visualRect(w.resultsModel()->index(0, 1)).center());
+                       w.resultsList()->visualRect(w.resultsList()->model()->index(0, 1)).center());
     QDesktopServices::unsetUrlHandler("file");
     ASSERT_EQ(catcher.urls.size(), 2);
     EXPECT_EQ(catcher.urls[0].toLocalFile(), home_.path());

@@ -17,6 +17,9 @@ using pictorva::PictureId;
 using pictorva::PictureState;
 using pictorva::SkipReason;
 
+// The reason of a skip for a file already on disk, as data.
+inline constexpr const char* kOnDiskReason = "on disk";
+
 struct PictureFound {
     PictureId id = 0;     // the engine's own, unique in the run
     std::string address;  // what is fetched
@@ -49,6 +52,8 @@ class TaskEvents {
     virtual void taskStarted() {}
     // Whole-site walk: the pages still waiting, at every cycle.
     virtual void pendingPages(int count) = 0;
+    // Single-page task: the pages of its list, told once before the first.
+    virtual void pagesListed(int /*count*/) {}
     // A page is taken up (its pictures follow), then its links.
     virtual void pageStarted(const std::string& page, int pagesAnalysed) = 0;
     virtual void linksStarted(const std::string& page) = 0;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "app/language.h"
-#include "links/links.h"
 #include "tasks/common/taskstart.h"
 #include "text/text.h"
 
@@ -40,6 +39,7 @@ PictureRecord recordOf(const PictureFound& f) {
 void applyEnd(PictureRecord& r, const PictureEnded& e) {
     r.ended = true;
     r.state = e.state;
+    r.skip = e.skip;
     r.failure = e.failure;
     r.reason = e.reason;
     r.bytes = e.size;
@@ -59,6 +59,24 @@ const char* stateSource(TaskKind kind, PictureState state) {
             return kStateWriteFailed;
     }
     return "";
+}
+
+const char* rowStateSource(const ListRow& row) {
+    const PictureRecord& r = row.record;
+    if (row.look == RowLook::SearchResult) {
+        if (row.stage != RowStage::Ended) return kSearchShownLoading;
+        return r.state == PictureState::Saved ? kSearchShownSaved : kSearchShownFailed;
+    }
+    switch (row.stage) {
+        case RowStage::Waiting:
+            return kStateWaiting;
+        case RowStage::Loading:
+            return kStateDownloading;
+        case RowStage::Ended:
+            break;
+    }
+    if (stoppedRecord(r)) return kStateStopped;
+    return stateSource(TaskKind::WholeSite, r.state);
 }
 
 std::string stateShown(const char* source) {
@@ -101,6 +119,8 @@ void EventTexts::taskStarted() {
 }
 
 void EventTexts::pendingPages(int count) {
+    pagesWaiting_ = count;
+    r_.pageProgress(pagesDone_, pagesWaiting_);
     r_.setStatus(status::Pending,
                  fillIn(uiText("EventTexts", "待分析网页 %1 个"), {text::intText(count)}));
 }
@@ -113,47 +133,45 @@ void EventTexts::pageStarted(const std::string& page, int pagesAnalysed) {
                             {text::intText(pagesAnalysed)}));
         return;
     }
+    // A listed page counts once it is taken up: its pictures follow.
+    if (pagesListed_ > 0) r_.pageProgress(pagesAnalysed, std::max(0, pagesListed_ - pagesAnalysed));
     r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在搜索 %1 ..."), {page}));
     r_.setStatus(status::Pages,
                  fillIn(uiText("EventTexts", "已分析网页 %1 个"), {text::intText(pagesAnalysed)}));
 }
 
 void EventTexts::linksStarted(const std::string& page) {
+    r_.pageProgress(++pagesDone_, pagesWaiting_);
     r_.setStatus(status::Activity, fillIn(uiText("EventTexts", "正在分析链接 %1 ..."), {page}));
 }
 
 void EventTexts::pictureFound(const PictureFound& p) {
     std::lock_guard lock(m_);
-    const IconRole kindIcon = p.kind != nullptr ? p.kind->icon : IconRole::Picture;
     if (kind_ == TaskKind::ImageSearch)
         r_.setCaption(fillIn(uiText("EventTexts", "下载 %1"), {p.address}));
-    r_.appendRow();
-    OpenRow row;
-    row.row = r_.listRowCount() - 1;
-    row.localPath = p.localPath;
-    row.name = p.name;
-    row.icon = kindIcon;
-    row.record = recordOf(p);
-    r_.setRowRecord(row.row, row.record);
-    const std::string number = text::intText(++numbered_);
-    if (kind_ == TaskKind::ImageSearch) {
-        r_.setCellIcon(row.row, column::Number, IconRole::Row);
-        r_.setCellIcon(row.row, column::Address, IconRole::SearchLink);
-        r_.setCell(row.row, column::Number, number);
-        r_.setCell(row.row, column::Address, p.address);
-        r_.setCell(row.row, column::LocalName, p.localPath);
-        r_.setCell(row.row, column::State, stateShown(kSearchStateLoading));
-    } else {
-        r_.setCell(row.row, column::Number, number);
-        r_.setCellIcon(row.row, column::Number, IconRole::Row);
-        r_.setCell(row.row, column::Address, p.address);
-        r_.setCellIcon(row.row, column::Address, IconRole::PageLink);
-        r_.setCell(row.row, column::Size, "..");
-        r_.setCell(row.row, column::State, stateShown(kStateDownloading));
-        r_.setCellIcon(row.row, column::LocalName, kindIcon);
-        r_.setCell(row.row, column::LocalName, links::fileNameOfPath(p.localPath));
-    }
-    open_[p.id] = std::move(row);
+    OpenRow open;
+    open.name = p.name;
+    open.row.record = recordOf(p);
+    open.row.number = ++numbered_;
+    open.row.look = kind_ == TaskKind::ImageSearch ? RowLook::SearchResult : RowLook::Picture;
+    r_.showRow(open.row);
+    open_[p.id] = std::move(open);
+}
+
+void EventTexts::pictureSkipped(const std::string& address, const std::string& localPath,
+                                SkipReason reason) {
+    std::lock_guard lock(m_);
+    ListRow row;
+    row.record.address = address;
+    row.record.localPath = localPath;
+    row.record.ended = true;
+    row.record.state = PictureState::Skipped;
+    row.record.skip = reason;
+    row.record.reason = kOnDiskReason;
+    row.number = ++numbered_;
+    row.stage = RowStage::Ended;
+    row.look = kind_ == TaskKind::ImageSearch ? RowLook::SearchResult : RowLook::Picture;
+    r_.showRow(row);
 }
 
 // The status bar's field 1 names the picture whose transfer started last; with several
@@ -161,8 +179,10 @@ void EventTexts::pictureFound(const PictureFound& p) {
 void EventTexts::pictureStarted(PictureId id) {
     std::lock_guard lock(m_);
     auto it = open_.find(id);
-    if (it == open_.end() || it->second.started || kind_ == TaskKind::ImageSearch) return;
-    it->second.started = true;
+    if (it == open_.end() || it->second.row.stage != RowStage::Waiting) return;
+    it->second.row.stage = RowStage::Loading;
+    if (kind_ == TaskKind::ImageSearch) return;
+    r_.showRow(it->second.row);
     r_.setStatus(status::Activity,
                  busyMark() + fillIn(uiText("EventTexts", "正在下载 %1"), {it->second.name}));
 }
@@ -176,13 +196,16 @@ void EventTexts::pictureProgressAt(PictureId id, long long received, long long t
     std::lock_guard lock(m_);
     auto it = open_.find(id);
     if (it == open_.end()) return;
-    OpenRow& row = it->second;
-    if (received > row.received) windowBytes_ += received - row.received;
-    row.received = std::max(row.received, received);
+    OpenRow& open = it->second;
+    if (received > open.counted) windowBytes_ += received - open.counted;
+    open.counted = std::max(open.counted, received);
     if (windowStart_ == Clock::time_point{}) windowStart_ = now;
-    if (row.shown == Clock::time_point{} || now - row.shown >= kRowEvery) {
-        row.shown = now;
-        r_.setCell(row.row, column::Size, progressText(received, total));
+    if (open.shown == Clock::time_point{} || now - open.shown >= kRowEvery) {
+        open.shown = now;
+        open.row.stage = RowStage::Loading;
+        open.row.received = received;
+        open.row.total = total;
+        r_.showRow(open.row);
     }
     const auto span = now - windowStart_;
     if (span >= kSpeedWindow) {
@@ -198,40 +221,25 @@ void EventTexts::pictureEnded(const PictureEnded& e, int picturesSaved) {
     std::lock_guard lock(m_);
     auto it = open_.find(e.id);
     if (it == open_.end()) return;
-    OpenRow row = std::move(it->second);
+    OpenRow open = std::move(it->second);
     open_.erase(it);
-    applyEnd(row.record, e);
-    r_.setRowRecord(row.row, row.record);
-    const std::string size = text::kbText(e.size) + " KB";
+    applyEnd(open.row.record, e);
+    open.row.stage = RowStage::Ended;
+    r_.showRow(open.row);
     saved_ = fillIn(uiText("EventTexts", "已下载图片 %1 个"), {text::intText(picturesSaved)});
     const bool failed = e.state == PictureState::Failed || e.state == PictureState::SaveFailed;
     // A stop is the user's doing, not the picture's fault: no reason shown.
     const bool tellReason = failed && !e.reason.empty() && e.failure != FailReason::Stopped;
-    // Only a failure tells its state in the note and the status bar.
-    const std::string stateText = stateShown(stateSource(kind_, e.state));
-    if (tellReason) r_.setCell(row.row, column::Note, stateText + ": " + e.reason);
-    const std::string failureStatus = stateText + " " + row.name + ": " + e.reason;
+    const std::string failureStatus =
+        stateShown(rowStateSource(open.row)) + " " + open.name + ": " + e.reason;
     if (kind_ == TaskKind::ImageSearch) {
-        r_.setCell(row.row, column::State, stateShown(stateSource(kind_, e.state)));
-        r_.setCell(row.row, column::Size, size);
-        r_.setCellIcon(row.row, column::LocalName, row.icon);
-        // A name that cannot be a file leaves the viewer nothing to open.
-        if (e.failure != FailReason::Write || e.state != PictureState::Failed)
-            r_.setCell(row.row, column::FullPath, row.localPath);
-        r_.revealRow(row.row);
-        r_.selectRow(row.row);
         r_.setStatus(status::Activity,
                      tellReason ? failureStatus : uiText("EventTexts", "正在读取百度图片网页..."));
         showSavedAndSpeed();
         return;
     }
-    r_.setCell(row.row, column::State, stateShown(stateSource(kind_, e.state)));
-    r_.setCell(row.row, column::Size, size);
-    r_.setCell(row.row, column::FullPath, row.localPath);
     showSavedAndSpeed();
     if (tellReason) r_.setStatus(status::Activity, failureStatus);
-    r_.revealRow(row.row);
-    r_.selectRow(row.row);
 }
 
 void EventTexts::transfersPaused() {

@@ -1,6 +1,7 @@
-// The main window's texts for a run's events: the rows, icons, status parts,
-// caption and toolbar changes each task has always shown, through the
-// Reporter of the window (or a recorder in tests), in the program's language.
+// A run's events for the main window: the rows as records with their
+// progress, and the status parts, caption and toolbar changes each task has
+// always shown, through the Reporter of the window (or a recorder in tests),
+// in the program's language.
 #pragma once
 
 #include <QtGlobal>
@@ -14,24 +15,35 @@
 
 namespace pictorva::tasks {
 
-// The column 4 texts in Chinese. The window shows them translated
+// The state column's texts in Chinese. The window shows them translated
 // (stateShown); the command line's rows keep them as they are, since
 // scripts read them.
+inline constexpr const char* kStateWaiting = QT_TRANSLATE_NOOP("EventTexts", "等待中");
 inline constexpr const char* kStateDownloading = QT_TRANSLATE_NOOP("EventTexts", "下载中..");
 inline constexpr const char* kStateDownloaded = QT_TRANSLATE_NOOP("EventTexts", "已下载");
 inline constexpr const char* kStateSkipped = QT_TRANSLATE_NOOP("EventTexts", "跳过");
 inline constexpr const char* kStateFetchFailed = QT_TRANSLATE_NOOP("EventTexts", "下载失败");
 inline constexpr const char* kStateWriteFailed = QT_TRANSLATE_NOOP("EventTexts", "保存失败");
-// The image search's states, in English in every language.
-inline constexpr const char* kSearchStateLoading = QT_TRANSLATE_NOOP("EventTexts", "Loading");
-inline constexpr const char* kSearchStateSaved = QT_TRANSLATE_NOOP("EventTexts", "OK");
-inline constexpr const char* kSearchStateFailed = QT_TRANSLATE_NOOP("EventTexts", "Failed");
+inline constexpr const char* kStateStopped = QT_TRANSLATE_NOOP("EventTexts", "已停止");
+// The image search's states as data, in English in every language.
+inline constexpr const char* kSearchStateSaved = "OK";
+inline constexpr const char* kSearchStateFailed = "Failed";
+// The image search's states as the window shows them.
+inline constexpr const char* kSearchShownLoading = QT_TRANSLATE_NOOP("EventTexts", "正在下载");
+inline constexpr const char* kSearchShownSaved = QT_TRANSLATE_NOOP("EventTexts", "完成");
+inline constexpr const char* kSearchShownFailed = QT_TRANSLATE_NOOP("EventTexts", "失败");
 
-// The state text of an ended picture, untranslated (the command line's
-// rows keep it so); the window shows it through stateShown.
+// The state text of an ended picture, untranslated: the command line's
+// rows keep it so, since scripts read them.
 const char* stateSource(TaskKind kind, PictureState state);
-// A state text as the window shows it, in the program's language.
+// A text as the window shows it, in the program's language.
 std::string stateShown(const char* source);
+
+// The state cell of a row, untranslated: what the window shows translated.
+// A picture a stop cut off has a state of its own, and one not yet started
+// waits; the image search's rows are read by people too, so they are
+// Chinese at the source as every other text of the window.
+const char* rowStateSource(const ListRow& row);
 
 // What a run left out, in the program's language, "" when nothing: the
 // pictures of kinds not chosen ("12 left out by kind: 9 png, 3 gif"), the
@@ -39,9 +51,6 @@ std::string stateShown(const char* source);
 std::string leftOutByKindText(const TaskEnd& end);
 std::string endlessFamiliesText(const TaskEnd& end);
 std::string endNotes(const TaskEnd& end);
-
-// The cell no column shows: the results list shows it as the row's tooltip.
-inline constexpr int kRowNoteColumn = column::Note;
 
 class EventTexts : public TaskEvents {
   public:
@@ -51,6 +60,7 @@ class EventTexts : public TaskEvents {
 
     void taskStarted() override;
     void pendingPages(int count) override;
+    void pagesListed(int count) override { pagesListed_ = count; }
     void pageStarted(const std::string& page, int pagesAnalysed) override;
     void linksStarted(const std::string& page) override;
     void pictureFound(const PictureFound& picture) override;
@@ -59,6 +69,8 @@ class EventTexts : public TaskEvents {
     void pictureEnded(const PictureEnded& end, int picturesSaved) override;
     void taskEnded(const TaskEnd& end) override;
     void leftOutByRobots(const std::string& address) override;
+    void pictureSkipped(const std::string& address, const std::string& localPath,
+                        SkipReason reason) override;
     void endlessPagesLeft(const std::string& page) override;
     // Held, nothing arrives: the speed goes until bytes come again.
     void transfersPaused() override;
@@ -75,14 +87,10 @@ class EventTexts : public TaskEvents {
 
   private:
     struct OpenRow {
-        int row = 0;
-        PictureRecord record;
-        std::string localPath;
+        ListRow row;
         std::string name;
-        IconRole icon = IconRole::Picture;
-        long long received = 0;
-        bool started = false;
-        Clock::time_point shown{};  // when the size cell last changed
+        long long counted = 0;      // bytes already in the speed
+        Clock::time_point shown{};  // when the row's progress was last shown
     };
     std::string busyMark();
     void showSavedAndSpeed();
@@ -92,6 +100,9 @@ class EventTexts : public TaskEvents {
     std::mutex m_;  // pictures of a run may end on several threads
     std::unordered_map<PictureId, OpenRow> open_;
     int numbered_ = 0;
+    int pagesDone_ = 0;
+    int pagesWaiting_ = 0;
+    int pagesListed_ = 0;  // the single-page task's list, 0 for the others
     unsigned busy_ = 0;
     // The status bar's field 2: the saved count, and the speed once bytes have been seen
     // arriving (the command line reports no progress, so never shows one).

@@ -74,10 +74,13 @@ TaskEnd runTask(TaskRun& run, TaskEvents& events) {
     return end;
 }
 
-void showRunning(Reporter& mainWindow) {
+void showRunning(Reporter& mainWindow, RowsAtStart rows) {
     mainWindow.setNewTaskMenuEnabled(false);
     setToolbarRunning(mainWindow);
-    mainWindow.clearRows();
+    if (rows == RowsAtStart::Retried)
+        mainWindow.retryRows();
+    else
+        mainWindow.clearRows();
 }
 
 bool startInWindow(std::shared_ptr<TaskRun> run, Reporter& mainWindow) {

@@ -37,9 +37,13 @@ NetworkChoice windowNetwork();
 // Runs the engine of run.kind here.
 TaskEnd runTask(TaskRun& run, TaskEvents& events);
 
+// What a new run does to the list: empties it, or (the retry of failed
+// pictures) keeps it, the retried rows updated in place.
+enum class RowsAtStart { Cleared, Retried };
+
 // The front end's part of a new run in the window: menu and toolbar in the
-// running state, an empty list.
-void showRunning(Reporter& mainWindow);
+// running state, the list made ready.
+void showRunning(Reporter& mainWindow, RowsAtStart rows = RowsAtStart::Cleared);
 
 // The engine on the window's worker thread, its events as the main window's
 // texts; the window hears runStarted now and runEnded after the run's last

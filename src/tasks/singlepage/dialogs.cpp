@@ -434,7 +434,7 @@ void retryPictures(QWidget* owner, const std::vector<PictureRecord>& failed,
         forms::notice(owner, started.refusal);
         return;
     }
-    tasks::showRunning(mainWindow);
+    tasks::showRunning(mainWindow, tasks::RowsAtStart::Retried);
     forms::clearStatus(mainWindow);
     tasks::startInWindow(started.run, mainWindow);
 }

@@ -64,6 +64,7 @@ tasks::TaskEnd runSinglePage(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // A retry run fetches its pictures again and reads no page.
     for (const tasks::PictureCandidate& c : run.retry)
         if (tasks::queuePicture(pic, c, pool) == tasks::PictureOutcome::Stopped) break;
+    if (!lines.empty()) events.pagesListed(static_cast<int>(lines.size()));
     const int jobs = pool.jobs();
     // Pages read ahead (being read, or read and not yet taken) stay at half
     // the transfers, so pictures keep the other half; an HTTP/2 host takes

@@ -1,5 +1,5 @@
-// The window's texts for a run's events: rows keep the order pictures were
-// found in, whatever order they end in.
+// A run's events for the window: rows keep the order pictures were found
+// in, whatever order they end in, and carry the records as they are.
 #include "tasks/common/eventtexts.h"
 
 #include <gtest/gtest.h>
@@ -44,13 +44,16 @@ TEST(EventTexts, TwoPicturesUnderWayNeverShareARow) {
 
     const auto rows = r.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].cells,
-              (std::array<std::string, 6>{"1", "http://h.example/a.jpg", "h_example__a.jpg", "2 KB",
-                                          "已下载", "/pics/h_example__a.jpg"}));
-    EXPECT_EQ(rows[1].cells[0], "2");
-    EXPECT_EQ(rows[1].cells[1], "http://h.example/b.jpg");
-    EXPECT_EQ(rows[1].cells[4], "下载失败");
-    EXPECT_EQ(rows[1].cells[3], "0.01 KB");
+    EXPECT_EQ(rows[0].number, 1);
+    EXPECT_EQ(rows[0].stage, RowStage::Ended);
+    EXPECT_EQ(rows[0].record.id, 7u);
+    EXPECT_EQ(rows[0].record.address, "http://h.example/a.jpg");
+    EXPECT_EQ(rows[0].record.localPath, "/pics/h_example__a.jpg");
+    EXPECT_EQ(rows[0].record.state, PictureState::Saved);
+    EXPECT_EQ(rows[0].record.bytes, 2048);
+    EXPECT_EQ(rows[1].number, 2);
+    EXPECT_EQ(rows[1].record.address, "http://h.example/b.jpg");
+    EXPECT_EQ(rows[1].record.state, PictureState::Failed);
     EXPECT_EQ(r.status(2), "已下载图片 1 个");
 }
 
@@ -66,6 +69,8 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
         {TaskKind::SinglePage, EndKind::Completed, 1, 0, "任务完成!"},
         {TaskKind::ImageSearch, EndKind::Completed, 2, 0, "下载完成!"},
         {TaskKind::SinglePage, EndKind::Stopped, 0, 3, ""},
+        {TaskKind::WholeSite, EndKind::SaveFailing, 1, 0,
+         "图片无法保存,已停止: No space left on device"},
         // Pages that could not be read are counted, with the first's reason;
         // a start page that failed is the walk's whole outcome.
         {TaskKind::WholeSite, EndKind::Completed, 0, 1,
@@ -82,6 +87,7 @@ TEST(EventTexts, EachTaskEndsWithItsOwnTexts) {
         EventTexts texts(r, c.kind);
         TaskEnd end;
         end.kind = c.end;
+        if (c.end == EndKind::SaveFailing) end.reason = "No space left on device";
         end.pagesRead = c.read;
         end.pagesFailed = c.failed;
         if (c.failed > 0) {
@@ -130,32 +136,43 @@ TEST(EventTexts, FailedRowsTellTheirReasonStoppedOnesDoNot) {
     EXPECT_EQ(r.rows().size(), 5u);
 }
 
-TEST(EventTexts, LoadingRowShowsBytesAndPercentAndTheStatusTheSpeed) {
+TEST(EventTexts, LoadingRowShowsItsProgressAndTheStatusTheSpeed) {
     using namespace std::chrono_literals;
     RecordingReporter r;
     EventTexts texts(r, TaskKind::SinglePage);
     const EventTexts::Clock::time_point t0{};
     texts.pictureFound(found(1, "a.jpg"));
     texts.pictureFound(found(2, "b.jpg"));
-    auto size = [&](int row) { return r.rows()[row].cells[3]; };
+    // Found rows wait for their transfer to start.
+    EXPECT_EQ(r.rows()[0].stage, RowStage::Waiting);
+    texts.pictureStarted(1);
+    EXPECT_EQ(r.rows()[0].stage, RowStage::Loading);
+    EXPECT_EQ(r.rows()[1].stage, RowStage::Waiting);
+    auto progress = [&](int row) {
+        const ListRow shown = r.rows()[row];
+        return std::pair{shown.received, shown.total};
+    };
+    EXPECT_EQ(progress(0), std::pair(-1LL, 0LL));
 
     texts.pictureProgressAt(1, 50 * 1024, 200 * 1024, t0 + 1ms);
-    EXPECT_EQ(size(0), "50 KB 25%");
+    EXPECT_EQ(progress(0), std::pair(50 * 1024LL, 200 * 1024LL));
     // A few updates a second: one 100 ms later changes nothing yet.
     texts.pictureProgressAt(1, 60 * 1024, 200 * 1024, t0 + 101ms);
-    EXPECT_EQ(size(0), "50 KB 25%");
+    EXPECT_EQ(progress(0), std::pair(50 * 1024LL, 200 * 1024LL));
     texts.pictureProgressAt(1, 100 * 1024, 200 * 1024, t0 + 301ms);
-    EXPECT_EQ(size(0), "100 KB 50%");
-    // Without a known total only the bytes.
+    EXPECT_EQ(progress(0), std::pair(100 * 1024LL, 200 * 1024LL));
+    // Progress is a start too, should the start not have been told.
     texts.pictureProgressAt(2, 3000, -1, t0 + 400ms);
-    EXPECT_EQ(size(1), "2 KB");
+    EXPECT_EQ(r.rows()[1].stage, RowStage::Loading);
+    EXPECT_EQ(progress(1), std::pair(3000LL, -1LL));
     EXPECT_EQ(r.status(2), "");
     // After a second the speed of all pictures together: 102400 + 3000 bytes.
     texts.pictureProgressAt(2, 3000, -1, t0 + 1001ms);
     EXPECT_EQ(r.status(2), "103 KB/s");
 
     texts.pictureEnded(ended(1, PictureState::Saved, 200 * 1024), 1);
-    EXPECT_EQ(size(0), "200 KB");
+    EXPECT_EQ(r.rows()[0].stage, RowStage::Ended);
+    EXPECT_EQ(r.rows()[0].record.bytes, 200 * 1024);
     EXPECT_EQ(r.status(2), "已下载图片 1 个  103 KB/s");
     texts.taskEnded(TaskEnd{});
     EXPECT_EQ(r.status(2), "已下载图片 1 个");
@@ -189,6 +206,69 @@ TEST(EventTexts, ProgressAndSpeedTexts) {
         {0, "0 KB/s"}, {1536, "2 KB/s"}, {999 * 1024, "999 KB/s"}, {1.5 * 1024 * 1024, "1.5 MB/s"}};
     for (const auto& [bytes, text] : speeds) EXPECT_EQ(EventTexts::speedText(bytes), text);
     EXPECT_EQ(EventTexts::progressText(5000, 4000), "4 KB 100%");
+}
+
+// The whole task's progress counts pages once: a walk's taken and still
+// waiting (the queue's count holds the open ones), a list's taken and left.
+TEST(EventTexts, PageProgressNeverCountsAPageTwice) {
+    RecordingReporter walk;
+    EventTexts site(walk, TaskKind::WholeSite);
+    site.pendingPages(6);
+    site.pageStarted("http://h.example/", 1);
+    site.pageStarted("http://h.example/2", 2);
+    EXPECT_EQ(walk.pageProgress(), std::pair(0, 6));
+    site.linksStarted("http://h.example/");
+    EXPECT_EQ(walk.pageProgress(), std::pair(1, 6));
+    site.pendingPages(5);
+    EXPECT_EQ(walk.pageProgress(), std::pair(1, 5));
+
+    RecordingReporter list;
+    EventTexts pages(list, TaskKind::SinglePage);
+    pages.pagesListed(3);
+    pages.pageStarted("http://h.example/a", 1);
+    EXPECT_EQ(list.pageProgress(), std::pair(1, 2));
+}
+
+// The image search names the picture it fetches in the caption, and says at
+// the end whether the service answered at all.
+TEST(EventTexts, ImageSearchCaptionNamesThePictureThenTheEnd) {
+    RecordingReporter r;
+    EventTexts texts(r, TaskKind::ImageSearch);
+    texts.pictureFound(found(1, "a.jpg"));
+    EXPECT_EQ(r.caption(), "下载 http://h.example/a.jpg");
+    // Saved, it goes back to reading the result pages.
+    texts.pictureEnded(ended(1, PictureState::Saved, 10), 1);
+    EXPECT_EQ(r.status(1), "正在读取百度图片网页...");
+    TaskEnd end;
+    end.pagesRead = 1;
+    texts.taskEnded(end);
+    EXPECT_EQ(r.caption(), "下载完成!");
+    end.pagesRead = 0;
+    end.pagesFailed = 1;
+    end.failedReason = "no answer";
+    texts.taskEnded(end);
+    EXPECT_EQ(r.caption(), "百度图片服务没有应答: no answer");
+    EXPECT_EQ(r.status(1), "百度图片服务没有应答: no answer");
+}
+
+// A file already on disk is a row of its own, numbered with the others, and
+// the image search's rows keep their look.
+TEST(EventTexts, FileOnDiskIsAnEndedSkippedRow) {
+    for (TaskKind kind : {TaskKind::WholeSite, TaskKind::ImageSearch}) {
+        RecordingReporter r;
+        EventTexts texts(r, kind);
+        texts.pictureFound(found(1, "a.jpg"));
+        texts.pictureSkipped("http://h.example/old.jpg", "/pics/old.jpg", SkipReason::FileExists);
+        const auto rows = r.rows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[1].number, 2);
+        EXPECT_EQ(rows[1].stage, RowStage::Ended);
+        EXPECT_EQ(rows[1].record.state, PictureState::Skipped);
+        EXPECT_EQ(rows[1].record.skip, SkipReason::FileExists);
+        EXPECT_EQ(rows[1].record.localPath, "/pics/old.jpg");
+        EXPECT_EQ(rows[1].look,
+                  kind == TaskKind::ImageSearch ? RowLook::SearchResult : RowLook::Picture);
+    }
 }
 
 }  // namespace

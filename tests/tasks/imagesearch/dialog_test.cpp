@@ -18,10 +18,10 @@
 #include <thread>
 
 #include "app/appvalues.h"
-#include "support/recorder.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/state.h"
+#include "support/recorder.h"
 #include "support/searchservice.h"
 
 using pictorva::RecordingReporter;

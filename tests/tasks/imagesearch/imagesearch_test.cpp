@@ -13,6 +13,7 @@
 #include "app/appvalues.h"
 #include "app/state.h"
 #include "support/recorder.h"
+#include "support/recordingevents.h"
 #include "support/searchservice.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/registry/tasks.h"
@@ -134,9 +135,11 @@ class ImageSearchTest : public ::testing::Test {
         r->net.stallTimeoutMs = 10000;
         pictorva::tasks::EventTexts texts(rec ? *rec : rec_,
                                           pictorva::tasks::TaskKind::ImageSearch);
+        events_ = std::make_unique<support::RecordingEvents>(&texts);
         pictorva::setControlledRun(&r->state);
-        const auto end = pictorva::tasks::runTask(*r, texts).kind;
+        const auto end = pictorva::tasks::runTask(*r, *events_).kind;
         pictorva::setControlledRun(nullptr);
+        events_->handOnTo(nullptr);
         return end;
     }
 
@@ -144,6 +147,8 @@ class ImageSearchTest : public ::testing::Test {
 
     SearchService service_;
     RecordingReporter rec_;
+    // The last run's events.
+    std::unique_ptr<support::RecordingEvents> events_;
     std::string tmp_;
     std::shared_ptr<pictorva::tasks::TaskRun> last_;
 };
@@ -189,17 +194,20 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
 
     const std::string folder = tmp_ + "/Pictures/Pictorva/美女/";
     EXPECT_EQ(last_->settings.saveFolder, folder);
+    using pictorva::PictureKind;
+    using pictorva::PictureState;
     const struct {
-        std::string address, name, state;
-        IconRole icon;
+        std::string address, name;
+        PictureState state;
+        const pictorva::KindInfo* kind;
     } expected[] = {
-        {pic("plain.png"), "plain.png", "OK", IconRole::Picture},
-        {pic("esc.jpg"), "esc.jpg", "OK", IconRole::Jpg},
-        {pic("obf.gif"), "obf.gif", "OK", IconRole::Gif},
-        {pic("missing.jpg"), "missing.jpg", "Failed", IconRole::Jpg},
-        {pic("notpic.png"), "notpic.png", "Failed", IconRole::Picture},
-        {pic(""), "", "Failed", IconRole::Picture},
-        {pic("noext"), "noext", "OK", IconRole::Picture},
+        {pic("plain.png"), "plain.png", PictureState::Saved, &infoOf(PictureKind::Png)},
+        {pic("esc.jpg"), "esc.jpg", PictureState::Saved, &infoOf(PictureKind::Jpg)},
+        {pic("obf.gif"), "obf.gif", PictureState::Saved, &infoOf(PictureKind::Gif)},
+        {pic("missing.jpg"), "missing.jpg", PictureState::Failed, &infoOf(PictureKind::Jpg)},
+        {pic("notpic.png"), "notpic.png", PictureState::Failed, &infoOf(PictureKind::Png)},
+        {pic(""), "", PictureState::Failed, nullptr},
+        {pic("noext"), "noext", PictureState::Saved, nullptr},
     };
     const auto rows = rec_.rows();
     ASSERT_EQ(rows.size(), std::size(expected));
@@ -207,20 +215,17 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
         const auto& row = rows[i];
         const auto& e = expected[i];
         SCOPED_TRACE(e.address);
-        EXPECT_EQ(row.cells[0], std::to_string(i + 1));
-        EXPECT_EQ(row.cells[1], e.address);
-        EXPECT_EQ(row.cells[2], folder + e.name);
-        EXPECT_EQ(row.cells[4], e.state);
-        EXPECT_EQ(row.icons[0], static_cast<int>(IconRole::Row));
-        EXPECT_EQ(row.icons[1], static_cast<int>(IconRole::SearchLink));
-        EXPECT_EQ(row.icons[2], static_cast<int>(e.icon));
-        // A row whose name is the folder itself cannot be shown in the viewer.
-        EXPECT_EQ(row.cells[5], e.name.empty() ? "" : folder + e.name);
-        if (e.state == "OK") {
+        const pictorva::PictureRecord& r = row.record;
+        EXPECT_EQ(row.number, static_cast<int>(i + 1));
+        EXPECT_EQ(row.look, pictorva::RowLook::SearchResult);
+        EXPECT_EQ(r.address, e.address);
+        EXPECT_EQ(r.localPath, folder + e.name);
+        EXPECT_EQ(r.state, e.state);
+        EXPECT_EQ(r.kind, e.kind);
+        if (e.state == PictureState::Saved) {
             const std::string body = kPng + e.name;
             EXPECT_EQ(readFile(folder + e.name), body);
-            EXPECT_EQ(row.cells[3],
-                      pictorva::text::kbText(static_cast<long long>(body.size())) + " KB");
+            EXPECT_EQ(r.bytes, static_cast<long long>(body.size()));
         }
     }
     // Only the pictures are written, under their final names, and the
@@ -229,17 +234,12 @@ TEST_F(ImageSearchTest, SavesWhatArrivesAndMarksTheRestFailed) {
     for (const std::string& asked : service_.pictures()) EXPECT_NE(asked, "");
 
     EXPECT_EQ(last_->state.picturesSaved, 4);
-    EXPECT_EQ(rec_.status(2), "已下载图片 4 个");
-    EXPECT_EQ(rec_.status(1), "下载完成!");
-    EXPECT_EQ(rec_.caption(), "下载完成!");
-    EXPECT_EQ(rec_.selectedRow(), 6);
+    ASSERT_EQ(events_->ends().size(), 1u);
+    EXPECT_EQ(events_->ends()[0].kind, pictorva::tasks::EndKind::Completed);
+    EXPECT_EQ(events_->ends()[0].pagesRead, 1);
     for (ToolButton b : {ToolButton::NewWholeSite, ToolButton::NewSinglePage,
                          ToolButton::NewImageSearch, ToolButton::Pause, ToolButton::OpenFolder})
         EXPECT_EQ(rec_.buttonEnabled(b), 1);
-    bool loadingShown = false;
-    for (const auto& [part, text] : rec_.statusLog())
-        loadingShown = loadingShown || (part == 1 && text == "正在读取百度图片网页...");
-    EXPECT_TRUE(loadingShown);
 }
 
 // Two results with one last segment: the second gets a name of its own
@@ -278,8 +278,7 @@ TEST_F(ImageSearchTest, DepthGivesTheOffsetsRequested) {
         std::vector<std::string> offsets;
         for (const auto& s : service_.searches()) offsets.push_back(s.pn);
         EXPECT_EQ(offsets, c.offsets);
-        EXPECT_EQ(rec.status(1), "下载完成!");
-        EXPECT_EQ(rec.caption(), "下载完成!");
+        EXPECT_EQ(events_->ends().back().kind, pictorva::tasks::EndKind::Completed);
     }
 }
 
@@ -308,61 +307,52 @@ TEST_F(ImageSearchTest, KeywordTravelsWholeAndNamesTheFolderWithoutSpaces) {
     }
 }
 
-// Also keeps every cell text and caption in the order they were given, so
-// the passing states of a row can be seen.
+// Also keeps every row in the order it was given, so the passing states of
+// a row can be seen.
 class HistoryReporter : public RecordingReporter {
   public:
-    void setCell(int row, int column, const std::string& text) override {
-        RecordingReporter::setCell(row, column, text);
+    void showRow(const pictorva::ListRow& row) override {
+        RecordingReporter::showRow(row);
         std::lock_guard lock(m_);
-        cells.push_back({row, column, text});
+        shown.push_back(row);
     }
-    void setCaption(const std::string& text) override {
-        RecordingReporter::setCaption(text);
-        std::lock_guard lock(m_);
-        captions.push_back(text);
-    }
-    struct Cell {
-        int row, column;
-        std::string text;
-        bool operator==(const Cell&) const = default;
-    };
-    std::vector<Cell> cells;
-    std::vector<std::string> captions;
+    std::vector<pictorva::ListRow> shown;
 
   private:
     std::mutex m_;
 };
 
-TEST_F(ImageSearchTest, RowPassesThroughLoadingAndTheCaptionNamesThePicture) {
+TEST_F(ImageSearchTest, EachResultIsFoundThenEndedOneAfterTheOther) {
     service_.answer = [&](int) { return objEntry(pic("one.gif")) + objEntry(pic("missing.gif")); };
     HistoryReporter rec;
     ASSERT_EQ(run("h", "0", &rec), pictorva::tasks::EndKind::Completed);
 
     const std::string folder = tmp_ + "/Pictures/Pictorva/h/";
-    const std::string size = pictorva::text::kbText(static_cast<long long>(kPng.size() + 7));
-    using Cell = HistoryReporter::Cell;
-    EXPECT_EQ(rec.cells,
-              (std::vector<Cell>{
-                  {0, 0, "1"},
-                  {0, 1, pic("one.gif")},
-                  {0, 2, folder + "one.gif"},
-                  {0, 4, "Loading"},
-                  {0, 4, "OK"},
-                  {0, 3, size + " KB"},
-                  {0, 5, folder + "one.gif"},
-                  {1, 0, "2"},
-                  {1, 1, pic("missing.gif")},
-                  {1, 2, folder + "missing.gif"},
-                  {1, 4, "Loading"},
-                  // The reason, for the row's tooltip.
-                  {1, 6, "Failed: HTTP 404"},
-                  {1, 4, "Failed"},
-                  {1, 3, pictorva::text::kbText(static_cast<long long>(kPng.size())) + " KB"},
-                  {1, 5, folder + "missing.gif"},
-              }));
-    EXPECT_EQ(rec.captions, (std::vector<std::string>{"下载 " + pic("one.gif"),
-                                                      "下载 " + pic("missing.gif"), "下载完成!"}));
+    // Each picture is shown found, then ended; one after the other.
+    std::vector<std::pair<std::string, bool>> passes;
+    for (const pictorva::ListRow& row : rec.shown) {
+        EXPECT_EQ(row.record.localPath, folder + row.record.address.substr(pic("").size()));
+        passes.push_back({row.record.address, row.record.ended});
+    }
+    EXPECT_EQ(passes, (std::vector<std::pair<std::string, bool>>{{pic("one.gif"), false},
+                                                                 {pic("one.gif"), true},
+                                                                 {pic("missing.gif"), false},
+                                                                 {pic("missing.gif"), true}}));
+    const pictorva::PictureRecord one = rec.shown[1].record, missing = rec.shown[3].record;
+    EXPECT_EQ(one.state, pictorva::PictureState::Saved);
+    EXPECT_EQ(one.bytes, static_cast<long long>(kPng.size() + 7));
+    EXPECT_EQ(missing.state, pictorva::PictureState::Failed);
+    EXPECT_EQ(missing.failure, pictorva::FailReason::HttpStatus);
+    EXPECT_EQ(missing.reason, "HTTP 404");
+    using Event = support::RecordingEvents::Event;
+    std::vector<std::pair<Event, std::string>> order;
+    for (const auto& l : events_->log())
+        if (l.event == Event::Found || l.event == Event::Ended) order.push_back({l.event, l.what});
+    EXPECT_EQ(order,
+              (std::vector<std::pair<Event, std::string>>{{Event::Found, pic("one.gif")},
+                                                          {Event::Ended, pic("one.gif")},
+                                                          {Event::Found, pic("missing.gif")},
+                                                          {Event::Ended, pic("missing.gif")}}));
 }
 
 TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {
@@ -370,10 +360,10 @@ TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {
     ASSERT_EQ(run("t", "0"), pictorva::tasks::EndKind::Completed);
     const auto rows = rec_.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].cells[0], "1");
-    EXPECT_EQ(rows[1].cells[0], "2");
-    EXPECT_EQ(rows[0].cells[4], "OK");
-    EXPECT_EQ(rows[1].cells[4], "OK");
+    EXPECT_EQ(rows[0].number, 1);
+    EXPECT_EQ(rows[1].number, 2);
+    EXPECT_EQ(rows[0].record.state, pictorva::PictureState::Saved);
+    EXPECT_EQ(rows[1].record.state, pictorva::PictureState::Saved);
     EXPECT_EQ(service_.pictures().size(), 2u);
     const std::string folder = tmp_ + "/Pictures/Pictorva/t/";
     EXPECT_EQ(filesIn(folder), std::set<std::string>{"twice.jpg"});
@@ -381,19 +371,19 @@ TEST_F(ImageSearchTest, SameAddressTwiceGivesTwoRowsAndOneFile) {
 
 TEST_F(ImageSearchTest, NewTaskAppendsBelowEarlierRowsNumberedFromOne) {
     for (int i = 0; i < 3; ++i) {
-        rec_.appendRow();
-        rec_.setCell(i, 0, "earlier " + std::to_string(i));
+        pictorva::ListRow earlier;
+        earlier.record.address = "earlier " + std::to_string(i);
+        rec_.showRow(earlier);
     }
     service_.answer = [&](int pn) { return objEntry(pic("p" + std::to_string(pn) + ".png")); };
     ASSERT_EQ(run("n", "1"), pictorva::tasks::EndKind::Completed);
     const auto rows = rec_.rows();
     ASSERT_EQ(rows.size(), 5u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].cells[0], "earlier " + std::to_string(i));
-    EXPECT_EQ(rows[3].cells[0], "1");
-    EXPECT_EQ(rows[3].cells[1], pic("p0.png"));
-    EXPECT_EQ(rows[4].cells[0], "2");
-    EXPECT_EQ(rows[4].cells[1], pic("p15.png"));
-    EXPECT_EQ(rec_.selectedRow(), 4);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rows[i].record.address, "earlier " + std::to_string(i));
+    EXPECT_EQ(rows[3].number, 1);
+    EXPECT_EQ(rows[3].record.address, pic("p0.png"));
+    EXPECT_EQ(rows[4].number, 2);
+    EXPECT_EQ(rows[4].record.address, pic("p15.png"));
 }
 
 TEST_F(ImageSearchTest, StopEndsThePictureUnderWayAndTheSearch) {
@@ -420,11 +410,12 @@ TEST_F(ImageSearchTest, StopEndsThePictureUnderWayAndTheSearch) {
         EXPECT_EQ(run("s", "3", &rec), pictorva::tasks::EndKind::Stopped);
         const auto rows = rec.rows();
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0].cells[4], "Failed");
-        EXPECT_FALSE(std::filesystem::exists(rows[0].cells[5]));
+        // Cut off by the stop: no failure of the picture, no file.
+        EXPECT_TRUE(pictorva::stoppedRecord(rows[0].record));
+        EXPECT_FALSE(std::filesystem::exists(rows[0].record.localPath));
         EXPECT_EQ(service_.searches().size(), 1u);
         EXPECT_EQ(service_.pictures().size(), 1u);
-        EXPECT_NE(rec.status(1), "下载完成!");
+        EXPECT_EQ(events_->ends().back().kind, pictorva::tasks::EndKind::Stopped);
         // A stopped task gives the new-task buttons back.
         EXPECT_EQ(rec.buttonEnabled(ToolButton::NewImageSearch), 1);
     }

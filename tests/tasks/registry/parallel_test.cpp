@@ -78,9 +78,9 @@ TEST(ParallelPictures, RowsInDiscoveryOrderAndAtMostNAtOnce) {
         const auto rows = rec.rows();
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(DelayServer::kPictures));
         for (int i = 0; i < DelayServer::kPictures; ++i) {
-            EXPECT_EQ(rows[i].cells[0], std::to_string(i + 1));
-            EXPECT_EQ(rows[i].cells[1], server.url("/p" + std::to_string(i) + ".jpg"));
-            EXPECT_EQ(rows[i].cells[4], "已下载");
+            EXPECT_EQ(rows[i].number, i + 1);
+            EXPECT_EQ(rows[i].record.address, server.url("/p" + std::to_string(i) + ".jpg"));
+            EXPECT_EQ(rows[i].record.state, PictureState::Saved);
         }
         EXPECT_EQ(server.most(), jobs);
         fs::remove_all(folder);

@@ -218,7 +218,7 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     d.minSizeCombo->setCurrentText("5.9");
     d.maxSizeCombo->setCurrentText("2000");
     d.saveFolderEdit->setText(QString::fromStdString(folder));
-    reporter_.appendRow();
+    reporter_.showRow({});
 
     QPointer<SinglePageTaskDialog> watched = dialog_;
     d.startDownloadButton->click();
@@ -235,7 +235,7 @@ TEST_F(DialogTest, StartFillsTheTaskRunsItAndCloses) {
     EXPECT_EQ(reporter_.runFolder(), folder + "/");
     EXPECT_EQ(reporter_.runsEnded(), 1);
     EXPECT_TRUE(fs::is_directory(folder));
-    EXPECT_EQ(reporter_.listRowCount(), 0);
+    EXPECT_TRUE(reporter_.rows().empty());
     EXPECT_EQ(reporter_.menuEnabled(), 0);
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::Pause), 1);
     EXPECT_EQ(reporter_.buttonEnabled(ToolButton::OpenFolder), 1);
@@ -257,7 +257,7 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
     static pictorva::RunState blocker;
     ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
-    reporter_.appendRow();
+    reporter_.showRow({});
     {
         BoxAnswerer answers;
         dialog_->startDownloadButton->click();
@@ -273,7 +273,7 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     ASSERT_FALSE(dialog_.isNull());
     EXPECT_TRUE(dialog_->isVisible());
     EXPECT_EQ(reporter_.runsStarted(), 0);
-    EXPECT_EQ(reporter_.listRowCount(), 1);
+    EXPECT_EQ(reporter_.rows().size(), 1u);
     EXPECT_EQ(reporter_.menuEnabled(), -1);
 }
 

@@ -17,6 +17,7 @@
 #include "app/state.h"
 #include "links/links.h"
 #include "support/recorder.h"
+#include "support/recordingevents.h"
 #include "support/servers.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/singlepage/singlepage.h"
@@ -96,13 +97,19 @@ class EngineTest : public ::testing::Test {
     // The name a picture of this server gets in the save folder.
     std::string local(const std::string& path) const { return links::localFileNameOf(url(path)); }
 
-    // The run of run_, its events turned into the window's texts by r.
+    // The run of run_: its events kept in events_, and shown as the
+    // window's rows in r.
     tasks::EndKind run(Reporter& r) {
         run_.net.connectTimeoutMs = 10000;
         run_.net.stallTimeoutMs = 10000;
         tasks::EventTexts texts(r, tasks::TaskKind::SinglePage);
-        return runSinglePage(run_, texts).kind;
+        events_ = std::make_unique<support::RecordingEvents>(&texts);
+        const tasks::EndKind kind = runSinglePage(run_, *events_).kind;
+        events_->handOnTo(nullptr);
+        return kind;
     }
+    using Event = support::RecordingEvents::Event;
+    std::unique_ptr<support::RecordingEvents> events_;
 
     int requests(const std::string& methodAndPath) {
         std::lock_guard lock(mutex_);
@@ -118,10 +125,21 @@ class EngineTest : public ::testing::Test {
         return ss.str();
     }
 
-    static std::vector<std::string> column(const RecordingReporter& r, int c) {
-        std::vector<std::string> out;
-        for (const RecordedRow& row : r.rows()) out.push_back(row.cells[c]);
+    // One field of every row's record, in the rows' order.
+    template <typename Field>
+    static auto each(const RecordingReporter& r, Field field) {
+        std::vector<std::decay_t<decltype(field(PictureRecord{}))>> out;
+        for (const ListRow& row : r.rows()) out.push_back(field(row.record));
         return out;
+    }
+    static std::vector<std::string> addresses(const RecordingReporter& r) {
+        return each(r, [](const PictureRecord& p) { return p.address; });
+    }
+    static std::vector<std::string> names(const RecordingReporter& r) {
+        return each(r, [](const PictureRecord& p) { return links::fileNameOfPath(p.localPath); });
+    }
+    static std::vector<PictureState> states(const RecordingReporter& r) {
+        return each(r, [](const PictureRecord& p) { return p.state; });
     }
 
     tasks::TaskRun run_;
@@ -175,20 +193,21 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
-    EXPECT_EQ(column(r, 1),
+    EXPECT_EQ(addresses(r),
               (Strings{url("/l1-one.jpg"), url("/pics/l1-shared.jpg"), url("/l1-UP.JPG"),
                        url("/pics/l1-noext"), url("/pics/l1-slash.jpg"), url("/l1-abs.jpg")}));
-    EXPECT_EQ(column(r, 0), (Strings{"1", "2", "3", "4", "5", "6"}));
-    EXPECT_EQ(column(r, 4), Strings(6, "已下载"));
-    EXPECT_EQ(column(r, 2), (Strings{local("/l1-one.jpg"), local("/pics/l1-shared.jpg"),
-                                     local("/l1-UP.JPG"), local("/pics/l1-noext.jpg"),
-                                     local("/pics/l1-slash.jpg"), local("/l1-abs.jpg")}));
-    EXPECT_EQ(r.rows()[0].cells[3], "0.1 KB");
-    EXPECT_EQ(r.rows()[0].cells[5], settings_.saveFolder + local("/l1-one.jpg"));
-    EXPECT_EQ(r.rows()[0].icons[0], static_cast<int>(IconRole::Row));
-    EXPECT_EQ(r.rows()[0].icons[1], static_cast<int>(IconRole::PageLink));
-    EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Jpg));
-    EXPECT_EQ(r.selectedRow(), 5);
+    std::vector<int> numbers;
+    for (const ListRow& row : r.rows()) numbers.push_back(row.number);
+    EXPECT_EQ(numbers, (std::vector<int>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(states(r), std::vector<PictureState>(6, PictureState::Saved));
+    EXPECT_EQ(names(r), (Strings{local("/l1-one.jpg"), local("/pics/l1-shared.jpg"),
+                                 local("/l1-UP.JPG"), local("/pics/l1-noext.jpg"),
+                                 local("/pics/l1-slash.jpg"), local("/l1-abs.jpg")}));
+    const PictureRecord first = r.rows()[0].record;
+    EXPECT_EQ(first.bytes, static_cast<long long>(kJpeg.size()));
+    EXPECT_EQ(first.localPath, settings_.saveFolder + local("/l1-one.jpg"));
+    EXPECT_EQ(first.kind, &infoOf(PictureKind::Jpg));
+    EXPECT_EQ(first.page, url("/a.html"));
 
     EXPECT_EQ(requests("GET /l1-one.jpg"), 1);
     EXPECT_EQ(requests("GET /pics/l1-shared.jpg"), 1);
@@ -199,15 +218,21 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
 
     EXPECT_EQ(state_.pagesAnalysed, 3);
     EXPECT_EQ(state_.picturesSaved, 6);
-    Strings searched;
-    for (const auto& [part, text] : r.statusLog())
-        if (part == 1 && text.rfind("正在搜索 ", 0) == 0) searched.push_back(text);
-    EXPECT_EQ(searched, (Strings{"正在搜索 " + url("/a.html") + " ...", "正在搜索 http:// ...",
-                                 "正在搜索 " + url("/b.html") + " ..."}));
-    EXPECT_EQ(r.status(3), "已分析网页 3 个");
-    EXPECT_EQ(r.status(2), "已下载图片 6 个");
+    ASSERT_EQ(events_->log(Event::Listed).size(), 1u);
+    EXPECT_EQ(events_->log(Event::Listed)[0].count, 3);
+    EXPECT_EQ(events_->pages(), (Strings{url("/a.html"), "http://", url("/b.html")}));
+    // The whole task's progress counts the listed pages.
+    EXPECT_EQ(r.pageProgress(), std::pair(3, 0));
+    EXPECT_EQ(events_->log(Event::Page).back().count, 3);
+    EXPECT_EQ(events_->log(Event::Ended).back().count, 6);
+    ASSERT_EQ(events_->ends().size(), 1u);
+    const tasks::TaskEnd end = events_->ends()[0];
+    EXPECT_EQ(end.kind, tasks::EndKind::Completed);
     // The line that is no address counts as a page that could not be read.
-    EXPECT_EQ(r.status(1), "任务完成! 1 个网页无法读取 (http://: bad address)");
+    EXPECT_EQ(end.pagesRead, 2);
+    EXPECT_EQ(end.pagesFailed, 1);
+    EXPECT_EQ(end.failedPage, "http://");
+    EXPECT_EQ(end.failedReason, "bad address");
     for (ToolButton b :
          {ToolButton::NewWholeSite, ToolButton::NewSinglePage, ToolButton::NewImageSearch})
         EXPECT_EQ(r.buttonEnabled(b), 1);
@@ -216,7 +241,8 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     EXPECT_EQ(r.buttonEnabled(ToolButton::OpenFolder), -1);
     EXPECT_EQ(r.menuEnabled(), -1);
 
-    // The same list again: every file exists, so no rows and no fetches.
+    // The same list again in the same run: every picture was met, so no
+    // rows and no fetches.
     RecordingReporter again;
     state_.pagesAnalysed = 0;
     ASSERT_EQ(run(again), tasks::EndKind::Completed);
@@ -225,21 +251,16 @@ TEST_F(EngineTest, WalksTheListOncePerLineAndEndsWithTheCompletion) {
     EXPECT_EQ(state_.pagesAnalysed, 3);
 }
 
-// Also keeps every cell text in the order it was given, so the passing
-// states of a row can be seen.
+// Also keeps every row as it was shown, so the passing stages of a row can
+// be seen.
 class HistoryReporter : public RecordingReporter {
   public:
-    void setCell(int row, int column, const std::string& text) override {
-        RecordingReporter::setCell(row, column, text);
+    void showRow(const ListRow& row) override {
+        RecordingReporter::showRow(row);
         std::lock_guard lock(m_);
-        cells.push_back({row, column, text});
+        shown.push_back(row);
     }
-    struct Cell {
-        int row, column;
-        std::string text;
-        bool operator==(const Cell&) const = default;
-    };
-    std::vector<Cell> cells;
+    std::vector<ListRow> shown;
 
   private:
     std::mutex m_;
@@ -258,7 +279,7 @@ TEST_F(EngineTest, ReadsPagesAheadWithRowsInPageOrder) {
     RecordingReporter r;
     EXPECT_EQ(run(r), tasks::EndKind::Completed);
     EXPECT_TRUE(heldReleased());
-    EXPECT_EQ(column(r, 1),
+    EXPECT_EQ(addresses(r),
               (Strings{url("/a1.jpg"), url("/a2.jpg"), url("/b1.jpg"), url("/c1.jpg")}));
     EXPECT_EQ(state_.pagesAnalysed, 3);
     for (const char* p : {"/a.html", "/b.html", "/c.html"})
@@ -272,26 +293,23 @@ TEST_F(EngineTest, RowShowsTheDownloadUnderWayBeforeItsResult) {
     HistoryReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
-    using Cell = HistoryReporter::Cell;
-    EXPECT_EQ(r.cells, (std::vector<Cell>{
-                           {0, 0, "1"},
-                           {0, 1, url("/h7-a.jpg")},
-                           {0, 3, ".."},
-                           {0, 4, "下载中.."},
-                           {0, 2, local("/h7-a.jpg")},
-                           {0, 4, "已下载"},
-                           {0, 3, "0.1 KB"},
-                           {0, 5, settings_.saveFolder + local("/h7-a.jpg")},
-                       }));
-    std::vector<std::string> downloading;
-    for (const auto& [part, text] : r.statusLog())
-        if (part == 1 && text.find("正在下载 ") != std::string::npos) downloading.push_back(text);
-    ASSERT_EQ(downloading.size(), 1u);
-    EXPECT_TRUE(downloading[0] == "\\ 正在下载 h7-a.jpg" || downloading[0] == "/ 正在下载 h7-a.jpg")
-        << downloading[0];
+    // Waiting when found, loading once its transfer started, then ended.
+    std::vector<RowStage> stages;
+    for (const ListRow& row : r.shown) {
+        EXPECT_EQ(row.record.address, url("/h7-a.jpg"));
+        EXPECT_EQ(row.record.localPath, settings_.saveFolder + local("/h7-a.jpg"));
+        if (stages.empty() || stages.back() != row.stage) stages.push_back(row.stage);
+    }
+    EXPECT_EQ(stages,
+              (std::vector<RowStage>{RowStage::Waiting, RowStage::Loading, RowStage::Ended}));
+    EXPECT_EQ(r.shown.front().record.ended, false);
+    EXPECT_EQ(r.shown.back().record.state, PictureState::Saved);
+    EXPECT_EQ(r.shown.back().record.bytes, static_cast<long long>(kJpeg.size()));
+    // Its transfer's start is told once.
+    EXPECT_EQ(events_->log(Event::Started).size(), 1u);
 }
 
-TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
+TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileIsSkipped) {
     page("/k.html",
          "<img src=k2-a.gif><img src=k2-b.png><img src=k2-c.jpeg><img src=k2-d.ico>"
          "<img src=k2-e.jp><img src=k2-f.html><img src=k2-present.jpg><img src=k2-g.Png>");
@@ -307,10 +325,12 @@ TEST_F(EngineTest, KindsAreWholeWordsAndAnExistingFileGivesNoRow) {
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
-    EXPECT_EQ(column(r, 2), (Strings{local("/k2-b.png"), local("/k2-c.jpeg"), local("/k2-g.Png")}));
-    EXPECT_EQ(r.rows()[0].icons[2], static_cast<int>(IconRole::Picture));
-    // Every extension of the JPG kind has its icon.
-    EXPECT_EQ(r.rows()[1].icons[2], static_cast<int>(IconRole::Jpg));
+    EXPECT_EQ(names(r), (Strings{local("/k2-b.png"), local("/k2-c.jpeg"), local("/k2-present.jpg"),
+                                 local("/k2-g.Png")}));
+    EXPECT_EQ(r.rows()[0].record.kind, &infoOf(PictureKind::Png));
+    // Every extension of the JPG kind is one.
+    EXPECT_EQ(r.rows()[1].record.kind, &infoOf(PictureKind::Jpg));
+    EXPECT_EQ(r.rows()[2].record.skip, SkipReason::FileExists);
     EXPECT_EQ(requests("GET /k2-a.gif"), 0);
     EXPECT_EQ(requests("GET /k2-present.jpg"), 0);
     EXPECT_EQ(fileText(local("/k2-present.jpg")), "mine");
@@ -333,11 +353,11 @@ TEST_F(EngineTest, GalleryLinksAndExtensionlessPicturesAreSaved) {
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
-    EXPECT_EQ(column(r, 1),
+    EXPECT_EQ(addresses(r),
               (Strings{url("/g-thumb1.jpg"), url("/g-pic?id=3"), url("/g-full1.jpg")}));
-    EXPECT_EQ(column(r, 4), (Strings{"已下载", "已下载", "已下载"}));
+    EXPECT_EQ(states(r), std::vector<PictureState>(3, PictureState::Saved));
     const std::string extensionless = links::localFileNameOf(url("/g-pic_id=3.jpg"));
-    EXPECT_EQ(r.rows()[1].cells[2], extensionless);
+    EXPECT_EQ(names(r)[1], extensionless);
     EXPECT_EQ(fileText(extensionless).size(), 70u);
     EXPECT_EQ(requests("GET /g-notpic"), 1);
     // A page link is no picture source: never fetched by the single-page task.
@@ -359,7 +379,7 @@ TEST_F(EngineTest, StyleSheetPicturesComeBetweenSourcesAndLinks) {
     settings_.startUrl = url("/one.html") + "\r\n" + url("/two.html");
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
-    EXPECT_EQ(column(r, 1),
+    EXPECT_EQ(addresses(r),
               (Strings{url("/own.jpg"), url("/s/bg.jpg"), url("/more.jpg"), url("/full.jpg")}));
     EXPECT_EQ(requests("GET /s/site.css"), 1);
     EXPECT_EQ(requests("GET /s/more.css"), 1);
@@ -369,12 +389,12 @@ TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
     struct Case {
         std::string name;
         std::size_t bytes;
-        std::string state, size;
+        PictureState state;
     } cases[] = {
-        {"s3-2042.jpg", 2042, "跳过", "1.99 KB"},  // below 2 KB
-        {"s3-2043.jpg", 2043, "已下载", "2 KB"},   // rounds to the minimum
-        {"s3-3077.jpg", 3077, "已下载", "3 KB"},   // rounds to the maximum
-        {"s3-3078.jpg", 3078, "跳过", "3.01 KB"},  // above it
+        {"s3-2042.jpg", 2042, PictureState::Skipped},  // below 2 KB
+        {"s3-2043.jpg", 2043, PictureState::Saved},    // rounds to the minimum
+        {"s3-3077.jpg", 3077, PictureState::Saved},    // rounds to the maximum
+        {"s3-3078.jpg", 3078, PictureState::Skipped},  // above it
     };
     std::string html;
     for (const Case& c : cases) {
@@ -393,12 +413,13 @@ TEST_F(EngineTest, SizeWindowBoundsAreInclusiveAfterRounding) {
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(rows[i].cells[4], c.state) << c.name;
-        EXPECT_EQ(rows[i].cells[3], c.size) << c.name;
-        EXPECT_EQ(rows[i].cells[5], settings_.saveFolder + local("/" + c.name)) << c.name;
+        const bool saved = c.state == PictureState::Saved;
+        EXPECT_EQ(rows[i].record.state, c.state) << c.name;
+        EXPECT_EQ(rows[i].record.bytes, static_cast<long long>(c.bytes)) << c.name;
+        EXPECT_EQ(rows[i].record.localPath, settings_.saveFolder + local("/" + c.name)) << c.name;
         EXPECT_EQ(requests("HEAD /" + c.name), 1) << c.name;
-        EXPECT_EQ(requests("GET /" + c.name), c.state == "已下载" ? 1 : 0) << c.name;
-        EXPECT_EQ(fs::exists(folder_ / local("/" + c.name)), c.state == "已下载") << c.name;
+        EXPECT_EQ(requests("GET /" + c.name), saved ? 1 : 0) << c.name;
+        EXPECT_EQ(fs::exists(folder_ / local("/" + c.name)), saved) << c.name;
     }
     EXPECT_EQ(state_.picturesSaved, 2);
 }
@@ -410,13 +431,13 @@ TEST_F(EngineTest, FailedProbeLeavesTheWindowToTheBytes) {
         const char* name;
         std::size_t bytes;
         int min, max;
-        const char* state;
+        PictureState state;
         int gets;
     } cases[] = {
-        {"/p4-a.jpg", 100, 0, 100, "已下载", 1},
-        {"/p4-b.jpg", 100, 1, 100, "跳过", 1},  // 0.1 KB, under the minimum
-        {"/p4-c.jpg", 3000, 1, 100, "已下载", 1},
-        {"/p4-d.jpg", 3000, 5, 1, "跳过", 0},  // crossed bounds
+        {"/p4-a.jpg", 100, 0, 100, PictureState::Saved, 1},
+        {"/p4-b.jpg", 100, 1, 100, PictureState::Skipped, 1},  // 0.1 KB, under the minimum
+        {"/p4-c.jpg", 3000, 1, 100, PictureState::Saved, 1},
+        {"/p4-d.jpg", 3000, 5, 1, PictureState::Skipped, 0},  // crossed bounds
     };
     settings_.sizeLimitOn = true;
     for (const Case& c : cases) {
@@ -431,9 +452,9 @@ TEST_F(EngineTest, FailedProbeLeavesTheWindowToTheBytes) {
         RecordingReporter r;
         ASSERT_EQ(run(r), tasks::EndKind::Completed);
         ASSERT_EQ(r.rows().size(), 1u);
-        EXPECT_EQ(r.rows()[0].cells[4], c.state);
+        EXPECT_EQ(r.rows()[0].record.state, c.state);
         EXPECT_EQ(requests(std::string("GET ") + c.name), c.gets);
-        EXPECT_EQ(fs::exists(folder_ / local(c.name)), c.state == std::string("已下载"));
+        EXPECT_EQ(fs::exists(folder_ / local(c.name)), c.state == PictureState::Saved);
     }
 }
 
@@ -446,8 +467,11 @@ TEST_F(EngineTest, OnlyACompletePictureAnswerCountsAndWriteFailuresShow) {
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
-    EXPECT_EQ(column(r, 4), (Strings{"下载失败", "下载失败", "已下载"}));
-    EXPECT_EQ(column(r, 3), (Strings{"0.02 KB", "0.02 KB", "0.1 KB"}));
+    EXPECT_EQ(states(r), (std::vector<PictureState>{PictureState::Failed, PictureState::Failed,
+                                                    PictureState::Saved}));
+    EXPECT_EQ(each(r, [](const PictureRecord& p) { return p.failure; }),
+              (std::vector<FailReason>{FailReason::HttpStatus, FailReason::NotPicture,
+                                       FailReason::None}));
     EXPECT_EQ(state_.picturesSaved, 1);
     // Only the good picture, and no temporary file left beside it.
     std::vector<std::string> names;
@@ -461,7 +485,7 @@ TEST_F(EngineTest, OnlyACompletePictureAnswerCountsAndWriteFailuresShow) {
     settings_.saveFolder = (folder_ / "missing").string() + "/";
     RecordingReporter w;
     ASSERT_EQ(run(w), tasks::EndKind::Completed);
-    EXPECT_EQ(column(w, 4), Strings{"保存失败"});
+    EXPECT_EQ(states(w), std::vector<PictureState>{PictureState::SaveFailed});
     EXPECT_EQ(state_.picturesSaved, 1);
 }
 
@@ -482,7 +506,7 @@ TEST_F(EngineTest, WaitsWhilePausedAndEndsOnStop) {
     RecordingReporter stopped;
     EXPECT_EQ(run(stopped), tasks::EndKind::Stopped);
     EXPECT_EQ(requests("GET /w.html"), 1);
-    EXPECT_NE(stopped.status(1), "任务完成!");
+    EXPECT_EQ(events_->ends().back().kind, tasks::EndKind::Stopped);
 }
 
 }  // namespace
@@ -507,10 +531,10 @@ TEST_F(EngineTest, PagesInGbkAndShiftJisFetchTheirNonAsciiPictures) {
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
 
-    EXPECT_EQ(column(r, 1),
+    EXPECT_EQ(addresses(r),
               (Strings{url("/%E5%9B%BE%E7%89%87/%E7%8C%AB.jpg"), url("/%E8%AF%8D.jpg"),
                        url("/%E5%86%99%E7%9C%9F/%E8%A1%A8%E7%A4%BA.jpg")}));
-    EXPECT_EQ(column(r, 4), (Strings{"已下载", "已下载", "已下载"}));
+    EXPECT_EQ(states(r), std::vector<PictureState>(3, PictureState::Saved));
     EXPECT_EQ(fileText(local("/\xE5\x9B\xBE\xE7\x89\x87/\xE7\x8C\xAB.jpg")).size(), 61u);
     EXPECT_EQ(fileText(local("/\xE8\xAF\x8D.jpg")).size(), 62u);
     EXPECT_EQ(fileText(local("/\xE5\x86\x99\xE7\x9C\x9F/\xE8\xA1\xA8\xE7\xA4\xBA.jpg")).size(),
@@ -530,7 +554,7 @@ TEST_F(EngineTest, AnErrorPageGivesNoPictures) {
     settings_.startUrl = url("/gone.html") + "\r\n" + url("/ok.html");
     RecordingReporter r;
     ASSERT_EQ(run(r), tasks::EndKind::Completed);
-    EXPECT_EQ(column(r, 1), (Strings{url("/logo.jpg")}));
+    EXPECT_EQ(addresses(r), (Strings{url("/logo.jpg")}));
     EXPECT_EQ(requests("GET /big.jpg"), 0);
     EXPECT_EQ(requests("GET /logo.jpg"), 1);
     EXPECT_EQ(state_.pagesAnalysed, 2);

@@ -77,13 +77,24 @@ class CrawlTest : public ::testing::Test {
     }
 
     tasks::EndKind walk() { return walkWith(rep_); }
-    // The walk of run_, its events turned into the window's texts.
+    // The walk of run_: its events kept in events_, and shown as the
+    // window's rows in rep.
     tasks::EndKind walkWith(RecordingReporter& rep) {
         if (!queue_.isOpen()) seed(start());
         run_.queue = &queue_;
         run_.net = quickNet();
         tasks::EventTexts texts(rep, tasks::TaskKind::WholeSite);
-        return wholesite::runCrawl(run_, texts).kind;
+        events_ = std::make_unique<support::RecordingEvents>(&texts);
+        const tasks::EndKind kind = wholesite::runCrawl(run_, *events_).kind;
+        events_->handOnTo(nullptr);
+        return kind;
+    }
+    using Event = support::RecordingEvents::Event;
+    using Logged = support::RecordingEvents::Logged;
+    // The last count an event of the kind carried, -1 for none.
+    int lastCount(Event event) const {
+        const auto logged = events_->log(event);
+        return logged.empty() ? -1 : logged.back().count;
     }
 
     sitetest::TempFolder tmp_;
@@ -93,6 +104,7 @@ class CrawlTest : public ::testing::Test {
     TaskSettings& settings_ = run_.settings;
     RunState& state_ = run_.state;
     RecordingReporter rep_;
+    std::unique_ptr<support::RecordingEvents> events_;
     store::Connection queue_;
 };
 
@@ -110,9 +122,8 @@ TEST_F(CrawlTest, StartPageWithoutPicturesOrLinksCompletes) {
     EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     EXPECT_TRUE(rep_.rows().empty());
-    EXPECT_EQ(rep_.status(1), "全部搜索完成! ");
-    EXPECT_EQ(rep_.status(3), "已分析网页 1 个");
-    EXPECT_EQ(rep_.status(4), "待分析网页 0 个");
+    EXPECT_EQ(lastCount(Event::Page), 1);
+    EXPECT_EQ(lastCount(Event::Pending), 0);
     expectNewTaskButtonsEnabled(rep_);
     EXPECT_FALSE(queue_.isOpen());
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1}}));
@@ -120,29 +131,22 @@ TEST_F(CrawlTest, StartPageWithoutPicturesOrLinksCompletes) {
     EXPECT_EQ(state_.picturesSaved, 0);
 }
 
-TEST_F(CrawlTest, StatusTextsFollowEveryStepOfAPage) {
+TEST_F(CrawlTest, EventsFollowEveryStepOfAPage) {
     site_.page(www_, "/", "<img src=\"p.jpg\">");
     site_.picture(www_, "/p.jpg", sitetest::jpegBytes(2048));
     walk();
 
-    auto log = rep_.statusLog();
-    ASSERT_EQ(log.size(), 8u);
-    const std::vector<std::pair<int, std::string>> expected = {
-        {4, "待分析网页 1 个"}, {1, "正在搜索 " + start() + " ..."},
-        {3, "已分析网页 1 个"}, {1, "<busy>正在下载 p.jpg"},
-        {2, "已下载图片 1 个"}, {1, "正在分析链接 " + start() + " ..."},
-        {4, "待分析网页 0 个"}, {1, "全部搜索完成! "},
-    };
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(log[i].first, expected[i].first);
-        if (i == 3) {
-            const std::string& t = log[i].second;
-            EXPECT_TRUE(t == "\\ 正在下载 p.jpg" || t == "/ 正在下载 p.jpg") << t;
-        } else {
-            EXPECT_EQ(log[i].second, expected[i].second);
-        }
-    }
+    const std::string p = site_.url(www_, "/p.jpg");
+    EXPECT_EQ(events_->log(), (std::vector<Logged>{
+                                  {Event::Pending, {}, 1},
+                                  {Event::Page, start(), 1},
+                                  {Event::Found, p},
+                                  {Event::Started, p},
+                                  {Event::Ended, p, 1},
+                                  {Event::Links, start()},
+                                  {Event::Pending, {}, 0},
+                                  {Event::End, {}, static_cast<int>(tasks::EndKind::Completed)},
+                              }));
 }
 
 // Self-links, repeats, the picture host of the site, a foreign site, excluded
@@ -185,7 +189,7 @@ TEST_F(CrawlTest, QueueHoldsEachSameSitePageOnce) {
     for (const char* path : {"/", "/a.html", "/gone.php", "/f.a"})
         EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
     EXPECT_EQ(state_.pagesAnalysed, 7);
-    EXPECT_EQ(rep_.status(3), "已分析网页 7 个");
+    EXPECT_EQ(lastCount(Event::Page), 7);
     EXPECT_TRUE(rep_.rows().empty());
 }
 
@@ -227,37 +231,35 @@ TEST_F(CrawlTest, PicturesOfImgAndAnchorTagsBecomeRows) {
     EXPECT_EQ(walk(), tasks::EndKind::Completed);
 
     struct Want {
-        std::string address, name, size;
-        std::size_t bytes;
-        IconRole nameIcon;
+        std::string address, name;
+        long long bytes;
+        PictureKind kind;
     };
     const std::vector<Want> want = {
-        {site_.url(www_, "/p1.jpg"), wwwName("p1.jpg"), "1 KB", 1024, IconRole::Jpg},
-        {site_.url(www_, "/p3.JPEG"), wwwName("p3.JPEG"), "3 KB", 3072, IconRole::Jpg},
-        {site_.url(www_, "/p4.png"), wwwName("p4.png"), "1.5 KB", 1536, IconRole::Picture},
-        {big, imgName("big.jpg"), "5 KB", 5120, IconRole::Jpg},
+        {site_.url(www_, "/p1.jpg"), wwwName("p1.jpg"), 1024, PictureKind::Jpg},
+        {site_.url(www_, "/p3.JPEG"), wwwName("p3.JPEG"), 3072, PictureKind::Jpg},
+        {site_.url(www_, "/p4.png"), wwwName("p4.png"), 1536, PictureKind::Png},
+        {big, imgName("big.jpg"), 5120, PictureKind::Jpg},
     };
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         SCOPED_TRACE(want[i].name);
-        const auto& c = rows[i].cells;
-        EXPECT_EQ(c[0], std::to_string(i + 1));
-        EXPECT_EQ(c[1], want[i].address);
-        EXPECT_EQ(c[2], want[i].name);
-        EXPECT_EQ(c[3], want[i].size);
-        EXPECT_EQ(c[4], "已下载");
-        EXPECT_EQ(c[5], saveFolder_ + want[i].name);
-        EXPECT_EQ(rows[i].icons[0], static_cast<int>(IconRole::Row));
-        EXPECT_EQ(rows[i].icons[1], static_cast<int>(IconRole::PageLink));
-        EXPECT_EQ(rows[i].icons[2], static_cast<int>(want[i].nameIcon));
-        EXPECT_EQ(sitetest::readFile(c[5]).size(), want[i].bytes);
+        const PictureRecord& r = rows[i].record;
+        EXPECT_EQ(rows[i].number, static_cast<int>(i + 1));
+        EXPECT_EQ(rows[i].stage, RowStage::Ended);
+        EXPECT_EQ(r.address, want[i].address);
+        EXPECT_EQ(r.localPath, saveFolder_ + want[i].name);
+        EXPECT_EQ(r.bytes, want[i].bytes);
+        EXPECT_EQ(r.state, PictureState::Saved);
+        EXPECT_EQ(r.kind, &infoOf(want[i].kind));
+        EXPECT_EQ(r.page, start());
+        EXPECT_EQ(static_cast<long long>(sitetest::readFile(r.localPath).size()), want[i].bytes);
     }
     EXPECT_EQ(filesIn(saveFolder_), (Files{imgName("big.jpg"), wwwName("p1.jpg"),
                                            wwwName("p3.JPEG"), wwwName("p4.png")}));
     EXPECT_EQ(state_.picturesSaved, 4);
-    EXPECT_EQ(rep_.status(2), "已下载图片 4 个");
-    EXPECT_EQ(rep_.selectedRow(), 3);
+    EXPECT_EQ(lastCount(Event::Ended), 4);
 
     // Unwanted kinds are never asked for.
     EXPECT_EQ(site_.count("GET", www_, "/p2.gif"), 0);
@@ -281,18 +283,23 @@ TEST_F(CrawlTest, FailedFetchIsNeitherSavedNorCounted) {
 
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), 5u);
-    const std::vector<std::pair<std::string, std::string>> want = {
-        {"下载失败", "0.02 KB"},  // the 404 page's 21 bytes
-        {"下载失败", "2 KB"},    {"下载失败", "0 KB"}, {"下载失败", "1 KB"}, {"已下载", "1 KB"},
+    const std::vector<std::pair<PictureState, FailReason>> want = {
+        {PictureState::Failed, FailReason::HttpStatus},
+        {PictureState::Failed, FailReason::NotPicture},
+        {PictureState::Failed, FailReason::NotPicture},
+        {PictureState::Failed, FailReason::HttpStatus},
+        {PictureState::Saved, FailReason::None},
     };
     for (std::size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(rows[i].cells[1]);
-        EXPECT_EQ(rows[i].cells[4], want[i].first);
-        EXPECT_EQ(rows[i].cells[3], want[i].second);
+        SCOPED_TRACE(rows[i].record.address);
+        EXPECT_EQ(rows[i].record.state, want[i].first);
+        EXPECT_EQ(rows[i].record.failure, want[i].second);
     }
+    EXPECT_EQ(rows[0].record.reason, "HTTP 404");
+    EXPECT_EQ(rows[4].record.bytes, 1024);
     EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("good.jpg")}));
     EXPECT_EQ(state_.picturesSaved, 1);
-    EXPECT_EQ(rep_.status(2), "已下载图片 1 个");
+    EXPECT_EQ(lastCount(Event::Ended), 1);
 }
 
 TEST_F(CrawlTest, WriteFailureShowsSaveFailed) {
@@ -303,8 +310,9 @@ TEST_F(CrawlTest, WriteFailureShowsSaveFailed) {
 
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].cells[4], "保存失败");
-    EXPECT_EQ(rows[0].cells[3], "1 KB");
+    EXPECT_EQ(rows[0].record.state, PictureState::SaveFailed);
+    EXPECT_EQ(rows[0].record.failure, FailReason::Write);
+    EXPECT_EQ(rows[0].record.bytes, 1024);
     EXPECT_EQ(state_.picturesSaved, 0);
     EXPECT_FALSE(std::filesystem::exists(settings_.saveFolder));
     // Nothing, not even a temporary file, is left beside the folder.
@@ -317,8 +325,15 @@ TEST_F(CrawlTest, PictureOnDiskIsNotFetchedAgain) {
     site_.picture(www_, "/new.jpg", sitetest::jpegBytes(1024));
     { std::ofstream(saveFolder_ + wwwName("old.jpg")) << "kept"; }
     walk();
-    ASSERT_EQ(rep_.rows().size(), 1u);
-    EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/new.jpg"));
+    // The file on disk still gives a row: the rows are what the walk holds.
+    const auto rows = rep_.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].record.address, site_.url(www_, "/old.jpg"));
+    EXPECT_EQ(rows[0].record.state, PictureState::Skipped);
+    EXPECT_EQ(rows[0].record.skip, SkipReason::FileExists);
+    EXPECT_EQ(rows[0].record.localPath, saveFolder_ + wwwName("old.jpg"));
+    EXPECT_EQ(rows[1].record.address, site_.url(www_, "/new.jpg"));
+    EXPECT_EQ(rows[1].record.state, PictureState::Saved);
     EXPECT_EQ(site_.count("GET", www_, "/old.jpg"), 0);
     EXPECT_EQ(sitetest::readFile(saveFolder_ + wwwName("old.jpg")), "kept");
 }
@@ -333,15 +348,15 @@ TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
         const char* file;
         long long announced;
         std::size_t body;
-        const char* state;
-        const char* size;
+        PictureState state;
+        long long bytes;  // received, or announced for a skip
     };
     const Case cases[] = {
-        {"a.jpg", 2042, 2042, "跳过", "1.99 KB"},
-        {"b.jpg", 2043, 2043, "已下载", "2 KB"},
+        {"a.jpg", 2042, 2042, PictureState::Skipped, 2042},
+        {"b.jpg", 2043, 2043, PictureState::Saved, 2043},
         // Announced at the maximum, smaller when it comes: still inside.
-        {"c.jpg", 30720000, 4096, "已下载", "4 KB"},
-        {"d.jpg", 30730240, 4096, "跳过", "30010 KB"},
+        {"c.jpg", 30720000, 4096, PictureState::Saved, 4096},
+        {"d.jpg", 30730240, 4096, PictureState::Skipped, 30730240},
     };
     std::string html;
     for (const Case& c : cases) {
@@ -356,10 +371,14 @@ TEST_F(CrawlTest, SizeWindowDecidesByAnnouncedLength) {
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].file);
-        EXPECT_EQ(rows[i].cells[4], cases[i].state);
-        EXPECT_EQ(rows[i].cells[3], cases[i].size);
-        EXPECT_EQ(rows[i].cells[5], saveFolder_ + wwwName(cases[i].file));
-        const bool fetched = std::string(cases[i].state) == "已下载";
+        const PictureRecord& r = rows[i].record;
+        EXPECT_EQ(r.state, cases[i].state);
+        EXPECT_EQ(r.bytes, cases[i].bytes);
+        if (r.state == PictureState::Skipped) {
+            EXPECT_EQ(r.skip, SkipReason::SizeWindow);
+        }
+        EXPECT_EQ(r.localPath, saveFolder_ + wwwName(cases[i].file));
+        const bool fetched = cases[i].state == PictureState::Saved;
         EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), fetched ? 1 : 0);
         EXPECT_EQ(site_.count("HEAD", www_, std::string("/") + cases[i].file), 1);
     }
@@ -378,8 +397,8 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
     struct Case {
         const char* file;
         sitetest::Resource r;
-        const char* state;
-        const char* size;  // nullptr: where the transfer was cut
+        PictureState state;
+        long long bytes;  // -1: where the transfer was cut
     };
     auto streamed = [](long long head, bool chunked) {
         sitetest::Resource r{200, "image/jpeg", sitetest::jpegBytes(16), head};
@@ -389,18 +408,30 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
     };
     const Case cases[] = {
         // HEAD says 5,000 B; the GET announces 40 MB, or sends them unannounced.
-        {"lying.jpg", streamed(5000, false), "跳过", "40960 KB"},
-        {"lying-chunked.jpg", streamed(5000, true), "跳过", nullptr},
-        {"shrunk.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 5000}, "跳过", "1 KB"},
+        {"lying.jpg", streamed(5000, false), PictureState::Skipped, k40MB},
+        {"lying-chunked.jpg", streamed(5000, true), PictureState::Skipped, -1},
+        {"shrunk.jpg",
+         {200, "image/jpeg", sitetest::jpegBytes(1024), 5000},
+         PictureState::Skipped,
+         1024},
         // HEAD without a length: the bytes decide.
-        {"plain.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), 0}, "已下载", "4 KB"},
-        {"small.jpg", {200, "image/jpeg", sitetest::jpegBytes(1024), 0}, "跳过", "1 KB"},
-        {"endless.jpg", streamed(0, true), "跳过", nullptr},
+        {"plain.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), 0}, PictureState::Saved, 4096},
+        {"small.jpg",
+         {200, "image/jpeg", sitetest::jpegBytes(1024), 0},
+         PictureState::Skipped,
+         1024},
+        {"endless.jpg", streamed(0, true), PictureState::Skipped, -1},
         // HEAD refused (405 or 403, below) or failing: the same.
-        {"no-head.jpg", {200, "image/jpeg", sitetest::jpegBytes(4096), -1}, "已下载", "4 KB"},
-        {"denied-head.jpg", {200, "image/jpeg", sitetest::jpegBytes(3072), -1}, "已下载", "3 KB"},
-        {"no-head-big.jpg", streamed(-1, true), "跳过", nullptr},
-        {"gone.jpg", {404, "text/html", "<html>not here</html>", -1}, "下载失败", "0.02 KB"},
+        {"no-head.jpg",
+         {200, "image/jpeg", sitetest::jpegBytes(4096), -1},
+         PictureState::Saved,
+         4096},
+        {"denied-head.jpg",
+         {200, "image/jpeg", sitetest::jpegBytes(3072), -1},
+         PictureState::Saved,
+         3072},
+        {"no-head-big.jpg", streamed(-1, true), PictureState::Skipped, -1},
+        {"gone.jpg", {404, "text/html", "<html>not here</html>", -1}, PictureState::Failed, 21},
     };
     std::string html;
     for (const Case& c : cases) {
@@ -418,13 +449,13 @@ TEST_F(CrawlTest, SizeWindowHoldsTheBytesWhateverHeadSaid) {
     ASSERT_EQ(rows.size(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].file);
-        EXPECT_EQ(rows[i].cells[4], cases[i].state);
-        if (cases[i].size != nullptr) {
-            EXPECT_EQ(rows[i].cells[3], cases[i].size);
+        EXPECT_EQ(rows[i].record.state, cases[i].state);
+        if (cases[i].bytes >= 0) {
+            EXPECT_EQ(rows[i].record.bytes, cases[i].bytes);
         } else {
             // Abandoned as soon as the maximum was passed: within one piece of it.
-            const double kb = std::stod(rows[i].cells[3]);
-            EXPECT_GT(kb, 30000);
+            const long long kb = rows[i].record.bytes / 1024;
+            EXPECT_GE(kb, 30000);
             EXPECT_LT(kb, 30000 + 1024);
         }
         EXPECT_EQ(site_.count("GET", www_, std::string("/") + cases[i].file), 1);
@@ -459,10 +490,11 @@ TEST_F(CrawlTest, LargePicturesStreamWholeIntoTheirFiles) {
 
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].cells[4], "已下载");
-    EXPECT_EQ(rows[0].cells[3], "71680 KB");
-    EXPECT_EQ(rows[1].cells[4], "已下载");
-    EXPECT_EQ(rows[1].cells[3], "3072 KB");
+    EXPECT_EQ(rows[0].record.state, PictureState::Saved);
+    EXPECT_EQ(rows[0].record.bytes, k70MB);
+    EXPECT_EQ(rows[1].record.state, PictureState::Saved);
+    EXPECT_EQ(rows[1].record.bytes, 3LL << 20);
+    EXPECT_EQ(rows[1].record.kind, &infoOf(PictureKind::Png));
     const Files files = filesIn(saveFolder_);
     ASSERT_EQ(files, (Files{wwwName("big.jpg"), wwwName("image_id=1.png")}));
     auto expectStreamed = [&](const std::string& path, const sitetest::Resource& r) {
@@ -494,10 +526,10 @@ TEST_F(CrawlTest, MinimumAboveMaximumSkipsEveryPicture) {
     walk();
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), 2u);
-    for (const auto& r : rows) EXPECT_EQ(r.cells[4], "跳过");
+    for (const auto& r : rows) EXPECT_EQ(r.record.skip, SkipReason::SizeWindow);
     EXPECT_TRUE(filesIn(saveFolder_).empty());
     EXPECT_EQ(site_.count("GET", www_, "/a.jpg"), 0);
-    EXPECT_EQ(rep_.status(2), "已下载图片 0 个");
+    EXPECT_EQ(lastCount(Event::Ended), 0);
 }
 
 TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
@@ -515,11 +547,12 @@ TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
     });
     EXPECT_EQ(walk(), tasks::EndKind::QueueUnwritable);
 
-    EXPECT_EQ(rep_.status(1), "任务数据库无法写入,已停止");
+    // One end, and it names why.
+    ASSERT_EQ(events_->ends().size(), 1u);
+    EXPECT_FALSE(events_->ends()[0].reason.empty());
     expectNewTaskButtonsEnabled(rep_);
     EXPECT_FALSE(queue_.isOpen());
     EXPECT_EQ(site_.count("GET", www_, "/"), 1);
-    for (const auto& [part, text] : rep_.statusLog()) EXPECT_NE(text, "全部搜索完成! ");
     // The links found before the refusal are kept; the page stays pending.
     EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 0}, {site_.url(www_, "/next.html"), 0}}));
 }
@@ -535,7 +568,7 @@ TEST_F(CrawlTest, FinalSlashNamesAFolderNotAPicture) {
 
     const auto rows = rep_.rows();
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].cells[1], site_.url(www_, "/s1.jpg"));
+    EXPECT_EQ(rows[0].record.address, site_.url(www_, "/s1.jpg"));
     EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("s1.jpg")}));
     for (const char* path : {"/s1.jpg", "/s2.jpg/"})
         EXPECT_EQ(site_.count("GET", www_, path), 1) << path;
@@ -559,9 +592,9 @@ TEST_F(CrawlTest, PageIsMarkedUnderTheAddressTheQueueGave) {
 
     EXPECT_EQ(queueRows(dbPath_), (Queue{{page, 1}}));
     EXPECT_EQ(site_.count("GET", www_, "/it's.html"), 1);
-    EXPECT_EQ(rep_.statusLog()[1].second, "正在搜索 " + page + " ...");
+    EXPECT_EQ(events_->pages(), std::vector<std::string>{page});
     ASSERT_EQ(rep_.rows().size(), 1u);
-    EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/p.jpg"));
+    EXPECT_EQ(rep_.rows()[0].record.address, site_.url(www_, "/p.jpg"));
 }
 
 // A stop asked for while a page is read ends the walk there: the page stays
@@ -605,13 +638,8 @@ TEST_F(CrawlTest, StopDuringAPageReadLeavesThePagePending) {
         EXPECT_EQ(site_.count("GET", www_, c.notAsked), 0);
         EXPECT_TRUE(rep.rows().empty());
         EXPECT_FALSE(queue_.isOpen());
-        int linkPasses = 0, cycles = 0;
-        for (const auto& [part, text] : rep.statusLog()) {
-            linkPasses += text.rfind("正在分析链接 ", 0) == 0;
-            cycles += part == 4;
-        }
-        EXPECT_EQ(linkPasses, c.linkPassRan ? 1 : 0);
-        EXPECT_EQ(cycles, 1);
+        EXPECT_EQ(events_->log(Event::Links).size(), c.linkPassRan ? 1u : 0u);
+        EXPECT_EQ(events_->log(Event::Pending).size(), 1u);
     }
 }
 
@@ -627,7 +655,9 @@ TEST_F(CrawlTest, SeenPicturesAreRememberedPerRun) {
     const std::string old = saveFolder_ + wwwName("old.jpg");
     { std::ofstream(old) << "kept"; }
     walk();
-    EXPECT_TRUE(rep_.rows().empty());
+    // Only the file on disk gives a row; the unwanted kind gives none.
+    ASSERT_EQ(rep_.rows().size(), 1u);
+    EXPECT_EQ(rep_.rows()[0].record.skip, SkipReason::FileExists);
 
     // The same run goes on to another page: what it met is passed over.
     settings_.wantedKinds |= kindBit(PictureKind::Gif);
@@ -636,7 +666,7 @@ TEST_F(CrawlTest, SeenPicturesAreRememberedPerRun) {
     RecordingReporter rep;
     EXPECT_EQ(walkWith(rep), tasks::EndKind::Completed);
     ASSERT_EQ(rep.rows().size(), 1u);
-    EXPECT_EQ(rep.rows()[0].cells[1], site_.url(www_, "/q.gif"));
+    EXPECT_EQ(rep.rows()[0].record.address, site_.url(www_, "/q.gif"));
     EXPECT_EQ(site_.count("GET", www_, "/p.gif"), 0);
     EXPECT_EQ(site_.count("GET", www_, "/old.jpg"), 0);
 
@@ -740,10 +770,16 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
     EXPECT_EQ(after.count("GET " + www_ + "/page2.html"), 1u);
     EXPECT_EQ(after.count("GET " + www_ + "/page1.html"), 0u);
     EXPECT_EQ(after.count("GET " + www_ + "/"), 0u);
-    const auto rows = rep_.rows();
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[0].cells[1], site_.url(www_, "/pic22.jpg"));
-    EXPECT_EQ(rows[0].cells[0], "1");
+    // Rows for the pictures fetched now, and for those of the page read
+    // again that are on disk already, numbered together.
+    std::vector<ListRow> fetched;
+    int number = 0;
+    for (const ListRow& row : rep_.rows()) {
+        EXPECT_EQ(row.number, ++number);
+        if (row.record.skip != SkipReason::FileExists) fetched.push_back(row);
+    }
+    ASSERT_EQ(fetched.size(), 5u);
+    EXPECT_EQ(fetched[0].record.address, site_.url(www_, "/pic22.jpg"));
     EXPECT_EQ(state_.picturesSaved, 5);
     for (const auto& [address, analysed] : queueRows(dbPath_)) EXPECT_EQ(analysed, 1) << address;
     for (const std::string& name : expected) {
@@ -784,9 +820,9 @@ TEST_F(CrawlTest, ModernMarkupGivesEachPictureOnce) {
 
     std::vector<std::string> addresses, names;
     for (const auto& row : rep_.rows()) {
-        addresses.push_back(row.cells[1]);
-        names.push_back(row.cells[2]);
-        EXPECT_EQ(row.cells[4], "已下载") << row.cells[1];
+        addresses.push_back(row.record.address);
+        names.push_back(links::fileNameOfPath(row.record.localPath));
+        EXPECT_EQ(row.record.state, PictureState::Saved) << row.record.address;
     }
     EXPECT_EQ(addresses, (Files{site_.url(www_, "/lazy.jpg"), site_.url(www_, "/large.jpg"),
                                 "http:" + cdn + "/hero.webp", site_.url(www_, "/bg.png"),
@@ -906,8 +942,9 @@ TEST_F(CrawlTest, NamesLearntAsNoPagesAreNotReadAgain) {
     for (int i = 0; i < 5; ++i) {
         const std::string d = "/d" + std::to_string(i) + "/";
         home += "<a href=\"" + d + "\">folder</a>";
-        site_.page(www_, d, "<a href=\"copyright\">c</a><a href=\"symbols.amd64\">s</a>"
-                            "<a href=\"notes\">n</a>");
+        site_.page(www_, d,
+                   "<a href=\"copyright\">c</a><a href=\"symbols.amd64\">s</a>"
+                   "<a href=\"notes\">n</a>");
         site_.put(www_, d + "copyright", {200, "text/plain", "short", -1});
         site_.put(www_, d + "symbols.amd64",
                   {200, "application/octet-stream", std::string(300 * 1024, 's'), -1});
@@ -939,7 +976,7 @@ TEST_F(CrawlTest, LinksResolveAgainstTheAddressAfterRedirects) {
     site_.picture(www_, "/new/p.jpg", sitetest::jpegBytes(800));
     EXPECT_EQ(walk(), tasks::EndKind::Completed);
     ASSERT_EQ(rep_.rows().size(), 1u);
-    EXPECT_EQ(rep_.rows()[0].cells[1], site_.url(www_, "/new/p.jpg"));
+    EXPECT_EQ(rep_.rows()[0].record.address, site_.url(www_, "/new/p.jpg"));
 }
 
 // The engine's own account of each outcome, before any window text.
@@ -1003,7 +1040,7 @@ TEST_F(CrawlTest, BrokenPictureOnManyPagesGivesOneRowAndOneRequest) {
     EXPECT_EQ(site_.count("GET", www_, "/broken.jpg"), 1);
     int brokenRows = 0;
     for (const auto& row : rep_.rows())
-        brokenRows += row.cells[1] == site_.url(www_, "/broken.jpg");
+        brokenRows += row.record.address == site_.url(www_, "/broken.jpg");
     EXPECT_EQ(brokenRows, 1);
     EXPECT_EQ(rep_.rows().size(), 121u);
 }
@@ -1025,10 +1062,9 @@ TEST_F(CrawlTest, RobotsTxtIsObeyed) {
     for (const char* p : {"/private/secret.jpg", "/private/page.html"})
         EXPECT_EQ(site_.count("GET", www_, p), 0) << p;
     EXPECT_EQ(site_.count("GET", www_, "/robots.txt"), 1);
-    bool told = false;
-    for (const auto& [part, text] : rep_.statusLog())
-        told = told || (part == 1 && text.find("robots.txt") != std::string::npos);
-    EXPECT_TRUE(told);
+    EXPECT_EQ(events_->log(Event::Robots),
+              (std::vector<Logged>{{Event::Robots, site_.url(www_, "/private/secret.jpg")},
+                                   {Event::Robots, site_.url(www_, "/private/page.html")}}));
 
     // Without obeying, the walk takes everything.
     RecordingReporter all;
@@ -1309,7 +1345,6 @@ TEST_F(CrawlTest, SaveFolderThatRefusesEveryPictureStopsTheWalk) {
         const tasks::TaskEnd end = wholesite::runCrawl(run_, texts);
         EXPECT_EQ(end.kind, tasks::EndKind::SaveFailing);
         EXPECT_EQ(end.reason, "No such file or directory");
-        EXPECT_EQ(rep_.status(1), "图片无法保存,已停止: No such file or directory");
         int gets = -before;
         for (const std::string& line : site_.log()) gets += line.find(".jpg") != std::string::npos;
         before += gets;

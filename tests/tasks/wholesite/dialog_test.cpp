@@ -272,7 +272,7 @@ TEST_F(DialogTest, StartIsRefusedWhileAnotherTaskRuns) {
     std::promise<void> release;
     static pictorva::RunState blocker;
     ASSERT_TRUE(startWorker(blocker, [done = release.get_future().share()] { done.wait(); }));
-    rep_.appendRow();
+    rep_.showRow({});
 
     open();
     // Loopback port 1: should the start go through, its walk ends at once.
@@ -347,7 +347,7 @@ TEST_F(DialogTest, StartAsksToResumeAnEarlierQueue) {
     };
 
     // No earlier file: no question, a fresh queue.
-    rep_.appendRow();
+    rep_.showRow({});
     EXPECT_TRUE(startWith({}).empty());
     EXPECT_EQ(rep_.caption(), baseTitle() + " - " + startUrl);
     EXPECT_EQ(rep_.runFolder(), appValues().pictureRoot + "www_ws_localhost:1/");
@@ -465,7 +465,7 @@ TEST_F(DialogTest, CancelOnTheResumeQuestionStartsNothingAndKeepsTheQueue) {
         sqlite3_close(db);
     }
     const Queue before = sitetest::queueRows(dbPath);
-    rep_.appendRow();
+    rep_.showRow({});
     rep_.setCaption("before");
 
     open();

@@ -10,9 +10,9 @@
 #include <map>
 #include <string>
 
-#include "support/recorder.h"
 #include "store/store.h"
 #include "support/nginx.h"
+#include "support/recorder.h"
 #include "support/site.h"
 #include "tasks/common/eventtexts.h"
 #include "tasks/wholesite/crawl.h"
