@@ -113,6 +113,15 @@ class RecordingEvents : public pictorva::tasks::TaskEvents {
         for (pictorva::tasks::PictureId id : order_) out.push_back(pictures_.at(id));
         return out;
     }
+    // Each picture as the run's record of it ended, in the order found.
+    std::vector<pictorva::PictureRecord> records() const {
+        std::vector<pictorva::PictureRecord> out;
+        for (const Picture& p : pictures()) {
+            out.push_back(pictorva::tasks::recordOf(p.found));
+            if (p.ended) pictorva::tasks::applyEnd(out.back(), p.end);
+        }
+        return out;
+    }
     std::vector<std::string> pages() const {
         std::lock_guard lock(m_);
         return pages_;

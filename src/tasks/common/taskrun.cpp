@@ -12,36 +12,34 @@
 
 namespace pictorva::tasks {
 
+void RecordBook::keepEnded(bool keep) {
+    std::lock_guard lock(m_);
+    keepEnded_ = keep;
+}
+
 void RecordBook::put(const PictureRecord& record) {
     std::lock_guard lock(m_);
-    auto [it, added] = at_.try_emplace(record.id, records_.size());
-    if (added)
-        records_.push_back(record);
-    else
-        records_[it->second] = record;
-    if (record.ended) endedSince_.push_back(it->second);
+    if (!record.ended) {
+        open_[record.id] = record;
+        return;
+    }
+    open_.erase(record.id);
+    if (keepEnded_) ended_.push_back(record);
 }
 
 std::vector<PictureRecord> RecordBook::takeEnded() {
     std::lock_guard lock(m_);
     std::vector<PictureRecord> out;
-    out.reserve(endedSince_.size());
-    for (std::size_t i : endedSince_) out.push_back(records_[i]);
-    endedSince_.clear();
+    out.swap(ended_);
     return out;
 }
 
 bool RecordBook::find(PictureId id, PictureRecord& out) const {
     std::lock_guard lock(m_);
-    auto it = at_.find(id);
-    if (it == at_.end()) return false;
-    out = records_[it->second];
+    auto it = open_.find(id);
+    if (it == open_.end()) return false;
+    out = it->second;
     return true;
-}
-
-std::vector<PictureRecord> RecordBook::all() const {
-    std::lock_guard lock(m_);
-    return records_;
 }
 
 std::shared_ptr<TaskRun> newRun(TaskKind kind) {

@@ -50,22 +50,26 @@ struct TaskEnd {
     std::array<int, kKindCount> leftOutByKind{};
 };
 
-// The run's pictures, one record each, in the order they were found;
-// written by the picture step on any of the pool's threads.
+// The run's pictures under way, one record each, written by the picture
+// step on any of the pool's threads. A record leaves the book as its
+// picture ends (the front ends keep what they show), unless the run keeps
+// ended ones until taken (the walk writes them to its queue file), so a
+// walk of half a million pictures holds only those under way.
 class RecordBook {
   public:
+    void keepEnded(bool keep);
     // Adds the record, or replaces the one of its id.
     void put(const PictureRecord& record);
+    // A record under way.
     bool find(PictureId id, PictureRecord& out) const;
-    std::vector<PictureRecord> all() const;
-    // The records that ended since the last call, as they are now.
+    // The records that ended since the last call, kept by keepEnded.
     std::vector<PictureRecord> takeEnded();
 
   private:
     mutable std::mutex m_;
-    std::vector<PictureRecord> records_;
-    std::unordered_map<PictureId, std::size_t> at_;
-    std::vector<std::size_t> endedSince_;
+    std::unordered_map<PictureId, PictureRecord> open_;
+    std::vector<PictureRecord> ended_;
+    bool keepEnded_ = false;
 };
 
 // The file names this run has given, each with the address it belongs to,

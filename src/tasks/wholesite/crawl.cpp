@@ -239,6 +239,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     RunState& st = run.state;
     store::Connection& queue = *run.queue;
     tasks::PictureContext pic{run, events, {}};
+    // Ended pictures go to the queue file's table, a cycle at a time.
+    run.records.keepEnded(true);
     net::FetchOptions pageOptions = run.net;
     // A link whose extension tells nothing (a video at "/movie") is left
     // after its headers when it is no HTML.

@@ -182,7 +182,7 @@ TEST(StartChecks, RetryKeepsRefererAndFolder) {
     support::RecordingEvents events;
     ASSERT_EQ(runSinglePage(*first.run, events).kind, tasks::EndKind::Completed);
     std::vector<PictureRecord> failed;
-    for (const PictureRecord& r : first.run->records.all())
+    for (const PictureRecord& r : events.records())
         if (failedRecord(r)) failed.push_back(r);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].page, site.url(h, "/album.html"));
@@ -194,7 +194,7 @@ TEST(StartChecks, RetryKeepsRefererAndFolder) {
     EXPECT_EQ(retry.run->settings.saveFolder, tmp.path() + "task/");
     support::RecordingEvents again;
     ASSERT_EQ(runSinglePage(*retry.run, again).kind, tasks::EndKind::Completed);
-    const auto records = retry.run->records.all();
+    const auto records = again.records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].state, PictureState::Saved);
     EXPECT_EQ(records[0].referer, site.url(h, "/album.html"));
@@ -231,7 +231,7 @@ TEST(PictureNames, CollidingAndOverlongNamesAreSavedUnderStableNames) {
         EXPECT_TRUE(started.run);
         support::RecordingEvents events;
         EXPECT_EQ(runSinglePage(*started.run, events).kind, tasks::EndKind::Completed);
-        return started.run->records.all();
+        return events.records();
     };
     const std::vector<PictureRecord> first = walk();
     ASSERT_EQ(first.size(), 3u);
