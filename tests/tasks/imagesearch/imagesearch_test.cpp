@@ -250,7 +250,7 @@ TEST_F(ImageSearchTest, SameLastSegmentDoesNotOverwrite) {
     };
     ASSERT_EQ(run("dup", "0"), pictorva::tasks::EndKind::Completed);
     const std::string folder = tmp_ + "/Pictures/Pictorva/dup/";
-    const auto records = last_->records.all();
+    const auto records = events_->records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].localPath, folder + "same.png");
     EXPECT_NE(records[1].localPath, records[0].localPath);
