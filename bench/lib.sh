@@ -65,18 +65,18 @@ stop_pid() {
 # in that order, and the folder is removed.
 scratch_stops=()
 scratch() {
-  local spec
+  local entry
   tmp=$(mktemp -d "/tmp/pictorva-$1-XXXXXX")
   shift
   scratch_stops=("$@")
-  for spec in "$@"; do printf -v "${spec%%=*}" '%s' ""; done
+  for entry in "$@"; do printf -v "${entry%%=*}" '%s' ""; done
   home_env=(env HOME="$tmp/home" XDG_DATA_HOME="$tmp/home/data" XDG_CONFIG_HOME="$tmp/home/config")
   trap scratch_cleanup EXIT INT TERM
 }
 scratch_cleanup() {
-  local spec
-  for spec in "${scratch_stops[@]}"; do
-    if [[ $spec == *=* ]]; then stop_pid "${spec%%=*}" "${spec#*=}"; else stop_pid "$spec"; fi
+  local entry
+  for entry in "${scratch_stops[@]}"; do
+    if [[ $entry == *=* ]]; then stop_pid "${entry%%=*}" "${entry#*=}"; else stop_pid "$entry"; fi
   done
   rm -rf "$tmp"
 }

@@ -419,7 +419,7 @@ constexpr const char* kWalkTables =
     " local_name TEXT, state TEXT, reason TEXT);"
     "CREATE TABLE IF NOT EXISTS WalkInfo (name TEXT PRIMARY KEY, value TEXT);";
 
-// The tables and the column beside the designed ones, made when a file
+// The tables and the column beside DownLoadSetting's own, made when a file
 // lacks them, so older files open as they are.
 bool addWalkTables(sqlite3* db) {
     if (sqlite3_exec(db, kWalkTables, nullptr, nullptr, nullptr) != SQLITE_OK) return false;

@@ -417,7 +417,7 @@ TEST_F(StoreTest, QueueRefusesDuplicatesAndKeepsItsOrder) {
 
 // A walk takes pages from its place in the queue on: rows before it, still
 // pending or not, are not met again, rows queued later are. A file holding
-// only the designed table (no index of ours) walks the same.
+// only the DownLoadSetting table (no index of ours) walks the same.
 TEST_F(StoreTest, NextPendingPageMovesOnFromItsPlace) {
     const std::string p = path("older_12.5.mdb");
     {

@@ -110,7 +110,7 @@ std::string uncheckedCertificatesWarning() {
 }
 
 std::string reasonShown(const std::string& reason) {
-    // The English words of net::certificateReason and their designed texts.
+    // The English words of net::certificateReason and the texts shown for them.
     static constexpr std::pair<const char*, const char*> kCertificateReasons[] = {
         {"certificate expired", QT_TRANSLATE_NOOP("TaskRun", "证书已过期")},
         {"certificate not yet valid", QT_TRANSLATE_NOOP("TaskRun", "证书尚未生效")},
