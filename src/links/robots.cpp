@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "text/text.h"
+
 namespace pictorva::links {
 namespace {
 
@@ -28,13 +30,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
                                               [](char x, char y) { return lower(x) == lower(y); });
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 bool isUnreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~';
@@ -49,9 +44,10 @@ std::string normalised(std::string_view in) {
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         const auto b = static_cast<unsigned char>(in[i]);
-        if (b == '%' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
-            const auto v =
-                static_cast<unsigned char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2]));
+        if (b == '%' && i + 2 < in.size() && text::hexDigitValue(in[i + 1]) >= 0 &&
+            text::hexDigitValue(in[i + 2]) >= 0) {
+            const auto v = static_cast<unsigned char>(text::hexDigitValue(in[i + 1]) * 16 +
+                                                      text::hexDigitValue(in[i + 2]));
             if (isUnreserved(v)) {
                 out += static_cast<char>(v);
             } else {

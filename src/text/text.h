@@ -37,6 +37,13 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 std::string replaceAllNoCase(std::string_view s, std::string_view from, std::string_view to);
 
 std::string asciiLower(std::string_view s);
+// The value of a hexadecimal digit, -1 for any other character.
+constexpr int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 // The bytes up to the first zero byte (how fetched pages become text).
 std::string textUpToZero(std::string_view bytes);

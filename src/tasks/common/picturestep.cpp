@@ -23,13 +23,6 @@ bool safeFileName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Addresses come percent-encoded; names on disk keep the characters the page
 // wrote ("图片.jpg", not "%E5%9B%BE%E7%89%87.jpg"). A "/", a control byte and
 // bytes that are no UTF-8 character (a GBK query) stay encoded, so a name is
@@ -41,7 +34,7 @@ std::string decodedForName(std::string_view s) {
     escaped.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '%' && i + 2 < s.size()) {
-            const int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+            const int hi = text::hexDigitValue(s[i + 1]), lo = text::hexDigitValue(s[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 bytes.push_back(static_cast<char>(hi * 16 + lo));
                 escaped.push_back(true);
