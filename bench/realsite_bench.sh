@@ -26,31 +26,23 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 cli=$(realpath "${1:-$here/../build/bin/pictorva-cli}")
 sites=${SITES:-debian-handbook/html/en-US sphinx-doc/html doxygen/html fish python3 valgrind/html
   libxslt1-dev/html libxslt1-dev/gtk-doc/html/libxslt nodejs/api libtasn1-doc/reference libpsl-dev/html}
 limit=${LIMIT:-300}
-[ -x "$cli" ] || { echo "realsite_bench: no pictorva-cli at $cli (build first)" >&2; exit 2; }
-for tool in nginx wget wget2 curl python3; do
-  command -v "$tool" >/dev/null || { echo "realsite_bench: needs $tool (scripts/setup --test)" >&2; exit 2; }
-done
+need_cli
+need_tools nginx wget wget2 curl python3
 
-if [ -z "${REALSITE_INSIDE:-}" ] && command -v unshare >/dev/null && unshare -rn true 2>/dev/null; then
-  export REALSITE_INSIDE=1
-  exec unshare -rn "$0" "$cli"
-fi
-[ -n "${REALSITE_INSIDE:-}" ] && { ip link set lo up 2>/dev/null || true; }
+loopback_only REALSITE_INSIDE "$cli" || true
 
 tmp=$(mktemp -d /tmp/pictorva-realsite-XXXXXX)
 chmod 755 "$tmp"  # nginx workers may run as another user
-nginx_pid=""
 cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  nginx_stop
   if [ "${KEEP:-0}" = 1 ]; then echo "realsite_bench: kept $tmp" >&2; else rm -rf "$tmp"; fi
 }
 trap cleanup EXIT INT TERM
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
 # The trees that exist, each with its own port.
 roots=() names=() ports=()
@@ -72,28 +64,13 @@ n=$tmp/nginx
 mkdir -p "$n"
 {
   cat <<CONF
-worker_processes 1;
-user $(id -un) $(id -gn);
-daemon off;
-pid $n/nginx.pid;
-error_log $n/error.log warn;
-events { worker_connections 1024; }
-http {
   log_format bench '\$status \$request_method \$request_uri';
-  sendfile on;
-  keepalive_timeout 65;
-  keepalive_requests 1000000;
   types {
     text/html html htm; text/css css; text/plain txt; application/javascript js; application/json json;
     image/jpeg jpg jpeg jpe jfif; image/png png; image/gif gif; image/x-icon ico;
     image/webp webp; image/avif avif; image/svg+xml svg svgz;
   }
   default_type application/octet-stream;
-  client_body_temp_path $n/body;
-  proxy_temp_path $n/proxy;
-  fastcgi_temp_path $n/fastcgi;
-  uwsgi_temp_path $n/uwsgi;
-  scgi_temp_path $n/scgi;
   server { listen 127.0.0.1:$mark; access_log off; location / { return 204; } }
 CONF
   for i in "${!roots[@]}"; do
@@ -101,15 +78,8 @@ CONF
     echo "  server { listen 127.0.0.1:${ports[$i]}; root ${roots[$i]}; index index.html;"
     echo "    autoindex off; access_log $n/access-$i.log bench; }"
   done
-  echo "}"
-} >"$n/nginx.conf"
-nginx -c "$n/nginx.conf" -p "$n" 2>"$n/start.log" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -fs -o /dev/null "http://127.0.0.1:$mark/" && break
-  sleep 0.05
-done
-curl -fs -o /dev/null "http://127.0.0.1:$mark/" || { cat "$n/start.log" "$n/error.log" >&2; exit 1; }
+} | nginx_conf "$n" 1024
+nginx_start "$n" "http://127.0.0.1:$mark/"
 
 now() { date +%s.%N; }
 # dir, label, then the command: runs it in dir, bounded by LIMIT; appends
