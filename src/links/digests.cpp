@@ -5,9 +5,7 @@
 namespace pictorva::links {
 
 std::uint64_t DigestSet::digestOf(std::string_view address) {
-    static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "digests are 64 bits");
-    const std::uint64_t d = std::hash<std::string_view>{}(address);
-    return d == 0 ? 1 : d;
+    return DigestMap::digestOf(address);
 }
 
 namespace {
@@ -58,6 +56,7 @@ void DigestSet::clear() {
 }
 
 std::uint64_t DigestMap::digestOf(std::string_view text) {
+    static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "digests are 64 bits");
     const std::uint64_t d = std::hash<std::string_view>{}(text);
     return d == 0 ? 1 : d;
 }

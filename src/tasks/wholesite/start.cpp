@@ -1,7 +1,6 @@
 #include "tasks/wholesite/start.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "app/appvalues.h"
 #include "app/language.h"
@@ -38,8 +37,6 @@ namespace {
 // such file or it cannot be read.
 std::vector<store::WalkPicture> namedPicturesOf(const std::string& queuePath) {
     std::vector<store::WalkPicture> pictures;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(queuePath, ec)) return pictures;
     store::Connection earlier;
     if (!store::openTaskDatabase(earlier, queuePath) || !store::allWalkPictures(earlier, pictures))
         pictures.clear();
@@ -118,9 +115,15 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     } else {
         // A walk begun again gives each picture the name the walk before
         // gave it, whatever order it meets them in: two addresses of one
-        // name must not swap files. Read before the file is replaced.
-        earlier = namedPicturesOf(s.taskDatabasePath);
-        started.resumed = store::prepareTaskDatabase(s.taskDatabasePath, askResume, &error);
+        // name must not swap files. Read once the file is to be replaced,
+        // before it is (a resume reads them from the queue below).
+        const std::string& path = s.taskDatabasePath;
+        const auto askThenKeepNames = [&] {
+            const bool resume = askResume && askResume();
+            if (!resume) earlier = namedPicturesOf(path);
+            return resume;
+        };
+        started.resumed = store::prepareTaskDatabase(path, askThenKeepNames, &error);
     }
 
     makePath(s.saveFolder);
