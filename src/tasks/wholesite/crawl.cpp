@@ -60,9 +60,11 @@ class NonPageNames {
             it->second.html = true;
         else
             it->second.notHtml += leftUnread ? kAnswersToLearn : 1;
+        anyLearnt_ = anyLearnt_ || (!it->second.html && it->second.notHtml >= kAnswersToLearn);
     }
     bool learnt(const std::string& address) const {
-        if (names_.empty()) return false;
+        // Every link is asked about: most walks learn no name at all.
+        if (!anyLearnt_) return false;
         const auto it = names_.find(nameOf(address));
         return it != names_.end() && !it->second.html && it->second.notHtml >= kAnswersToLearn;
     }
@@ -76,6 +78,7 @@ class NonPageNames {
         return links::fileNameOfPath(links::pathOf(address));
     }
     std::unordered_map<std::string, Seen> names_;
+    bool anyLearnt_ = false;
 };
 
 // The start site's robots.txt, read when the walk first needs it (a walk
