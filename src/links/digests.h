@@ -22,7 +22,6 @@ class DigestSet {
     void clear();
 
   private:
-    static std::uint64_t digestOf(std::string_view address);
     std::size_t slotOf(std::uint64_t digest) const;
     void grow();
 
@@ -30,28 +29,26 @@ class DigestSet {
     std::size_t count_ = 0;
 };
 
-// Keys to the digest of a value, kept the same way: 16 bytes an entry
-// whatever the strings' length. Only the digest of a value is kept, so a
-// caller asks whether a key holds a given value, not which one it holds.
+// Keys, each with a mark of the value it was given, kept the same way:
+// 8 bytes an entry in one slot, 40 bits of the key's digest and 24 of the
+// value's. A caller asks whether a key holds another value than a given
+// one, never which value it holds. Two keys alike in 40 bits pass for one:
+// the second is taken as given (for a file name, a tag it did not need),
+// and only with a value alike in 24 bits too as given to that value; at a
+// million keys, less than once in 10^13 lookups.
 class DigestMap {
   public:
-    // Never 0, which stands for no value.
-    static std::uint64_t digestOf(std::string_view text);
-    // The digest of the value the key holds, 0 when it holds none.
-    std::uint64_t find(std::string_view key) const;
+    // Whether the key was given a value other than this one.
+    bool holdsOther(std::string_view key, std::string_view value) const;
     // Gives the key the value, unless it holds one already.
     void insertIfAbsent(std::string_view key, std::string_view value);
     std::size_t size() const { return count_; }
 
   private:
-    struct Slot {
-        std::uint64_t key = 0;  // 0 marks a free slot
-        std::uint64_t value = 0;
-    };
-    std::size_t slotOf(std::uint64_t key) const;
+    std::size_t slotOf(std::uint64_t keyPart) const;
     void grow();
 
-    std::vector<Slot> slots_;
+    std::vector<std::uint64_t> slots_;  // 0 marks a free slot
     std::size_t count_ = 0;
 };
 

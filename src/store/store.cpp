@@ -530,7 +530,8 @@ bool recordWalkPictures(Connection& c, const std::vector<WalkPicture>& pictures)
 }
 
 bool beginChanges(Connection& c) {
-    return start(c) && run(c, kBegin);
+    if (!start(c)) return false;
+    return sqlite3_get_autocommit(c.db) == 0 || run(c, kBegin);
 }
 
 bool commitChanges(Connection& c) {

@@ -107,9 +107,10 @@ bool addPageLinks(Connection& c, const std::vector<std::string>& addresses, int 
                   std::vector<bool>* added = nullptr);
 // Marks the page analysed; false when the change could not be stored.
 bool markPageAnalysed(Connection& c, const std::string& pageAddress);
-// The changes made between these two calls are one transaction (a walk's
-// cycle commits once, not once a page): the calls that would commit on
-// their own join it, and a failure of any rolls all of it back.
+// The changes made between these two calls are one transaction (a walk
+// commits a few times a second, not once a page): the calls that would
+// commit on their own join it, and a failure of any rolls all of it back.
+// A begin while one is under way joins it.
 bool beginChanges(Connection& c);
 bool commitChanges(Connection& c);
 void closeTaskDatabase(Connection& c);

@@ -36,17 +36,21 @@ TEST(DigestSet, RemembersEveryAddressAcrossGrowth) {
 // given one holds none.
 TEST(DigestMap, KeepsEachKeysFirstValue) {
     links::DigestMap map;
-    EXPECT_EQ(map.find("x"), 0u);
+    EXPECT_FALSE(map.holdsOther("x", "y"));
     constexpr int kCount = 100000;
     auto key = [](int i) { return "/pics/" + std::to_string(i) + ".jpg"; };
     auto value = [](int i) { return "http://h/" + std::to_string(i); };
     for (int i = 0; i < kCount; ++i) map.insertIfAbsent(key(i), value(i));
     for (int i = 0; i < kCount; ++i) map.insertIfAbsent(key(i), value(i + 1));
     EXPECT_EQ(map.size(), static_cast<std::size_t>(kCount));
+    int otherTaken = 0;
     for (int i = 0; i < kCount; ++i) {
-        ASSERT_EQ(map.find(key(i)), links::DigestMap::digestOf(value(i))) << i;
-        ASSERT_EQ(map.find(key(i + kCount)), 0u) << i;
+        ASSERT_FALSE(map.holdsOther(key(i), value(i))) << i;
+        // A value's mark is 24 bits: one in 16 million passes for another.
+        otherTaken += map.holdsOther(key(i), value(i + 1)) ? 0 : 1;
+        ASSERT_FALSE(map.holdsOther(key(i + kCount), value(i))) << i;
     }
+    EXPECT_LE(otherTaken, 2);
 }
 
 }  // namespace

@@ -417,10 +417,8 @@ std::string taggedFileName(std::string_view fileName, std::string_view address) 
 std::string fileNameFor(TaskRun& run, const std::string& folder, const std::string& fileName,
                         const std::string& address, bool claim) {
     std::lock_guard lock(run.names.m);
-    const std::uint64_t self = links::DigestMap::digestOf(address);
     auto ownedByOther = [&](const std::string& name) {
-        const std::uint64_t owner = run.names.owner.find(folder + name);
-        return owner != 0 && owner != self;
+        return run.names.owner.holdsOther(folder + name, address);
     };
     std::string name = fileName;
     if (name.size() > kMaxFileNameBytes || ownedByOther(name)) {

@@ -106,10 +106,14 @@ struct TaskRun {
     bool styleSheets = true;             // pictures of <style> and linked style sheets count
     std::string pageReferer;             // sent with the single-page task's page reads
     store::Connection* queue = nullptr;  // the whole-site walk's page queue
-    store::Connection ownQueue;          // what queue points at when the start opened it
-    WalkScope scope;                     // the whole-site walk's depth, limits and filters
-    std::vector<std::string> starts;     // its start addresses, canonical; the first is the site's
-    std::string searchHost;              // host[:port] of the image-search service
+    // How long the walk's queue changes stay one transaction: fewer commits
+    // write the file's changed pages once for many pages, and a kill loses
+    // at most this much progress (its pages are read again on a resume).
+    int queueCommitMs = 500;
+    store::Connection ownQueue;       // what queue points at when the start opened it
+    WalkScope scope;                  // the whole-site walk's depth, limits and filters
+    std::vector<std::string> starts;  // its start addresses, canonical; the first is the site's
+    std::string searchHost;           // host[:port] of the image-search service
     // Pictures fetched again as they are (the retry of failed ones, a
     // resumed walk's failures): in place of the single-page task's page
     // list, before the walk's pages.

@@ -1,6 +1,7 @@
 #include "tasks/wholesite/crawl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -200,10 +201,10 @@ class OpenPages {
         }
         return pages;
     }
-    // Until a read or a page has ended.
-    void waitForNews() {
+    // Until a read or a page has ended, or the time is up.
+    void waitForNews(std::chrono::steady_clock::time_point until) {
         std::unique_lock lock(m_);
-        changed_.wait(lock, [&] { return !done_.empty() || !reads_.empty(); });
+        changed_.wait_until(lock, until, [&] { return !done_.empty() || !reads_.empty(); });
     }
 
   private:
@@ -445,11 +446,20 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     for (const tasks::PictureCandidate& c : run.retry)
         if (!step(c, {})) return end(EndKind::Stopped);
     std::string page;
+    // What the walk marks, records and queues is one transaction for a
+    // while; the pictures of pages whose marks a kill lost are found on disk
+    // when those pages are read again. Another writer of the file waits
+    // for the commit.
+    const auto commitEvery = std::chrono::milliseconds(std::max(0, run.queueCommitMs));
+    auto commitDue = std::chrono::steady_clock::now() + commitEvery;
     for (;;) {
-        if (!pool.pausePoint()) return end(EndKind::Stopped);
-        // What a cycle marks, records and queues is one transaction, so the
-        // file is written once a cycle rather than three times a page.
         if (!store::beginChanges(queue) || !markDone())
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
+        // A paused walk leaves its file whole for as long as the pause lasts.
+        if (st.pauseRequested && !store::commitChanges(queue))
+            return end(EndKind::QueueUnwritable, store::lastError(queue));
+        if (!pool.pausePoint()) return end(EndKind::Stopped);
+        if (!store::beginChanges(queue))
             return end(EndKind::QueueUnwritable, store::lastError(queue));
         for (const OpenPages::Read& r : open.takeReads()) {
             if (!analyse(r)) {
@@ -458,8 +468,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                            : end(EndKind::Stopped);
             }
         }
-        if (!store::commitChanges(queue))
-            return end(EndKind::QueueUnwritable, store::lastError(queue));
+        if (std::chrono::steady_clock::now() >= commitDue) {
+            if (!store::commitChanges(queue))
+                return end(EndKind::QueueUnwritable, store::lastError(queue));
+            commitDue = std::chrono::steady_clock::now() + commitEvery;
+        }
         const int stored = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.
@@ -525,7 +538,8 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             events.pendingPages(count);
             break;
         }
-        if (!started) open.waitForNews();
+        // Woken in time for the commit, should nothing end before it.
+        if (!started) open.waitForNews(commitDue);
     }
     return end(EndKind::Completed);
 }

@@ -535,7 +535,9 @@ TEST_F(CrawlTest, MinimumAboveMaximumSkipsEveryPicture) {
 TEST_F(CrawlTest, QueueThatCannotBeWrittenStopsTheWalk) {
     site_.page(www_, "/", "<a href=\"next.html\">next</a>");
     site_.page(www_, "/next.html", "");
-    // While the engine reads the page, the queue file starts refusing the mark.
+    // While the engine reads the page, the queue file starts refusing the
+    // mark; the walk commits each cycle, so the file is free to change then.
+    run_.queueCommitMs = 0;
     site_.onGet([this](const std::string&) {
         sqlite3* db = nullptr;
         sqlite3_open(dbPath_.c_str(), &db);
@@ -687,6 +689,42 @@ TEST_F(CrawlTest, SeenPicturesAreRememberedPerRun) {
     EXPECT_EQ(filesIn(saveFolder_), (Files{wwwName("old.jpg"), wwwName("p.gif")}));
 }
 
+// However long the walk keeps its changes in one transaction, a pause
+// commits them: the file can be read or copied while the walk waits.
+TEST_F(CrawlTest, PausedWalkHasCommittedItsQueue) {
+    run_.queueCommitMs = 3600 * 1000;
+    site_.page(www_, "/", "<a href=\"next.html\">next</a>");
+    site_.page(www_, "/next.html", "<a href=\"last.html\">last</a>");
+    site_.page(www_, "/last.html", "");
+    site_.onGet([this](const std::string& key) {
+        if (key == www_ + "/next.html") setPauseRequested(run_.state, true);
+    });
+    // Told on the walk's own thread as the pause begins; reading the file
+    // there and going on again needs no other thread.
+    struct PauseEvents : support::RecordingEvents {
+        using RecordingEvents::RecordingEvents;
+        void transfersPaused() override {
+            seen = queueRows(path);
+            setPauseRequested(run->state, false);
+        }
+        std::string path;
+        tasks::TaskRun* run = nullptr;
+        Queue seen;
+    };
+    seed(start());
+    run_.queue = &queue_;
+    run_.net = quickNet();
+    tasks::EventTexts texts(rep_, tasks::TaskKind::WholeSite);
+    PauseEvents events(&texts);
+    events.path = dbPath_;
+    events.run = &run_;
+    EXPECT_EQ(wholesite::runCrawl(run_, events).kind, tasks::EndKind::Completed);
+    EXPECT_EQ(events.seen, (Queue{{start(), 1}, {site_.url(www_, "/next.html"), 0}}));
+    EXPECT_EQ(queueRows(dbPath_), (Queue{{start(), 1},
+                                         {site_.url(www_, "/next.html"), 1},
+                                         {site_.url(www_, "/last.html"), 1}}));
+}
+
 // A walk killed part-way and resumed ends with the files of a whole walk and
 // never fetches a saved picture again.
 TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
@@ -728,6 +766,10 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
         ::alarm(20);
         tasks::TaskRun child;
         child.settings = settings_;
+        // Committed each cycle, so the file knows every page finished
+        // before the kill; with a longer interval those are read again, and
+        // their pictures found on disk as page2's are.
+        child.queueCommitMs = 0;
         child.state.siteStartUrl = start();
         RecordingReporter rep;
         store::Connection q;
