@@ -512,7 +512,8 @@ int listPictureLines(const pictorva::TaskSettings& s, const pictorva::net::Fetch
                               fromSheets.begin(), fromSheets.end());
         for (const pictorva::tasks::PictureCandidate& c : found.pictures) {
             if (!pictorva::tasks::listedAsPicture(c, s.wantedKinds)) continue;
-            if (!reporter.fieldsLine(page, c.address)) return endCode(true);
+            if (!reporter.fieldsLine(page, pictorva::tasks::listedAddressOf(c)))
+                return endCode(true);
         }
     }
     return cli::kExitDone;

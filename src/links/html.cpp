@@ -1013,10 +1013,10 @@ class Scanner {
                                     static_cast<std::ptrdiff_t>(shapeIndex_));
         }
         if (pictureDepth_ > 0 && !pictureImgSeen_ && !inPictureNoscript()) {
-            // The picture's own img: the largest of its sources and its own
-            // choice is the one picture, reported here.
+            // The picture's own img: its chosen source, else its own choice,
+            // is the one picture, reported here.
             pictureImgSeen_ = true;
-            imgChoice(picture_);
+            if (!picture_.valid) imgChoice(picture_);
             if (picture_.valid) addPicture(picture_.value, picture_.source);
             picture_.valid = false;
             return;
@@ -1049,11 +1049,17 @@ class Scanner {
     }
 
     // A browser takes the first source whose media and type hold for its
-    // screen; the picture saved is the largest any screen is given, so
-    // every source competes, whatever its media.
+    // screen. A downloader is no one screen, so media is not evaluated: the
+    // first source of a picture type is the author's main one, and its
+    // largest candidate is the picture. A source that names only
+    // placeholders gives way to the next.
     void source() {
         // Sources outside a picture belong to audio and video.
-        if (pictureDepth_ == 0 || pictureImgSeen_ || inPictureNoscript()) return;
+        if (pictureDepth_ == 0 || pictureImgSeen_ || inPictureNoscript() || picture_.valid) return;
+        if (has(kType)) {
+            const std::string_view type = trimmed(raw(kType));
+            if (!type.empty() && !startsWithNoCase(type, "image/")) return;
+        }
         std::string_view url;
         Size size;
         bool found = false;
@@ -1232,7 +1238,7 @@ class Scanner {
     int pictureDepth_ = 0;
     bool pictureImgSeen_ = false;
     int pictureNoscriptDepth_ = 0;  // noscript depth where the open picture began
-    Best picture_;                  // the largest of the open picture's candidates
+    Best picture_;                  // the open picture's chosen source
     // Attributes not known by name that may hold a lazy address (raw values).
     static constexpr std::size_t kMaxUnknown = 8;
     std::array<std::string_view, kMaxUnknown> unknown_{};

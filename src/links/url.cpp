@@ -662,6 +662,11 @@ std::string withoutFragment(std::string_view address) {
     return std::string(address.substr(0, address.find('#')));
 }
 
+std::string_view fragmentOf(std::string_view address) {
+    const std::size_t hash = address.find('#');
+    return hash == std::string_view::npos ? std::string_view() : address.substr(hash);
+}
+
 std::string_view hostOf(std::string_view canonical) {
     std::size_t start = 0;
     const std::size_t end = authorityEnd(canonical, start);

@@ -18,6 +18,8 @@ std::string resolveUrl(std::string_view base, std::string_view link,
 // An absolute address in canonical form; "" when it is not http/https.
 std::string canonicalUrl(std::string_view address);
 std::string withoutFragment(std::string_view address);
+// "#..." of an address, "" when it has none.
+std::string_view fragmentOf(std::string_view address);
 // The address with only its host made ASCII as the parser makes it, every
 // other byte kept; unchanged when the host is ASCII already or no host.
 std::string withAsciiHost(std::string_view address);

@@ -1203,6 +1203,44 @@ TEST_F(CliTest, UrlsReadsThePagesWithTheRunsRequestOptions) {
     for (const auto& [key, count] : hits()) EXPECT_EQ(key.find("/img/"), std::string::npos) << key;
 }
 
+// A listing names a picture as the page wrote it, fragment and all; the
+// picture is one, fetched once without it, and its row and file have none.
+TEST_F(CliTest, ListedAddressesKeepTheirFragmentWhileRowsAndFilesDoNot) {
+    const std::string other = "frag.localhost:" + std::to_string(port_);
+    const std::string page = "http://" + other + "/";
+    {
+        std::lock_guard lock(m_);
+        others_[other + "/"] =
+            "<meta property=\"og:image\" content=\"/a.jpg#keepProtocol\">"
+            "<img src=\"/a.jpg\"><img src=\"a.jpg#other\"><img "
+            "src=\"/b.jpg?w=300&amp;#038;ssl=1\">";
+        others_[other + "/a.jpg"] = pictureBytes("jpg", 50);
+        others_[other + "/b.jpg"] = pictureBytes("jpg", 51);
+    }
+    const std::string listed = page + "\t" + page + "a.jpg#keepProtocol\n" + page + "\t" + page +
+                               "b.jpg?w=300&#038;ssl=1\n";
+    RunResult r = run({"pages", "--urls", page});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, listed);
+    r = run({"site", page, "--dry-run"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, listed);
+
+    resetHits();
+    r = run({"pages", page, "--out", (root_ / "frag").string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(rows.size(), 2u) << r.out;
+    EXPECT_EQ(rows[0][1], page + "a.jpg");
+    EXPECT_EQ(rows[1][1], page + "b.jpg?w=300&");
+    for (const auto& row : rows) {
+        EXPECT_EQ(row[2].find('#'), std::string::npos) << row[2];
+        EXPECT_TRUE(fs::exists(row[5])) << row[5];
+    }
+    EXPECT_EQ(hits(), (std::map<std::string, int>{
+                          {other + "/", 1}, {other + "/a.jpg", 1}, {other + "/b.jpg", 1}}));
+}
+
 // A GBK page's query in GBK: the address is asked for in the page's bytes,
 // and the row and the JSON line stay UTF-8 and name the file on disk.
 TEST_F(CliTest, GbkQueriesGiveUtf8RowsThatNameTheFile) {

@@ -120,14 +120,14 @@ TEST(ScanPage, LazyLoadingAttributes) {
 
 TEST(ScanPage, PictureElement) {
     expectPictures({
-        {"largest source candidate, reported at the img",
+        {"the first source's largest candidate, reported at the img",
          "<p><picture><source media=\"(min-width: 800px)\" srcset=\"l.webp 1600w, m.webp 800w\">"
          "<source srcset=\"s.webp 400w\"><img src=fallback.jpg alt=x></picture>"
          "<img src=after.jpg>",
          {{"l.webp", S::PictureSource}, {"after.jpg", S::Src}}},
-        {"an img larger than the sources wins",
+        {"the img's own candidates are a fallback only, however large",
          "<picture><source srcset=\"a.jpg 500w\"><img srcset=\"b.jpg 900w\"></picture>",
-         {{"b.jpg", S::Srcset}}},
+         {{"a.jpg", S::PictureSource}}},
         {"lazy sources",
          "<picture><source srcset=\"data:image/gif;base64,R0lG\" data-srcset=\"r.jpg 700w\">"
          "<img src=\"data:,\" data-src=r-small.jpg></picture>",
@@ -154,24 +154,34 @@ TEST(ScanPage, PictureElement) {
     });
 }
 
-// The picture saved is the largest candidate any screen is given: of every
-// source, whatever its media and type, and of the img.
-TEST(ScanPage, PictureChosenAsItsLargestCandidate) {
+// The picture saved is the first source of a picture type, whatever its
+// media (the author's main one), at its largest candidate.
+TEST(ScanPage, PictureChosenAsItsFirstSource) {
     expectPictures({
-        {"a small-screen source first does not win over a larger one",
-         "<picture><source media=\"(max-width: 767px)\" srcset=\"p-600.jpg 600w\">"
-         "<source media=\"(min-width: 768px)\" srcset=\"l-800.jpg 800w, l-1600.jpg 1600w\">"
-         "<img src=f.jpg></picture>",
-         {{"l-1600.jpg", S::PictureSource}}},
-        {"nor does a larger one for small screens lose to a desktop one",
-         "<picture><source media=\"(max-width: 767px)\" srcset=\"m-2000.jpg 2000w\">"
-         "<source media=\"(min-width: 768px)\" srcset=\"d-1200.jpg 1200w\"><img src=f.jpg>"
-         "</picture>",
-         {{"m-2000.jpg", S::PictureSource}}},
-        {"of equal candidates the first source's",
-         "<picture><source type=\"image/avif\" srcset=a.avif>"
-         "<source type=\"image/webp\" srcset=a.webp><img src=a.jpg></picture>",
-         {{"a.avif", S::PictureSource}}},
+        {"a small-screen source first wins over a larger desktop one",
+         "<picture><source media=\"(max-width: 767px)\" srcset=\"w_1024.jpg 1024w\" "
+         "sizes=100vw><source media=\"(min-width: 768px)\" srcset=\"w_2560.jpg 2560w\">"
+         "<img src=w_2560.jpg></picture>",
+         {{"w_1024.jpg", S::PictureSource}}},
+        {"of a source's candidates the largest, though a later source is larger",
+         "<picture><source media=\"(min-width: 980px)\" sizes=620px "
+         "srcset=\"g.jpg?width=620&amp;dpr=2 1240w, g.jpg?width=620 620w\">"
+         "<source media=\"(min-width: 740px)\" srcset=\"g.jpg?width=700&amp;dpr=2 1400w\">"
+         "<img src=\"g.jpg?width=300\"></picture>",
+         {{"g.jpg?width=620&dpr=2", S::PictureSource}}},
+        {"type: a picture type or none; other types are passed over",
+         "<picture><source type=\"video/mp4\" srcset=clip.mp4>"
+         "<source type=\" IMAGE/AVIF \" srcset=a.avif>"
+         "<source type=\"image/webp\" srcset=\"a.webp 2x\"><img src=a.jpg></picture>"
+         "<picture><source type=\"\" srcset=b.webp><img src=b.jpg></picture>",
+         {{"a.avif", S::PictureSource}, {"b.webp", S::PictureSource}}},
+        {"no source of a picture type: the img",
+         "<picture><source type=\"application/x-font\" srcset=f.jpg><img src=i.jpg></picture>",
+         {{"i.jpg", S::Src}}},
+        {"a source of placeholders only gives way to the next",
+         "<picture><source srcset=\"data:image/gif;base64,R0lG 1x\">"
+         "<source srcset=\"n.jpg 800w\"><img src=i.jpg></picture>",
+         {{"n.jpg", S::PictureSource}}},
         {"a source of another medium still names the picture",
          "<picture><source media=print srcset=\"p.jpg 2x\"><img src=i.jpg></picture>",
          {{"p.jpg", S::PictureSource}}},

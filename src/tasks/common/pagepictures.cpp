@@ -30,12 +30,16 @@ PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, 
 
     PageLinks out;
     std::unordered_set<std::string> seen;
-    auto addPicture = [&](std::string_view value, bool fromSource, std::string_view queryEncoding) {
-        std::string a = links::withoutFragment(links::resolveUrl(base, value, queryEncoding));
+    auto addResolved = [&](std::string_view resolved, bool fromSource) {
+        std::string a = links::withoutFragment(resolved);
         // An empty value names the page itself, which is no picture.
         if (a.empty() || a == self || !seen.insert(a).second) return;
         std::string referer = links::refererFor(self, a, policy);
-        out.pictures.push_back({std::move(a), fromSource, std::move(referer), self});
+        out.pictures.push_back({std::move(a), fromSource, std::move(referer), self,
+                                std::string(links::fragmentOf(resolved))});
+    };
+    auto addPicture = [&](std::string_view value, bool fromSource, std::string_view queryEncoding) {
+        addResolved(links::resolveUrl(base, value, queryEncoding), fromSource);
     };
     for (const links::PictureRef& p : scan.pictures) {
         if (p.source != links::PictureSource::Sheet) {
@@ -51,10 +55,11 @@ PageLinks linksOfPage(std::string_view pageBytes, std::string_view pageAddress, 
 
     std::unordered_set<std::string> pageSeen;
     for (const std::string& link : scan.anchors) {
-        std::string a = links::withoutFragment(links::resolveUrl(base, link, encoding));
+        const std::string resolved = links::resolveUrl(base, link, encoding);
+        std::string a = links::withoutFragment(resolved);
         // A link to a part of this page is this page.
         if (a.empty() || a == self) continue;
-        if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addPicture(a, false, encoding);
+        if (kindOfExtension(links::pathExtensionOf(a)) != nullptr) addResolved(resolved, false);
         if (pageSeen.insert(a).second) out.pages.push_back(std::move(a));
     }
     if (styleSheets) {

@@ -18,11 +18,23 @@ struct PictureCandidate {
     bool fromPictureSource = true;
     std::string referer;  // what the page sends as Referer to it, "" for none
     std::string page;     // the page it was found on, "" for an address given as is
+    // The fragment the page wrote ("#..." and all, "" for none): never sent,
+    // so no part of the picture's identity, but part of the address the
+    // page names, which a listing shows.
+    std::string fragment;
 };
 
+// The address as the page wrote it and a browser resolves it: with its
+// fragment.
+inline std::string listedAddressOf(const PictureCandidate& c) {
+    return c.address + c.fragment;
+}
+
 struct PageLinks {
-    std::vector<PictureCandidate> pictures;  // picture sources first, then <a> links to pictures
-    std::vector<std::string> pages;          // <a> links, absolute, without fragment, once each
+    // Picture sources first, then <a> links to pictures; once each by
+    // address, with the fragment of the first met.
+    std::vector<PictureCandidate> pictures;
+    std::vector<std::string> pages;  // <a> links, absolute, without fragment, once each
     // Linked style sheets (and the @import of <style>), absolute, once each;
     // none when style sheets are left out.
     std::vector<std::string> styleSheets;

@@ -69,11 +69,13 @@ std::vector<PictureCandidate> SheetReader::picturesOf(const PageLinks& page,
         const std::string sheet = got.finalAddress.empty() ? p.address : got.finalAddress;
         const links::CssScan scan = links::scanCss(got.bytes);
         for (const std::string& v : scan.pictures) {
-            std::string a = links::withoutFragment(links::resolveUrl(sheet, v));
+            const std::string resolved = links::resolveUrl(sheet, v);
+            std::string a = links::withoutFragment(resolved);
+            std::string fragment(links::fragmentOf(resolved));
             if (a.empty() || sheetNamesNoPicture(a) || !seen.insert(a).second) continue;
             std::string referer =
                 sendReferer ? links::refererFor(sheet, a, got.referrerPolicy) : std::string();
-            out.push_back({std::move(a), true, std::move(referer), self});
+            out.push_back({std::move(a), true, std::move(referer), self, std::move(fragment)});
         }
         if (p.depth >= kMostImportDepth) continue;
         for (auto it = scan.imports.rbegin(); it != scan.imports.rend(); ++it) {

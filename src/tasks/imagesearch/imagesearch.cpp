@@ -114,7 +114,7 @@ tasks::TaskEnd runImageSearch(tasks::TaskRun& run, tasks::TaskEvents& events) {
         const std::string page = text::textUpToZero(got.bytes);
         for (const std::string& captured : objUrlsOf(page)) {
             const std::string picture = links::withAsciiHost(decodeObjUrl(captured));
-            if (tasks::queuePicture(pic, {picture, true, request, request}, pool) ==
+            if (tasks::queuePicture(pic, {picture, true, request, request, {}}, pool) ==
                 tasks::PictureOutcome::Stopped)
                 break;
         }

@@ -307,7 +307,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             if (!tasks::listedAsPicture(c, run.settings.wantedKinds)) return true;
             if (c.address == start || !namesNoPage(c.address)) fetchedAsPicture.insert(c.address);
             if (listed.insert(c.address)) {
-                events.pictureListed(c.page, c.address);
+                events.pictureListed(c.page, tasks::listedAddressOf(c));
                 pageFruitful = true;
             }
             return !st.stopRequested;

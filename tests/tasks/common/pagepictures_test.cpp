@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace pictorva;
@@ -97,6 +98,42 @@ TEST(PagePictures, RealWorldMarkupGivesTheBestAddressOfEachElement) {
         {"no address", R"h(<img src="javascript:void(0)"><img src=""><img src="data:x">)h", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(addresses(c.html), c.expected) << c.what;
+}
+
+// A listing shows the address as the page wrote it, fragment and all; the
+// picture itself (fetched, named, counted once) is the address without it.
+TEST(PagePictures, ListedAddressesKeepTheirFragment) {
+    using Pair = std::pair<std::string, std::string>;
+    struct Case {
+        const char* what;
+        std::string html;
+        std::vector<Pair> expected;  // address, listed address
+    } cases[] = {
+        {"HubSpot's og:image",
+         R"h(<meta property="og:image" content="https://blog.example.com/hubfs/a.jpg#keepProtocol">)h",
+         {{"https://blog.example.com/hubfs/a.jpg",
+           "https://blog.example.com/hubfs/a.jpg#keepProtocol"}}},
+        {"WordPress's escaped ampersand that lost its own '&' starts a fragment",
+         R"h(<img src="data:image/gif;base64,R0lGOD" data-srcset="https://i0.wp.com/s.example/b.png?q=98&amp;w=300#038;ssl=1 300w, https://i0.wp.com/s.example/b.png?q=98&amp;w=600#038;ssl=1 600w">)h",
+         {{"https://i0.wp.com/s.example/b.png?q=98&w=600",
+           "https://i0.wp.com/s.example/b.png?q=98&w=600#038;ssl=1"}}},
+        {"once per page, in the first form met",
+         R"h(<img src="/p.jpg#one"><img src="/p.jpg"><img src="/p.jpg#two"><img src="/q.svg#">)h",
+         {{"http://www.example.com/p.jpg", "http://www.example.com/p.jpg#one"},
+          {"http://www.example.com/q.svg", "http://www.example.com/q.svg#"}}},
+        {"a link to a picture keeps it; the page to walk does not",
+         R"h(<a href="/full/1.jpg#zoom">1</a>)h",
+         {{"http://www.example.com/full/1.jpg", "http://www.example.com/full/1.jpg#zoom"}}},
+    };
+    for (const Case& c : cases) {
+        const PageLinks found = linksOfPage(c.html, kPage, allKinds());
+        std::vector<Pair> got;
+        for (const PictureCandidate& p : found.pictures)
+            got.emplace_back(p.address, listedAddressOf(p));
+        EXPECT_EQ(got, c.expected) << c.what;
+        for (const std::string& page : found.pages)
+            EXPECT_EQ(page.find('#'), std::string::npos) << c.what;
+    }
 }
 
 TEST(PagePictures, IconsOnlyWhenIcoIsWanted) {
