@@ -1,6 +1,9 @@
 #include "net/transfer.h"
 
 #include <curl/curl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -436,19 +439,62 @@ void setTrust(CURL* e, const RequestOptions& o) {
     curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
 }
 
+// Whether the netrc file libcurl would read is there: $NETRC, else
+// ~/.netrc. libcurl opens it for every transfer that may use it, so a
+// loop looks for it at most once a second and names it to libcurl only
+// while it is there.
+class NetrcLookup {
+  public:
+    // The file to read, "" while there is none.
+    const std::string& file() {
+        const auto now = Clock::now();
+        std::string path = pathNow();
+        if (looked_ && path == path_ && now - lookedAt_ < kLookEvery) return found_;
+        looked_ = true;
+        lookedAt_ = now;
+        path_ = std::move(path);
+        struct stat st {};
+        found_ = !path_.empty() && ::stat(path_.c_str(), &st) == 0 ? path_ : std::string();
+        return found_;
+    }
+
+  private:
+    static constexpr auto kLookEvery = std::chrono::seconds(1);
+
+    // libcurl's own order: $NETRC, $HOME, the password database's home.
+    static std::string pathNow() {
+        const char* file = std::getenv("NETRC");
+        if (file != nullptr && *file != '\0') return file;
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != '\0') return std::string(home) + "/.netrc";
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        char buf[1024];
+        if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr)
+            return std::string(found->pw_dir) + "/.netrc";
+        return {};
+    }
+
+    bool looked_ = false;
+    Clock::time_point lookedAt_{};
+    std::string path_;
+    std::string found_;
+};
+
 // The user's credentials go to their host only; libcurl keeps them from
 // the hosts a redirect leads to (CURLOPT_UNRESTRICTED_AUTH off).
-void setCredentials(CURL* e, const std::string& url, const RequestOptions& o) {
+void setCredentials(CURL* e, const std::string& url, const RequestOptions& o, NetrcLookup& netrc) {
     curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
     if (!o.user.empty() && hostKeyOf(url) == hostKeyOf(o.authSite)) {
         curl_easy_setopt(e, CURLOPT_USERNAME, o.user.c_str());
         curl_easy_setopt(e, CURLOPT_PASSWORD, o.password.c_str());
     }
-    if (o.netrc) {
-        curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-        const char* file = std::getenv("NETRC");
-        if (file != nullptr && *file != '\0') curl_easy_setopt(e, CURLOPT_NETRC_FILE, file);
-    }
+    if (!o.netrc) return;
+    const std::string& file = netrc.file();
+    if (file.empty()) return;
+    curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_easy_setopt(e, CURLOPT_NETRC_FILE, file.c_str());
 }
 
 // A sink takes 2xx bodies of any length: only an error answer's body is
@@ -850,6 +896,7 @@ struct Loop::Impl {
     std::unordered_map<CURL*, std::unique_ptr<Job>> active;
     std::unordered_map<std::string, Host> hosts;
     RateBucket rate;
+    NetrcLookup netrc;
 
     std::atomic<int> capacity{1};
 
@@ -900,9 +947,13 @@ struct Loop::Impl {
     void deliver(std::unique_ptr<Job> job, Attempt&& a, bool heldSlot = true) {
         Host& h = hosts[job->host];
         if (heldSlot && h.slots > 0) --h.slots;
-        if (!job->req.done) return;
+        // The job and all it holds (the body's sink among them) go first:
+        // the answer may hand the sink on to another thread.
+        std::function<void(Attempt &&)> done = std::move(job->req.done);
+        job.reset();
+        if (!done) return;
         try {
-            job->req.done(std::move(a));
+            done(std::move(a));
         } catch (...) {
             // A caller's failure is its own; the loop goes on.
         }
@@ -1009,7 +1060,7 @@ struct Loop::Impl {
     void applyRunChoices(Job& job) {
         const RequestOptions& o = job.req.options;
         setTrust(job.easy, o);
-        setCredentials(job.easy, job.req.url, o);
+        setCredentials(job.easy, job.req.url, o, netrc);
         job.lowSpeed = o.lowSpeedBytesPerSec;
         if (o.limitRate <= 0) return;
         if (rate.rate != o.limitRate) {
