@@ -50,6 +50,7 @@ struct TransferPool::Impl {
     std::condition_variable finishable;
     std::deque<std::function<void()>> finishing;
     bool finisherClosing = false;
+    std::atomic<int> finishingAnswers{0};  // handed to the finisher, not yet finished
     // The counts the owner's waits wait below; an answer wakes a waiter
     // only once the count is below its own.
     std::vector<int> awaited;
@@ -109,8 +110,10 @@ struct TransferPool::Impl {
                 answer(std::exchange(done, nullptr), std::move(a));
                 return;
             }
+            ++finishingAnswers;
             finishAside([this, call = std::exchange(done, nullptr), a = std::move(a)]() mutable {
                 answer(std::exchange(call, nullptr), std::move(a));
+                --finishingAnswers;
             });
         };
         bool wake = false;
@@ -272,7 +275,11 @@ void TransferPool::waitBelow(int count) {
 }
 
 int TransferPool::transferring() const {
-    return impl_->thread.joinable() ? impl_->transferring.load() : impl_->loop.transferring();
+    if (!impl_->thread.joinable()) return impl_->loop.transferring();
+    // Read in this order: an ended transfer is counted as finishing before
+    // it leaves the count of those under way.
+    const int under = impl_->transferring.load();
+    return under + impl_->finishingAnswers.load();
 }
 
 int TransferPool::capacity() const {

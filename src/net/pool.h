@@ -80,7 +80,8 @@ class TransferPool {
     void waitBelow(int count);
     // Requests handed in and not answered yet.
     int outstanding() const;
-    // Transfers connected or connecting now (retry waits left out).
+    // Transfers connected or connecting now (retry waits left out), and
+    // answers still being finished.
     int transferring() const;
     // Transfers that may run at once now: the limit, or limit × streams
     // once a host has answered over HTTP/2.
