@@ -50,6 +50,7 @@ struct TransferPool::Impl {
     std::condition_variable finishable;
     std::deque<std::function<void()>> finishing;
     bool finisherClosing = false;
+    bool finisherToWake = false;           // the loop's thread's own
     std::atomic<int> finishingAnswers{0};  // handed to the finisher, not yet finished
     // The counts the owner's waits wait below; an answer wakes a waiter
     // only once the count is below its own.
@@ -75,13 +76,22 @@ struct TransferPool::Impl {
     }
 
     void finishAside(std::function<void()> task) {
-        bool wasEmpty = false;
-        {
-            std::lock_guard lock(fm);
-            wasEmpty = finishing.empty();
-            finishing.push_back(std::move(task));
-        }
-        if (wasEmpty) finishable.notify_one();
+        queueAside(std::move(task));
+        wakeFinisher();
+    }
+
+    // On the loop's thread: the finisher is woken once the step has settled,
+    // for all the answers it gave.
+    void queueAside(std::function<void()> task) {
+        std::lock_guard lock(fm);
+        if (finishing.empty()) finisherToWake = true;
+        finishing.push_back(std::move(task));
+    }
+
+    void wakeFinisher() {
+        if (!finisherToWake) return;
+        finisherToWake = false;
+        finishable.notify_one();
     }
 
     void finish() {
@@ -111,7 +121,7 @@ struct TransferPool::Impl {
                 return;
             }
             ++finishingAnswers;
-            finishAside([this, call = std::exchange(done, nullptr), a = std::move(a)]() mutable {
+            queueAside([this, call = std::exchange(done, nullptr), a = std::move(a)]() mutable {
                 answer(std::exchange(call, nullptr), std::move(a));
                 --finishingAnswers;
             });
@@ -198,6 +208,7 @@ TransferPool::TransferPool(PoolLimits limits) : impl_(std::make_unique<Impl>(lim
     // moves the loop on, and a hand-over per request would cost more than
     // the transfer on a near server.
     if (limits.transfers > 1) {
+        impl_->loop.onSettled([this] { impl_->wakeFinisher(); });
         impl_->finisher = std::thread([this] { impl_->finish(); });
         impl_->thread = std::thread([this] { impl_->run(); });
     }

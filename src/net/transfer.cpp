@@ -897,6 +897,7 @@ struct Loop::Impl {
     std::unordered_map<std::string, Host> hosts;
     RateBucket rate;
     NetrcLookup netrc;
+    std::function<void()> settled;
 
     std::atomic<int> capacity{1};
 
@@ -1415,10 +1416,14 @@ void Loop::step(long waitMs) {
     }
     now = Clock::now();
     long wait = std::min({waitMs, m.watch(now), m.releaseHeld(now)});
-    if (m.idle()) return;
+    if (m.idle()) {
+        if (m.settled) m.settled();
+        return;
+    }
     // What ended may have freed a slot.
     m.startDue(now);
     if (!m.paused()) wait = std::min(wait, m.untilDue(now));
+    if (m.settled) m.settled();
     int activity = 0;
     curl_multi_poll(m.multi, nullptr, 0, static_cast<int>(std::max(0L, wait)), &activity);
 }
@@ -1433,6 +1438,10 @@ int Loop::transferring() const {
 
 void Loop::setHostWait(std::string_view address, long ms) {
     impl_->hosts[hostKeyOf(address)].waitMs = std::max(0L, ms);
+}
+
+void Loop::onSettled(std::function<void()> call) {
+    impl_->settled = std::move(call);
 }
 
 void Loop::wake() {
