@@ -104,9 +104,27 @@ struct TransferPool::Impl {
                 batch.swap(finishing);
             }
             for (auto& task : batch) {
-                task();
+                try {
+                    task();
+                } catch (...) {
+                    // A caller's failure is its own; the pool goes on.
+                }
                 task = nullptr;
             }
+        }
+    }
+
+    // A request's start and progress are told on the finishing thread too,
+    // before its answer: the caller hears of one picture from one thread,
+    // and the transfers never wait for a lock of the caller's.
+    void tellAside(Request& request) {
+        if (auto& started = request.options.onStart) {
+            started = [this, call = std::move(started)] { queueAside(call); };
+        }
+        if (auto& progress = request.plan.progress) {
+            progress = [this, call = std::move(progress)](long long received, long long total) {
+                queueAside([call, received, total] { call(received, total); });
+            };
         }
     }
 
@@ -114,6 +132,7 @@ struct TransferPool::Impl {
         // Page reads that the walk waits for are answered at once on the
         // loop's thread; the others go to the finishing thread when there is one.
         const bool aside = finisher.joinable() && !request.first;
+        if (aside) tellAside(request);
         auto done = std::move(request.done);
         request.done = [this, aside, done = std::move(done)](Attempt&& a) mutable {
             if (!aside) {

@@ -196,7 +196,8 @@ TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
 }
 
 // Measured where the pool tells each start, not where the server sees the
-// request: arrivals jitter with the machine's load, starts do not.
+// request: arrivals jitter with the machine's load, starts do not. Page
+// reads (first) have their starts told on the thread that makes them.
 TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
     using Clock = std::chrono::steady_clock;
     auto spaced = [](net::TransferPool& pool, const std::string& base, int count) {
@@ -208,7 +209,8 @@ TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
             starts.push_back(Clock::now());
         };
         Answers answers;
-        for (int i = 0; i < count; ++i) pool.readUrl(base + std::to_string(i), o, answers.sink());
+        for (int i = 0; i < count; ++i)
+            pool.readUrl(base + std::to_string(i), o, answers.sink(), true);
         pool.waitIdle();
         EXPECT_EQ(answers.count(), static_cast<std::size_t>(count));
         std::vector<std::chrono::nanoseconds> gaps;
