@@ -785,10 +785,13 @@ long msBetween(Clock::time_point from, Clock::time_point to) {
 
 // One request on its way: its easy handle, what libcurl writes into and the
 // header lists and agent text that must live as long as the transfer.
+struct Host;
+
 struct Job {
     Request req;
     std::string host;
-    int tries = 0;  // made so far
+    Host* hostEntry = nullptr;  // the loop's entry for host, which stays put
+    int tries = 0;              // made so far
     Clock::time_point readyAt{};
     CURL* easy = nullptr;
     Transfer t;
@@ -925,7 +928,7 @@ struct Loop::Impl {
         if (status == 0 || hostKeyOf(job.t.answeredUrl) != job.host) return;
         long version = 0;
         curl_easy_getinfo(job.easy, CURLINFO_HTTP_VERSION, &version);
-        hosts[job.host].multiplexed = version == CURL_HTTP_VERSION_2_0;
+        job.hostEntry->multiplexed = version == CURL_HTTP_VERSION_2_0;
         const bool any = std::any_of(hosts.begin(), hosts.end(),
                                      [](const auto& kv) { return kv.second.multiplexed; });
         capacity = limits.transfers * (any ? limits.streams : 1);
@@ -946,7 +949,7 @@ struct Loop::Impl {
 
     // Answers the caller; heldSlot gives the job's slot back.
     void deliver(std::unique_ptr<Job> job, Attempt&& a, bool heldSlot = true) {
-        Host& h = hosts[job->host];
+        Host& h = *job->hostEntry;
         if (heldSlot && h.slots > 0) --h.slots;
         // The job and all it holds (the body's sink among them) go first:
         // the answer may hand the sink on to another thread.
@@ -962,7 +965,7 @@ struct Loop::Impl {
 
     // A new request, or a retry whose wait has passed.
     void begin(std::unique_ptr<Job> job, bool holdsSlot, Clock::time_point now) {
-        Host& h = hosts[job->host];
+        Host& h = *job->hostEntry;
         if (!holdsSlot) ++h.slots;
         if (!h.failing.empty()) h.answeredAtOnce = 0;
         ++job->tries;
@@ -1177,13 +1180,13 @@ struct Loop::Impl {
             if (a.status == 0 && !a.result.stopped && !a.result.reason.empty())
                 tell(o.trace.get(),
                      "  failed: " + a.result.reason + "  " + shownAddress(job->req.url));
-            noteHealth(hosts[job->host], a);
+            noteHealth(*job->hostEntry, a);
             deliver(std::move(job), std::move(a));
             return;
         }
         const long wait =
             a.retryAfterMs >= 0 ? a.retryAfterMs : backoffMs(o.retryBaseMs, job->tries);
-        Host& h = hosts[job->host];
+        Host& h = *job->hostEntry;
         if (a.status == 429 || a.status == 503) {
             // The server asks for less: one transfer at a time from now on,
             // none before the wait is over.
@@ -1249,7 +1252,7 @@ struct Loop::Impl {
     // a host with nothing under way lets one through now and then as a trial.
     void answerFailing() {
         for (auto it = queued.begin(); it != queued.end();) {
-            Host& h = hosts[(*it)->host];
+            Host& h = *(*it)->hostEntry;
             if (h.failing.empty() ||
                 (h.slots == 0 && h.answeredAtOnce >= kFailingHostTrialEvery - 1)) {
                 ++it;
@@ -1268,7 +1271,7 @@ struct Loop::Impl {
         if (paused()) return;
         answerFailing();
         for (auto it = waiting.begin(); it != waiting.end();) {
-            if ((*it)->readyAt > now || hosts[(*it)->host].nextStart > now) {
+            if ((*it)->readyAt > now || (*it)->hostEntry->nextStart > now) {
                 ++it;
                 continue;
             }
@@ -1278,7 +1281,7 @@ struct Loop::Impl {
         }
         int plain = plainSlots();
         for (auto it = queued.begin(); it != queued.end() && slotsUsed() < capacity;) {
-            Host& h = hosts[(*it)->host];
+            Host& h = *(*it)->hostEntry;
             if (!mayStart(h, plain) || h.nextStart > now) {
                 ++it;  // another host's request may go first
                 continue;
@@ -1343,9 +1346,9 @@ struct Loop::Impl {
         auto consider = [&](Clock::time_point at) {
             nearest = std::min(nearest, std::max(0L, msBetween(now, at)));
         };
-        for (auto& job : waiting) consider(std::max(job->readyAt, hosts[job->host].nextStart));
+        for (auto& job : waiting) consider(std::max(job->readyAt, job->hostEntry->nextStart));
         if (slotsUsed() < capacity)
-            for (auto& job : queued) consider(hosts[job->host].nextStart);
+            for (auto& job : queued) consider(job->hostEntry->nextStart);
         return nearest;
     }
 };
@@ -1389,6 +1392,7 @@ bool Loop::valid() const {
 void Loop::add(Request request) {
     auto job = std::make_unique<Job>();
     job->host = hostKeyOf(request.url);
+    job->hostEntry = &impl_->hosts[job->host];
     job->req = std::move(request);
     auto& q = impl_->queued;
     if (!job->req.first) {
