@@ -45,7 +45,8 @@ struct RequestOptions {
     // Called before each wait: the retry about to come (1 for the first)
     // and the wait.
     std::function<void(int retry, long waitMs)> onRetryWait;
-    // Called when the request's first try starts, on the transfer's thread.
+    // Called when the request's first try starts, on the transfer's thread
+    // (a transfer pool's: the thread its answer comes on).
     std::function<void()> onStart;
 
     // While it is true no transfer starts, and one under way or a retry wait
@@ -125,7 +126,7 @@ struct FetchOptions : RequestOptions {
     // them (a picture read this way). fetchPicture never asks for it.
     bool asServed = false;
     // Body bytes so far and the announced total (-1 when none was), at most
-    // four times a second while a body arrives.
+    // four times a second while a body arrives, on the thread onStart is.
     std::function<void(long long received, long long total)> progress;
     // Null: the body is kept in FetchResult::bytes. With a sink,
     // maxBodyBytes bounds only what is kept (the sink sets its own limits).

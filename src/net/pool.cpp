@@ -1,5 +1,6 @@
 #include "net/pool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -41,27 +42,118 @@ struct TransferPool::Impl {
 
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
 
+    // Answers of the finishing thread, in the order their transfers ended:
+    // what a caller does with an answer (a picture's file, its row) waits
+    // there rather than holding up the transfers.
+    std::thread finisher;
+    std::mutex fm;
+    std::condition_variable finishable;
+    std::deque<std::function<void()>> finishing;
+    bool finisherClosing = false;
+    bool finisherToWake = false;           // the loop's thread's own
+    std::atomic<int> finishingAnswers{0};  // handed to the finisher, not yet finished
+    // The counts the owner's waits wait below; an answer wakes a waiter
+    // only once the count is below its own.
+    std::vector<int> awaited;
+
+    // Runs the caller's call, lets go of it (and all it holds) and counts the
+    // answer off, so a waiter sees everything it held gone.
+    void answer(std::function<void(Attempt&&)> call, Attempt&& a) {
+        try {
+            if (call) call(std::move(a));
+        } catch (...) {
+            // A caller's failure is its own; the pool goes on.
+        }
+        call = nullptr;
+        bool wake = false;
+        {
+            std::lock_guard lock(m);
+            --outstanding;
+            wake = std::any_of(awaited.begin(), awaited.end(),
+                               [&](int count) { return outstanding < count; });
+        }
+        if (wake) changed.notify_all();
+    }
+
+    void finishAside(std::function<void()> task) {
+        queueAside(std::move(task));
+        wakeFinisher();
+    }
+
+    // On the loop's thread: the finisher is woken once the step has settled,
+    // for all the answers it gave.
+    void queueAside(std::function<void()> task) {
+        std::lock_guard lock(fm);
+        if (finishing.empty()) finisherToWake = true;
+        finishing.push_back(std::move(task));
+    }
+
+    void wakeFinisher() {
+        if (!finisherToWake) return;
+        finisherToWake = false;
+        finishable.notify_one();
+    }
+
+    void finish() {
+        for (;;) {
+            std::deque<std::function<void()>> batch;
+            {
+                std::unique_lock lock(fm);
+                finishable.wait(lock, [&] { return finisherClosing || !finishing.empty(); });
+                if (finishing.empty()) return;
+                batch.swap(finishing);
+            }
+            for (auto& task : batch) {
+                try {
+                    task();
+                } catch (...) {
+                    // A caller's failure is its own; the pool goes on.
+                }
+                task = nullptr;
+            }
+        }
+    }
+
+    // A request's start and progress are told on the finishing thread too,
+    // before its answer: the caller hears of one picture from one thread,
+    // and the transfers never wait for a lock of the caller's.
+    void tellAside(Request& request) {
+        if (auto& started = request.options.onStart) {
+            started = [this, call = std::move(started)] { queueAside(call); };
+        }
+        if (auto& progress = request.plan.progress) {
+            progress = [this, call = std::move(progress)](long long received, long long total) {
+                queueAside([call, received, total] { call(received, total); });
+            };
+        }
+    }
+
     void hand(Request request) {
-        // Each answer counts itself off once the caller's call has returned.
+        // Page reads that the walk waits for are answered at once on the
+        // loop's thread; the others go to the finishing thread when there is one.
+        const bool aside = finisher.joinable() && !request.first;
+        if (aside) tellAside(request);
         auto done = std::move(request.done);
-        request.done = [this, done = std::move(done)](Attempt&& a) mutable {
-            {
-                // Let go of the caller's call (and all it holds) before the
-                // count goes down, so a waiter sees everything it held gone.
-                auto call = std::exchange(done, nullptr);
-                if (call) call(std::move(a));
+        request.done = [this, aside, done = std::move(done)](Attempt&& a) mutable {
+            if (!aside) {
+                answer(std::exchange(done, nullptr), std::move(a));
+                return;
             }
-            {
-                std::lock_guard lock(m);
-                --outstanding;
-            }
-            changed.notify_all();
+            ++finishingAnswers;
+            queueAside([this, call = std::exchange(done, nullptr), a = std::move(a)]() mutable {
+                answer(std::exchange(call, nullptr), std::move(a));
+                --finishingAnswers;
+            });
         };
+        bool wake = false;
         {
             std::lock_guard lock(m);
             ++outstanding;
+            // A wake is under way already while earlier requests wait to be taken.
+            wake = incoming.empty();
             incoming.push_back(std::move(request));
         }
+        if (!wake) return;
         changed.notify_all();
         loop.wake();
     }
@@ -109,7 +201,8 @@ struct TransferPool::Impl {
                 toldPaused = false;
             } else if (!toldPaused && loop.transferring() == 0) {
                 toldPaused = true;
-                if (tellPaused) tellPaused();
+                // After the answers of the transfers that ended.
+                if (tellPaused) finishAside(tellPaused);
             }
         }
     }
@@ -133,7 +226,11 @@ TransferPool::TransferPool(PoolLimits limits) : impl_(std::make_unique<Impl>(lim
     // One transfer at a time needs no thread of its own: whoever waits
     // moves the loop on, and a hand-over per request would cost more than
     // the transfer on a near server.
-    if (limits.transfers > 1) impl_->thread = std::thread([this] { impl_->run(); });
+    if (limits.transfers > 1) {
+        impl_->loop.onSettled([this] { impl_->wakeFinisher(); });
+        impl_->finisher = std::thread([this] { impl_->finish(); });
+        impl_->thread = std::thread([this] { impl_->run(); });
+    }
 }
 
 TransferPool::~TransferPool() {
@@ -145,6 +242,12 @@ TransferPool::~TransferPool() {
     impl_->changed.notify_all();
     impl_->loop.wake();
     if (impl_->thread.joinable()) impl_->thread.join();
+    {
+        std::lock_guard lock(impl_->fm);
+        impl_->finisherClosing = true;
+    }
+    impl_->finishable.notify_all();
+    if (impl_->finisher.joinable()) impl_->finisher.join();
 }
 
 void TransferPool::readUrl(std::string address, const FetchOptions& options,
@@ -196,11 +299,17 @@ void TransferPool::waitBelow(int count) {
         return;
     }
     std::unique_lock lock(impl_->m);
+    impl_->awaited.push_back(count);
     impl_->changed.wait(lock, [&] { return impl_->outstanding < count; });
+    impl_->awaited.erase(std::find(impl_->awaited.begin(), impl_->awaited.end(), count));
 }
 
 int TransferPool::transferring() const {
-    return impl_->thread.joinable() ? impl_->transferring.load() : impl_->loop.transferring();
+    if (!impl_->thread.joinable()) return impl_->loop.transferring();
+    // Read in this order: an ended transfer is counted as finishing before
+    // it leaves the count of those under way.
+    const int under = impl_->transferring.load();
+    return under + impl_->finishingAnswers.load();
 }
 
 int TransferPool::capacity() const {

@@ -2,9 +2,13 @@
 // of the pool's own: requests start in the order they were handed in, at
 // most `transfers` at once and as many on one host, over kept-alive
 // connections; on a host that speaks HTTP/2, up to `transfers` connections
-// with `streams` transfers each. Answers come back on the pool's thread. A pool of one
-// transfer has no thread: requests move on while its owner waits in
-// waitBelow, waitIdle or readUrlNow, and answers come on the owner's thread.
+// with `streams` transfers each. Answers come back on the pool's threads:
+// those marked first on the thread that runs the transfers, the others one
+// at a time on a finishing thread, in the order their transfers ended, so
+// that what a caller does with an answer never holds the transfers up. A
+// pool of one transfer has no thread: requests move on while its owner
+// waits in waitBelow, waitIdle or readUrlNow, and answers come on the
+// owner's thread.
 #pragma once
 
 #include <atomic>
@@ -47,8 +51,9 @@ class TransferPool {
     TransferPool& operator=(const TransferPool&) = delete;
 
     // As readUrl, fetchPicture and probeContentLength, answered through done
-    // on the pool's thread (which may hand in more from there). A request's
-    // own options.stop ends it, started or not, within a tenth of a second.
+    // on one of the pool's threads (which may hand in more from there). A
+    // request's own options.stop ends it, started or not, within a tenth of
+    // a second.
     // One that cannot be made at all (not http or https) is answered at
     // once on the caller's thread.
     // first: before every request waiting that is not first itself (the
@@ -59,15 +64,15 @@ class TransferPool {
                       std::function<void(FetchResult)> done);
     void probeContentLength(std::string address, const ProbeOptions& options,
                             std::function<void(long long)> done);
-    // readUrl first, waiting for its answer; not from the pool's thread.
+    // readUrl first, waiting for its answer; not from the pool's threads.
     // The waits below, too, are for the pool's owner only.
     FetchResult readUrlNow(std::string address, const FetchOptions& options);
 
     // A host's own least wait between starts (robots.txt's Crawl-delay);
     // the larger of it and the pool's counts.
     void setHostWait(std::string_view address, long ms);
-    // Called on the pool's thread each time a pause has let every transfer
-    // under way end.
+    // Called on the pool's finishing thread each time a pause has let every
+    // transfer under way end, after their answers.
     void onPausedIdle(std::function<void()> call);
     // Returns once every request handed in so far has been answered.
     void waitIdle() { waitBelow(1); }
@@ -75,7 +80,8 @@ class TransferPool {
     void waitBelow(int count);
     // Requests handed in and not answered yet.
     int outstanding() const;
-    // Transfers connected or connecting now (retry waits left out).
+    // Transfers connected or connecting now (retry waits left out), and
+    // answers still being finished.
     int transferring() const;
     // Transfers that may run at once now: the limit, or limit × streams
     // once a host has answered over HTTP/2.

@@ -1,6 +1,9 @@
 #include "net/transfer.h"
 
 #include <curl/curl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -436,19 +439,62 @@ void setTrust(CURL* e, const RequestOptions& o) {
     curl_easy_setopt(e, CURLOPT_CAPATH, dir.empty() ? nullptr : dir.c_str());
 }
 
+// Whether the netrc file libcurl would read is there: $NETRC, else
+// ~/.netrc. libcurl opens it for every transfer that may use it, so a
+// loop looks for it at most once a second and names it to libcurl only
+// while it is there.
+class NetrcLookup {
+  public:
+    // The file to read, "" while there is none.
+    const std::string& file() {
+        const auto now = Clock::now();
+        std::string path = pathNow();
+        if (looked_ && path == path_ && now - lookedAt_ < kLookEvery) return found_;
+        looked_ = true;
+        lookedAt_ = now;
+        path_ = std::move(path);
+        struct stat st {};
+        found_ = !path_.empty() && ::stat(path_.c_str(), &st) == 0 ? path_ : std::string();
+        return found_;
+    }
+
+  private:
+    static constexpr auto kLookEvery = std::chrono::seconds(1);
+
+    // libcurl's own order: $NETRC, $HOME, the password database's home.
+    static std::string pathNow() {
+        const char* file = std::getenv("NETRC");
+        if (file != nullptr && *file != '\0') return file;
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != '\0') return std::string(home) + "/.netrc";
+        struct passwd pw {};
+        struct passwd* found = nullptr;
+        char buf[1024];
+        if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+            found->pw_dir != nullptr)
+            return std::string(found->pw_dir) + "/.netrc";
+        return {};
+    }
+
+    bool looked_ = false;
+    Clock::time_point lookedAt_{};
+    std::string path_;
+    std::string found_;
+};
+
 // The user's credentials go to their host only; libcurl keeps them from
 // the hosts a redirect leads to (CURLOPT_UNRESTRICTED_AUTH off).
-void setCredentials(CURL* e, const std::string& url, const RequestOptions& o) {
+void setCredentials(CURL* e, const std::string& url, const RequestOptions& o, NetrcLookup& netrc) {
     curl_easy_setopt(e, CURLOPT_UNRESTRICTED_AUTH, 0L);
     if (!o.user.empty() && hostKeyOf(url) == hostKeyOf(o.authSite)) {
         curl_easy_setopt(e, CURLOPT_USERNAME, o.user.c_str());
         curl_easy_setopt(e, CURLOPT_PASSWORD, o.password.c_str());
     }
-    if (o.netrc) {
-        curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
-        const char* file = std::getenv("NETRC");
-        if (file != nullptr && *file != '\0') curl_easy_setopt(e, CURLOPT_NETRC_FILE, file);
-    }
+    if (!o.netrc) return;
+    const std::string& file = netrc.file();
+    if (file.empty()) return;
+    curl_easy_setopt(e, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_OPTIONAL));
+    curl_easy_setopt(e, CURLOPT_NETRC_FILE, file.c_str());
 }
 
 // A sink takes 2xx bodies of any length: only an error answer's body is
@@ -739,10 +785,13 @@ long msBetween(Clock::time_point from, Clock::time_point to) {
 
 // One request on its way: its easy handle, what libcurl writes into and the
 // header lists and agent text that must live as long as the transfer.
+struct Host;
+
 struct Job {
     Request req;
     std::string host;
-    int tries = 0;  // made so far
+    Host* hostEntry = nullptr;  // the loop's entry for host, which stays put
+    int tries = 0;              // made so far
     Clock::time_point readyAt{};
     CURL* easy = nullptr;
     Transfer t;
@@ -850,6 +899,8 @@ struct Loop::Impl {
     std::unordered_map<CURL*, std::unique_ptr<Job>> active;
     std::unordered_map<std::string, Host> hosts;
     RateBucket rate;
+    NetrcLookup netrc;
+    std::function<void()> settled;
 
     std::atomic<int> capacity{1};
 
@@ -877,7 +928,7 @@ struct Loop::Impl {
         if (status == 0 || hostKeyOf(job.t.answeredUrl) != job.host) return;
         long version = 0;
         curl_easy_getinfo(job.easy, CURLINFO_HTTP_VERSION, &version);
-        hosts[job.host].multiplexed = version == CURL_HTTP_VERSION_2_0;
+        job.hostEntry->multiplexed = version == CURL_HTTP_VERSION_2_0;
         const bool any = std::any_of(hosts.begin(), hosts.end(),
                                      [](const auto& kv) { return kv.second.multiplexed; });
         capacity = limits.transfers * (any ? limits.streams : 1);
@@ -898,11 +949,15 @@ struct Loop::Impl {
 
     // Answers the caller; heldSlot gives the job's slot back.
     void deliver(std::unique_ptr<Job> job, Attempt&& a, bool heldSlot = true) {
-        Host& h = hosts[job->host];
+        Host& h = *job->hostEntry;
         if (heldSlot && h.slots > 0) --h.slots;
-        if (!job->req.done) return;
+        // The job and all it holds (the body's sink among them) go first:
+        // the answer may hand the sink on to another thread.
+        std::function<void(Attempt &&)> done = std::move(job->req.done);
+        job.reset();
+        if (!done) return;
         try {
-            job->req.done(std::move(a));
+            done(std::move(a));
         } catch (...) {
             // A caller's failure is its own; the loop goes on.
         }
@@ -910,7 +965,7 @@ struct Loop::Impl {
 
     // A new request, or a retry whose wait has passed.
     void begin(std::unique_ptr<Job> job, bool holdsSlot, Clock::time_point now) {
-        Host& h = hosts[job->host];
+        Host& h = *job->hostEntry;
         if (!holdsSlot) ++h.slots;
         if (!h.failing.empty()) h.answeredAtOnce = 0;
         ++job->tries;
@@ -1009,7 +1064,7 @@ struct Loop::Impl {
     void applyRunChoices(Job& job) {
         const RequestOptions& o = job.req.options;
         setTrust(job.easy, o);
-        setCredentials(job.easy, job.req.url, o);
+        setCredentials(job.easy, job.req.url, o, netrc);
         job.lowSpeed = o.lowSpeedBytesPerSec;
         if (o.limitRate <= 0) return;
         if (rate.rate != o.limitRate) {
@@ -1125,13 +1180,13 @@ struct Loop::Impl {
             if (a.status == 0 && !a.result.stopped && !a.result.reason.empty())
                 tell(o.trace.get(),
                      "  failed: " + a.result.reason + "  " + shownAddress(job->req.url));
-            noteHealth(hosts[job->host], a);
+            noteHealth(*job->hostEntry, a);
             deliver(std::move(job), std::move(a));
             return;
         }
         const long wait =
             a.retryAfterMs >= 0 ? a.retryAfterMs : backoffMs(o.retryBaseMs, job->tries);
-        Host& h = hosts[job->host];
+        Host& h = *job->hostEntry;
         if (a.status == 429 || a.status == 503) {
             // The server asks for less: one transfer at a time from now on,
             // none before the wait is over.
@@ -1197,7 +1252,7 @@ struct Loop::Impl {
     // a host with nothing under way lets one through now and then as a trial.
     void answerFailing() {
         for (auto it = queued.begin(); it != queued.end();) {
-            Host& h = hosts[(*it)->host];
+            Host& h = *(*it)->hostEntry;
             if (h.failing.empty() ||
                 (h.slots == 0 && h.answeredAtOnce >= kFailingHostTrialEvery - 1)) {
                 ++it;
@@ -1216,7 +1271,7 @@ struct Loop::Impl {
         if (paused()) return;
         answerFailing();
         for (auto it = waiting.begin(); it != waiting.end();) {
-            if ((*it)->readyAt > now || hosts[(*it)->host].nextStart > now) {
+            if ((*it)->readyAt > now || (*it)->hostEntry->nextStart > now) {
                 ++it;
                 continue;
             }
@@ -1226,7 +1281,7 @@ struct Loop::Impl {
         }
         int plain = plainSlots();
         for (auto it = queued.begin(); it != queued.end() && slotsUsed() < capacity;) {
-            Host& h = hosts[(*it)->host];
+            Host& h = *(*it)->hostEntry;
             if (!mayStart(h, plain) || h.nextStart > now) {
                 ++it;  // another host's request may go first
                 continue;
@@ -1291,9 +1346,9 @@ struct Loop::Impl {
         auto consider = [&](Clock::time_point at) {
             nearest = std::min(nearest, std::max(0L, msBetween(now, at)));
         };
-        for (auto& job : waiting) consider(std::max(job->readyAt, hosts[job->host].nextStart));
+        for (auto& job : waiting) consider(std::max(job->readyAt, job->hostEntry->nextStart));
         if (slotsUsed() < capacity)
-            for (auto& job : queued) consider(hosts[job->host].nextStart);
+            for (auto& job : queued) consider(job->hostEntry->nextStart);
         return nearest;
     }
 };
@@ -1337,6 +1392,7 @@ bool Loop::valid() const {
 void Loop::add(Request request) {
     auto job = std::make_unique<Job>();
     job->host = hostKeyOf(request.url);
+    job->hostEntry = &impl_->hosts[job->host];
     job->req = std::move(request);
     auto& q = impl_->queued;
     if (!job->req.first) {
@@ -1364,10 +1420,14 @@ void Loop::step(long waitMs) {
     }
     now = Clock::now();
     long wait = std::min({waitMs, m.watch(now), m.releaseHeld(now)});
-    if (m.idle()) return;
+    if (m.idle()) {
+        if (m.settled) m.settled();
+        return;
+    }
     // What ended may have freed a slot.
     m.startDue(now);
     if (!m.paused()) wait = std::min(wait, m.untilDue(now));
+    if (m.settled) m.settled();
     int activity = 0;
     curl_multi_poll(m.multi, nullptr, 0, static_cast<int>(std::max(0L, wait)), &activity);
 }
@@ -1382,6 +1442,10 @@ int Loop::transferring() const {
 
 void Loop::setHostWait(std::string_view address, long ms) {
     impl_->hosts[hostKeyOf(address)].waitMs = std::max(0L, ms);
+}
+
+void Loop::onSettled(std::function<void()> call) {
+    impl_->settled = std::move(call);
 }
 
 void Loop::wake() {

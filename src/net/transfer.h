@@ -106,6 +106,10 @@ class Loop {
     // The host's own least wait between two starts (robots.txt Crawl-delay).
     void setHostWait(std::string_view address, long ms);
     void wake();  // from any thread: ends the current wait of step()
+    // Called on the loop's thread whenever a step is about to wait for
+    // activity, or returns with nothing left to do: the answers it gave so
+    // far may be passed on together.
+    void onSettled(std::function<void()> call);
 
   private:
     struct Impl;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -122,6 +124,53 @@ TEST(TransferPool, OneTransferKeepsTheOrderHandedIn) {
     EXPECT_EQ(ports.size(), 1u);
 }
 
+// With several transfers, answers are taken one at a time away from the
+// transfers, and all a caller's call held is gone once the wait ends; a
+// page read marked first is answered while such an answer is still busy.
+TEST(TransferPool, AnswersComeOneAtATimeAndPageReadsDoNotWaitForThem) {
+    CountingServer server(0);
+    auto held = std::make_shared<int>(0);
+    std::atomic<int> inside{0}, answered{0};
+    std::atomic<bool> overlapped{false};
+    std::mutex m;
+    std::condition_variable changed;
+    bool busy = false, pageRead = false, pageInTime = false;
+    {
+        net::TransferPool pool({4});
+        pool.readUrl(server.url("/slow"), quick(), [&, held](net::FetchResult) {
+            std::unique_lock lock(m);
+            busy = true;
+            changed.notify_all();
+            pageInTime = changed.wait_for(lock, 5s, [&] { return pageRead; });
+        });
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return busy; }));
+        }
+        pool.readUrl(
+            server.url("/page"), quick(),
+            [&](net::FetchResult) {
+                std::lock_guard lock(m);
+                pageRead = true;
+                changed.notify_all();
+            },
+            true);
+        for (int i = 0; i < 40; ++i) {
+            pool.fetchPicture(server.url("/" + std::to_string(i)), quick(),
+                              [&, held](net::FetchResult r) {
+                                  if (++inside > 1) overlapped = true;
+                                  if (r.ok) ++answered;
+                                  --inside;
+                              });
+        }
+        pool.waitIdle();
+        EXPECT_EQ(held.use_count(), 1);
+        EXPECT_EQ(answered, 40);
+    }
+    EXPECT_TRUE(pageInTime);
+    EXPECT_FALSE(overlapped);
+}
+
 TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     CountingServer server(40);
     Answers answers;
@@ -147,7 +196,8 @@ TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
 }
 
 // Measured where the pool tells each start, not where the server sees the
-// request: arrivals jitter with the machine's load, starts do not.
+// request: arrivals jitter with the machine's load, starts do not. Page
+// reads (first) have their starts told on the thread that makes them.
 TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
     using Clock = std::chrono::steady_clock;
     auto spaced = [](net::TransferPool& pool, const std::string& base, int count) {
@@ -159,7 +209,8 @@ TEST(TransferPool, HostWaitSpacesTheStartsOfOneHost) {
             starts.push_back(Clock::now());
         };
         Answers answers;
-        for (int i = 0; i < count; ++i) pool.readUrl(base + std::to_string(i), o, answers.sink());
+        for (int i = 0; i < count; ++i)
+            pool.readUrl(base + std::to_string(i), o, answers.sink(), true);
         pool.waitIdle();
         EXPECT_EQ(answers.count(), static_cast<std::size_t>(count));
         std::vector<std::chrono::nanoseconds> gaps;

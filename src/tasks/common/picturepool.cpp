@@ -32,7 +32,15 @@ PicturePool::~PicturePool() {
 }
 
 void PicturePool::waitForRoom() {
-    transfers_.waitBelow(jobs_ == 1 ? 1 : capacity() * (1 + kWaitingPerJob));
+    if (jobs_ == 1) {
+        transfers_.waitBelow(1);
+        return;
+    }
+    const int bound = capacity() * (1 + kWaitingPerJob);
+    if (transfers_.outstanding() < bound) return;
+    // Once full, room for a job's worth: the pictures then go in together,
+    // with one wake-up of this thread and of the pool's rather than one each.
+    transfers_.waitBelow(bound - capacity());
 }
 
 }  // namespace pictorva::tasks

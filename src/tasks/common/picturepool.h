@@ -24,13 +24,14 @@ class PicturePool {
     // Transfers that may run at once: the jobs, or more once a host has
     // answered over HTTP/2 (jobs connections with several streams each).
     int capacity() const { return transfers_.capacity(); }
-    // Waits while as many pictures as the bound are under way or waiting to
-    // start, so memory stays flat on any page.
+    // Once as many pictures as the bound are under way or waiting to start,
+    // waits until a job's worth of them has ended, so memory stays flat on
+    // any page.
     void waitForRoom();
     // Returns once every transfer handed in so far has ended.
     void waitIdle() { transfers_.waitIdle(); }
     // The run's pause point: while a pause holds it, tells once that the
-    // run is held when no transfer is under way (or the pool's thread tells
+    // run is held when no transfer is under way (or the pool's finisher tells
     // when the last has ended). False when the run is to stop.
     bool pausePoint();
 

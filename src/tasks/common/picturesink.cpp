@@ -20,7 +20,7 @@ bool PictureSink::begin(long long announced) {
     head_.clear();
     pending_.clear();
     error_.clear();
-    signed_ = notPicture_ = over_ = under_ = false;
+    signed_ = notPicture_ = over_ = under_ = saved_ = false;
     received_ = 0;
     announced_ = announced;
     // The answer's own length may already say it is outside the window.
@@ -48,14 +48,17 @@ bool PictureSink::write(std::string_view bytes) {
             return !notPicture_;
         }
         signed_ = true;
-        if (!file_.open(folder_, way_, &error_)) return false;
         pending_ = head_;
     }
     pending_.append(bytes);
     return pending_.size() < kWritePiece || flush();
 }
 
+// The file is made with the first piece, or at the save: all the file work
+// of a picture smaller than a piece waits until its answer has ended, off
+// the thread that runs the transfers.
 bool PictureSink::flush() {
+    if (!file_.isOpen() && !file_.open(folder_, way_, &error_)) return false;
     if (!file_.write(pending_, &error_)) {
         file_.discard();
         return false;
@@ -80,11 +83,12 @@ long long PictureSink::size() const {
 }
 
 bool PictureSink::save(const std::string& path) {
-    if (!file_.isOpen()) {
-        // Only a picture's bytes are ever saved.
+    // Only a picture's bytes are ever saved, and once.
+    if (!signed_ || over_ || saved_ || !error_.empty()) {
         if (error_.empty()) error_ = "no picture to save";
         return false;
     }
+    saved_ = true;
     return flush() && file_.commit(path, &error_);
 }
 

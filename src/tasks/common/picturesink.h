@@ -71,6 +71,7 @@ class PictureSink : public net::BodySink {
     bool notPicture_ = false;
     bool over_ = false;
     bool under_ = false;  // its announced length is below the window
+    bool saved_ = false;  // save() was called for this try
     long long received_ = 0;
     long long announced_ = -1;
     std::string error_;
