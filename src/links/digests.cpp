@@ -106,13 +106,14 @@ bool DigestMap::holdsOther(std::string_view key, std::string_view value) const {
     return s != 0 && (s & kValueMask) != valuePartOf(value);
 }
 
-void DigestMap::insertIfAbsent(std::string_view key, std::string_view value) {
+bool DigestMap::insertIfAbsent(std::string_view key, std::string_view value) {
     if (full(count_, slots_.size())) grow();
     const std::uint64_t k = keyPartOf(key);
     std::uint64_t& s = slots_[slotOf(k)];
-    if (s != 0) return;
+    if (s != 0) return false;
     s = (k << kValueBits) | valuePartOf(value);
     ++count_;
+    return true;
 }
 
 }  // namespace pictorva::links

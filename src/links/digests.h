@@ -40,8 +40,8 @@ class DigestMap {
   public:
     // Whether the key was given a value other than this one.
     bool holdsOther(std::string_view key, std::string_view value) const;
-    // Gives the key the value, unless it holds one already.
-    void insertIfAbsent(std::string_view key, std::string_view value);
+    // Gives the key the value, unless it holds one already; true when it did.
+    bool insertIfAbsent(std::string_view key, std::string_view value);
     std::size_t size() const { return count_; }
 
   private:

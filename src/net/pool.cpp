@@ -155,7 +155,9 @@ struct TransferPool::Impl {
         }
         if (!wake) return;
         changed.notify_all();
-        loop.wake();
+        // Without a thread of its own the loop is stepped by whoever waits,
+        // on the thread that hands requests in, so no step is under way to end.
+        if (thread.joinable()) loop.wake();
     }
 
     // What was handed in, into the loop; with m held.

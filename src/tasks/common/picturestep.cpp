@@ -415,7 +415,7 @@ std::string taggedFileName(std::string_view fileName, std::string_view address) 
 }
 
 std::string fileNameFor(TaskRun& run, const std::string& folder, const std::string& fileName,
-                        const std::string& address, bool claim) {
+                        const std::string& address, bool claim, bool* newName) {
     std::lock_guard lock(run.names.m);
     auto ownedByOther = [&](const std::string& name) {
         return run.names.owner.holdsOther(folder + name, address);
@@ -427,7 +427,8 @@ std::string fileNameFor(TaskRun& run, const std::string& folder, const std::stri
         for (int salt = 1; ownedByOther(name); ++salt)
             name = taggedFileName(fileName, address + "#" + std::to_string(salt));
     }
-    if (claim) run.names.owner.insertIfAbsent(folder + name, address);
+    const bool given = claim && run.names.owner.insertIfAbsent(folder + name, address);
+    if (newName != nullptr) *newName = given;
     return name;
 }
 
@@ -489,8 +490,12 @@ PictureJob beginPicture(PictureContext& ctx, const PictureCandidate& candidate,
         if (!safeFileName(fileName)) {
             skip = true;
         } else {
-            localPath = s.saveFolder + fileNameFor(ctx.run, s.saveFolder, fileName, address);
-            onDisk = regularFileAt(localPath);
+            bool newName = false;
+            localPath = s.saveFolder +
+                        fileNameFor(ctx.run, s.saveFolder, fileName, address, true, &newName);
+            // A folder empty at the start holds only what the run named in
+            // it, so a name the run gives for the first time is no file yet.
+            onDisk = !(ctx.run.saveFolderWasEmpty && newName) && regularFileAt(localPath);
             skip = onDisk;
         }
     }

@@ -56,9 +56,10 @@ std::string taggedFileName(std::string_view fileName, std::string_view address);
 
 // The name inside folder that address gets in this run: fileName while it
 // fits and no other address of the run holds it, else the tagged name.
-// claim false only looks.
+// claim false only looks; newName, when given, tells whether the claim
+// gave the name for the first time in the run.
 std::string fileNameFor(TaskRun& run, const std::string& folder, const std::string& fileName,
-                        const std::string& address, bool claim = true);
+                        const std::string& address, bool claim = true, bool* newName = nullptr);
 
 // Held by a picture's transfers while any of them may still run; the last
 // to end lets it go. A walk hands one ticket to each picture of a page and

@@ -110,6 +110,10 @@ struct TaskRun {
     // write the file's changed pages once for many pages, and a kill loses
     // at most this much progress (its pages are read again on a resume).
     int queueCommitMs = 500;
+    // The save folder held nothing when the run began (the whole-site walk
+    // looks); each picture's look for a file already there is then needed
+    // only under a name the run gave before.
+    bool saveFolderWasEmpty = false;
     store::Connection ownQueue;       // what queue points at when the start opened it
     WalkScope scope;                  // the whole-site walk's depth, limits and filters
     std::vector<std::string> starts;  // its start addresses, canonical; the first is the site's

@@ -1,6 +1,9 @@
 #include "tasks/wholesite/start.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <memory>
 
 #include "app/appvalues.h"
 #include "app/language.h"
@@ -32,6 +35,17 @@ std::string queueFileOf(const std::string& typedUrl) {
 }
 
 namespace {
+
+// A folder that cannot be read counts as full: its files are looked for.
+bool folderIsEmpty(const std::string& folder) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return false;
+    while (const dirent* e = ::readdir(dir.get())) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") return false;
+    }
+    return true;
+}
 
 // The pictures an earlier walk's queue file names; none when there is no
 // such file or it cannot be read.
@@ -129,6 +143,7 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     makePath(s.saveFolder);
     // Half files of a run that was killed while it wrote.
     tasks::removeStaleTemporaryFiles(s.saveFolder);
+    run->saveFolderWasEmpty = folderIsEmpty(s.saveFolder);
 
     // A queue that cannot be used must not look like a finished walk: the
     // engine ends at once with the reason.

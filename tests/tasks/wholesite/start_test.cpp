@@ -76,6 +76,23 @@ TEST_F(StartTest, FreshStartFillsTheRunAndSeedsItsOwnQueue) {
     EXPECT_EQ(recent.front(), "http://www.a.b/x");
 }
 
+// A walk looks for each picture's file on disk only where a file can be:
+// a folder that held anything at the start is looked in for every name.
+TEST_F(StartTest, RunKnowsWhetherItsFolderWasEmpty) {
+    {
+        const tasks::StartResult started = wholesite::startCrawl(request(), {}, nullptr);
+        ASSERT_TRUE(started.run) << started.refusal;
+        EXPECT_TRUE(started.run->saveFolderWasEmpty);
+    }
+    std::filesystem::create_directories(tmp_.path() + "Pictures/mine/sub");
+    {
+        const tasks::StartResult started =
+            wholesite::startCrawl(request(), {}, [] { return true; });
+        ASSERT_TRUE(started.run) << started.refusal;
+        EXPECT_FALSE(started.run->saveFolderWasEmpty);
+    }
+}
+
 TEST_F(StartTest, ExistingQueueIsKeptOnYesAndReplacedOnNo) {
     std::string dbPath;
     {
