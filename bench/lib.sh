@@ -195,13 +195,18 @@ curl_config() {
 # pictures being the files in $tmp/out that pass the find(1) tests in the
 # array picture_tests.
 timed_run() {
-  local label=$1 files
+  local label=$1 files t0 t1
   shift
   rm -rf "${tmp:?}/out" "${tmp:?}/home"
   mkdir -p "$tmp/out"
+  # The wall time to the millisecond (time(1) gives hundredths), as runs of
+  # a few tens of milliseconds are compared.
+  t0=$EPOCHREALTIME
   /usr/bin/time -f "%e %U %S %M" -o "$tmp/t" timeout 600 "$@" >/dev/null 2>&1 || true
+  t1=$EPOCHREALTIME
   files=$(find "$tmp/out" -type f "${picture_tests[@]}" | wc -l)
-  awk -v l="$label" -v f="$files" 'END { printf "%s %.2f %.2f %d %d\n", l, $1, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
+  awk -v l="$label" -v f="$files" -v t0="$t0" -v t1="$t1" \
+    'END { printf "%s %.3f %.2f %d %d\n", l, t1 - t0, $2 + $3, $4, f }' "$tmp/t" >>"$tmp/times"
 }
 
 # The best round of each label of a "label wall ..." file: the row with the

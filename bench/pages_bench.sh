@@ -115,7 +115,7 @@ for delay in $delays; do
   echo "pages_bench: D = $delay ms, --jobs $jobs against curl --parallel-max $jobs (HTTP/1.1) and 64 (HTTP/2), best of $rounds"
   printf "  %-16s %9s %9s %10s %9s\n" "" "wall s" "CPU s" "peak MB" "pictures"
   best_rounds "$tmp/times" >"$tmp/best"
-  awk '{ printf "  %-16s %9.2f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, $5 }' "$tmp/best"
+  awk '{ printf "  %-16s %9.3f %9.2f %10.1f %9s\n", $1, $2, $3, $4 / 1024, $5 }' "$tmp/best"
   awk '{ w[$1] = $2 } END {
       for (p = 1; p <= 2; p++)
         printf "  h%d: 200x1 ours / curl %.2f   20x50 ours / curl %.2f\n", p,

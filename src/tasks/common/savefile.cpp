@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,17 +43,27 @@ bool isTemporaryName(std::string_view name) {
     return true;
 }
 
+// Whether AT_EMPTY_PATH names an unnamed file here: for the file's opener
+// since Linux 6.10, before only with a privilege. It saves the lookup
+// through /proc that the other way takes for every picture.
+std::atomic<bool> emptyPathLinks{true};
+
 // Gives the open unnamed file the name; 0 or the errno.
 int linkUnnamed(int fd, const std::string& name) {
+    if (emptyPathLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+        // Refused for want of the privilege (ENOENT), or a real answer.
+        if (errno != ENOENT) return errno;
+    }
     char self[40];
     std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    const int err = errno;
-    // Without /proc only AT_EMPTY_PATH is left, which needs a privilege.
-    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) {
-        if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-        return errno == ENOENT ? EOPNOTSUPP : errno;
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        emptyPathLinks.store(false, std::memory_order_relaxed);
+        return 0;
     }
+    const int err = errno;
+    // Neither way names the file: the bytes go to a named one.
+    if (err == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return EOPNOTSUPP;
     return err;
 }
 
