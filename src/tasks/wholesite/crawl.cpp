@@ -204,10 +204,15 @@ class OpenPages {
     // Until a read or a page has ended, or the time is up.
     void waitForNews(std::chrono::steady_clock::time_point until) {
         std::unique_lock lock(m_);
-        changed_.wait_until(lock, until, [&] { return !done_.empty() || !reads_.empty(); });
+        changed_.wait_until(lock, until, [&] { return news(); });
+    }
+    void waitForNews() {
+        std::unique_lock lock(m_);
+        changed_.wait(lock, [&] { return news(); });
     }
 
   private:
+    bool news() const { return !done_.empty() || !reads_.empty(); }
     void done(const std::string& page) {
         {
             std::lock_guard lock(m_);
@@ -538,8 +543,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             events.pendingPages(count);
             break;
         }
-        // Woken in time for the commit, should nothing end before it.
-        if (!started) open.waitForNews(commitDue);
+        // Woken in time for the commit, should nothing end before it; a walk
+        // that commits every cycle has nothing left to commit.
+        if (!started && commitEvery.count() > 0) open.waitForNews(commitDue);
+        if (!started && commitEvery.count() == 0) open.waitForNews();
     }
     return end(EndKind::Completed);
 }
