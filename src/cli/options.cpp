@@ -356,6 +356,13 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
             out = args[++i];
             return true;
         };
+        // A value that must not be empty, with what to say when it is
+        // (a text marked for translation).
+        auto takeNonEmpty = [&](std::string& out, const char* whyNeeded) -> bool {
+            if (!takeValue(out)) return false;
+            if (out.empty()) r.error = uiText("Cli", whyNeeded);
+            return !out.empty();
+        };
         auto noValue = [&]() -> bool {
             if (inlineValue) r.error = fillIn(uiText("Cli", "%1 不接受值"), {a});
             return !inlineValue;
@@ -392,17 +399,10 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
             if (!noValue()) return r;
             o.verbose = true;
         } else if (a == "--log") {
-            if (!takeValue(o.logFile)) return r;
-            if (o.logFile.empty()) {
-                r.error = uiText("Cli", "--log 需要一个文件名");
+            if (!takeNonEmpty(o.logFile, QT_TRANSLATE_NOOP("Cli", "--log 需要一个文件名")))
                 return r;
-            }
         } else if (fetches && a == "--user") {
-            if (!takeValue(o.user)) return r;
-            if (o.user.empty()) {
-                r.error = uiText("Cli", "--user 需要一个用户名");
-                return r;
-            }
+            if (!takeNonEmpty(o.user, QT_TRANSLATE_NOOP("Cli", "--user 需要一个用户名"))) return r;
         } else if (fetches && a == "--password") {
             if (!takeValue(o.password)) return r;
             sawPassword = true;
@@ -410,11 +410,8 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
             if (!noValue()) return r;
             o.askPassword = true;
         } else if (a == "--out") {
-            if (!takeValue(o.outFolder)) return r;
-            if (o.outFolder.empty()) {
-                r.error = uiText("Cli", "--out 需要一个目录");
+            if (!takeNonEmpty(o.outFolder, QT_TRANSLATE_NOOP("Cli", "--out 需要一个目录")))
                 return r;
-            }
         } else if (a == "--user-agent") {
             if (!takeValue(o.userAgent)) return r;
         } else if (a == "--no-referer") {
@@ -423,11 +420,9 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
         } else if (o.command == Command::Pages && a == "--referer") {
             if (!takeValue(o.referer)) return r;
         } else if (a == "--cookies") {
-            if (!takeValue(o.cookieFile)) return r;
-            if (o.cookieFile.empty()) {
-                r.error = uiText("Cli", "--cookies 需要一个 cookies.txt 文件");
+            if (!takeNonEmpty(o.cookieFile,
+                              QT_TRANSLATE_NOOP("Cli", "--cookies 需要一个 cookies.txt 文件")))
                 return r;
-            }
         } else if (a == "--header") {
             std::string h;
             if (!takeValue(h)) return r;
@@ -495,11 +490,7 @@ ParseResult parseArguments(const std::vector<std::string>& given) {
             o.resume = ResumeChoice::Restart;
         } else if (o.command == Command::Pages && a == "--file") {
             std::string f;
-            if (!takeValue(f)) return r;
-            if (f.empty()) {
-                r.error = uiText("Cli", "--file 需要一个文件名");
-                return r;
-            }
+            if (!takeNonEmpty(f, QT_TRANSLATE_NOOP("Cli", "--file 需要一个文件名"))) return r;
             o.listFiles.push_back(f);
         } else if (o.command == Command::Pages && a == "--urls") {
             if (!noValue()) return r;

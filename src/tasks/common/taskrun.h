@@ -88,8 +88,8 @@ struct TaskRun {
     links::SeenList seen;
     // Addresses whose fetch failed in this run: not asked for again.
     links::DigestSet failed;
-    mutable std::mutex
-        guard;  // for failed, saveStop and the kinds left out: pictures end on the pool's workers
+    // For failed, saveStop and the kinds left out: pictures end on the pool's workers.
+    mutable std::mutex guard;
     // Picture addresses of kinds not chosen, each counted once by its kind.
     links::DigestSet leftOutKind;
     std::array<int, kKindCount> leftOutByKind{};
