@@ -199,6 +199,9 @@ void QueuedReporter::apply(std::vector<Request>& batch) {
                 break;
             case Op::Ended:
                 running_ = false;
+                // The window counts the shown rows at the end: the rows of
+                // this batch are shown first.
+                model.publish();
                 window_.runEnded();
                 break;
         }

@@ -313,6 +313,31 @@ TEST_F(WindowTest, TitleShowsTheCaptionAndTheSavedCount) {
         << w.windowTitle().toStdString();
 }
 
+// A run's end that comes in one batch with its last rows counts them.
+TEST_F(WindowTest, TitleAtTheEndCountsTheRowsOfTheLastBatch) {
+    MainWindow& w = *window_;
+    RunState control;
+    setControlledRun(&control);
+    w.reporter().runStarted("");
+    w.reporter().setCaption("Pictorva v1 - http://a.example/");
+    w.flushReports();
+    // From the engine's thread, before the window has taken any of it.
+    std::thread([&] {
+        for (int i = 0; i < 2; ++i) {
+            ListRow row;
+            row.record.id = static_cast<PictureId>(i + 1);
+            row.record.ended = true;
+            row.record.state = PictureState::Saved;
+            row.stage = RowStage::Ended;
+            w.reporter().showRow(row);
+        }
+        w.reporter().runEnded();
+    }).join();
+    setControlledRun(nullptr);
+    w.flushReports();
+    EXPECT_EQ(w.windowTitle().toStdString(), "Pictorva v1 - http://a.example/ - 已下载图片 2 个");
+}
+
 TEST_F(WindowTest, DroppedAddressesStartATask) {
     MainWindow& w = *window_;
     std::vector<std::vector<std::string>> started;
