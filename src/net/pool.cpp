@@ -57,8 +57,9 @@ struct TransferPool::Impl {
     std::vector<int> awaited;
 
     // Runs the caller's call, lets go of it (and all it holds) and counts the
-    // answer off, so a waiter sees everything it held gone.
-    void answer(std::function<void(Attempt&&)> call, Attempt&& a) {
+    // answer off, so a waiter sees everything it held gone; an answer
+    // finished aside leaves both counts at once.
+    void answer(std::function<void(Attempt&&)> call, Attempt&& a, bool aside = false) {
         try {
             if (call) call(std::move(a));
         } catch (...) {
@@ -69,6 +70,7 @@ struct TransferPool::Impl {
         {
             std::lock_guard lock(m);
             --outstanding;
+            if (aside) --finishingAnswers;
             wake = std::any_of(awaited.begin(), awaited.end(),
                                [&](int count) { return outstanding < count; });
         }
@@ -141,8 +143,7 @@ struct TransferPool::Impl {
             }
             ++finishingAnswers;
             queueAside([this, call = std::exchange(done, nullptr), a = std::move(a)]() mutable {
-                answer(std::exchange(call, nullptr), std::move(a));
-                --finishingAnswers;
+                answer(std::exchange(call, nullptr), std::move(a), true);
             });
         };
         bool wake = false;
@@ -157,7 +158,7 @@ struct TransferPool::Impl {
         changed.notify_all();
         // Without a thread of its own the loop is stepped by whoever waits,
         // on the thread that hands requests in, so no step is under way to end.
-        if (thread.joinable()) loop.wake();
+        if (thread.joinable() || std::this_thread::get_id() == finisher.get_id()) loop.wake();
     }
 
     // What was handed in, into the loop; with m held.
@@ -179,6 +180,31 @@ struct TransferPool::Impl {
         }
         if (!loop.idle()) loop.step(kSliceMs);
         if (limits.underWay != nullptr) *limits.underWay = loop.transferring();
+    }
+
+    // Inline: steps the loop while it has work, then waits for the
+    // finisher; an answer finished there may hand in more.
+    void waitHere(int count, bool transfersOnly) {
+        for (;;) {
+            bool loopWork = false;
+            {
+                std::lock_guard lock(m);
+                const int left =
+                    transfersOnly ? outstanding - finishingAnswers.load() : outstanding;
+                if (left < count) return;
+                loopWork = !incoming.empty() || !loop.idle();
+            }
+            if (loopWork) {
+                stepHere();
+                continue;
+            }
+            // Only answers being finished are left, which transfersOnly
+            // has counted out already.
+            std::unique_lock lock(m);
+            awaited.push_back(count);
+            changed.wait(lock, [&] { return !incoming.empty() || outstanding < count; });
+            awaited.pop_back();
+        }
     }
 
     void run() {
@@ -228,11 +254,11 @@ TransferPool::TransferPool(PoolLimits limits) : impl_(std::make_unique<Impl>(lim
     // One transfer at a time needs no thread of its own: whoever waits
     // moves the loop on, and a hand-over per request would cost more than
     // the transfer on a near server.
-    if (limits.transfers > 1) {
+    if (limits.transfers > 1 || limits.finishAside) {
         impl_->loop.onSettled([this] { impl_->wakeFinisher(); });
         impl_->finisher = std::thread([this] { impl_->finish(); });
-        impl_->thread = std::thread([this] { impl_->run(); });
     }
+    if (limits.transfers > 1) impl_->thread = std::thread([this] { impl_->run(); });
 }
 
 TransferPool::~TransferPool() {
@@ -297,7 +323,7 @@ FetchResult TransferPool::readUrlNow(std::string address, const FetchOptions& op
 
 void TransferPool::waitBelow(int count) {
     if (!impl_->thread.joinable()) {
-        while (outstanding() >= count) impl_->stepHere();
+        impl_->waitHere(count, false);
         return;
     }
     std::unique_lock lock(impl_->m);
@@ -306,8 +332,17 @@ void TransferPool::waitBelow(int count) {
     impl_->awaited.erase(std::find(impl_->awaited.begin(), impl_->awaited.end(), count));
 }
 
+void TransferPool::waitTransfersBelow(int count) {
+    if (!impl_->thread.joinable()) {
+        impl_->waitHere(count, true);
+        return;
+    }
+    waitBelow(count);
+}
+
 int TransferPool::transferring() const {
-    if (!impl_->thread.joinable()) return impl_->loop.transferring();
+    if (!impl_->thread.joinable())
+        return impl_->loop.transferring() + impl_->finishingAnswers.load();
     // Read in this order: an ended transfer is counted as finishing before
     // it leaves the count of those under way.
     const int under = impl_->transferring.load();

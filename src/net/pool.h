@@ -8,7 +8,7 @@
 // that what a caller does with an answer never holds the transfers up. A
 // pool of one transfer has no thread: requests move on while its owner
 // waits in waitBelow, waitIdle or readUrlNow, and answers come on the
-// owner's thread.
+// owner's thread, or with finishAside on the finishing thread.
 #pragma once
 
 #include <atomic>
@@ -40,6 +40,9 @@ struct PoolLimits {
     int failingAfter = 0;
     // Given the number of transfers under way whenever the pool looks at it.
     std::atomic<int>* underWay = nullptr;
+    // With one transfer too, answers are finished on a thread of their own,
+    // so the next transfer runs while the last answer is handled.
+    bool finishAside = false;
 };
 
 class TransferPool {
@@ -78,6 +81,9 @@ class TransferPool {
     void waitIdle() { waitBelow(1); }
     // Returns once fewer than count requests are unanswered.
     void waitBelow(int count);
+    // As waitBelow, but answers being finished are left out; a pool with a
+    // thread of its own waits as waitBelow.
+    void waitTransfersBelow(int count);
     // Requests handed in and not answered yet.
     int outstanding() const;
     // Transfers connected or connecting now (retry waits left out), and

@@ -7,12 +7,14 @@ namespace {
 constexpr int kWaitingPerJob = 3;
 }  // namespace
 
-PicturePool::PicturePool(TaskRun& run, TaskEvents& events)
+PicturePool::PicturePool(TaskRun& run, TaskEvents& events, bool finishAside)
     : state_(run.state),
       events_(events),
       jobs_(run.jobs < 1 ? 1 : run.jobs),
+      finishAside_(finishAside),
       transfers_(net::PoolLimits{jobs_, run.hostWaitMs, &run.state.pauseRequested, run.streams,
-                                 kHostFailuresToFailFast, &run.state.transfersUnderWay}) {
+                                 kHostFailuresToFailFast, &run.state.transfersUnderWay,
+                                 finishAside}) {
     transfers_.onPausedIdle([this] { tellPaused(); });
 }
 
@@ -21,6 +23,8 @@ void PicturePool::tellPaused() {
 }
 
 bool PicturePool::pausePoint() {
+    // Nothing else finishes the answer left aside while this thread is held.
+    if (state_.pauseRequested && overlapsOneJob()) transfers_.waitIdle();
     if (state_.pauseRequested && transfers_.transferring() == 0) tellPaused();
     const bool goOn = pictorva::pausePoint(state_);
     if (!state_.pauseRequested) toldPaused_ = false;
@@ -32,6 +36,14 @@ PicturePool::~PicturePool() {
 }
 
 void PicturePool::waitForRoom() {
+    if (overlapsOneJob()) {
+        // The last picture's transfer has ended and at most its answer is
+        // still being finished: one answer behind, so a failure that stops
+        // the run lets at most one more picture start.
+        transfers_.waitTransfersBelow(1);
+        transfers_.waitBelow(2);
+        return;
+    }
     if (jobs_ == 1) {
         transfers_.waitBelow(1);
         return;

@@ -1,7 +1,8 @@
 // The transfers of one run: its pictures, their size probes and the engine's
 // page reads share one transfer pool, so a run keeps to its number of jobs
-// and its per-host wait whatever it fetches. With one job every picture ends
-// before the next is handed in, in discovery order.
+// and its per-host wait whatever it fetches. With one job every picture is
+// fetched before the next is handed in, in discovery order; it also ends
+// before then unless its answer is finished aside, while the next transfers.
 #pragma once
 
 #include <atomic>
@@ -14,13 +15,15 @@ namespace pictorva::tasks {
 
 class PicturePool {
   public:
-    PicturePool(TaskRun& run, TaskEvents& events);
+    PicturePool(TaskRun& run, TaskEvents& events, bool finishAside = false);
     ~PicturePool();  // waits for every transfer
     PicturePool(const PicturePool&) = delete;
     PicturePool& operator=(const PicturePool&) = delete;
 
     net::TransferPool& transfers() { return transfers_; }
     int jobs() const { return jobs_; }
+    // One job whose pictures end only at the next waitForRoom or waitIdle.
+    bool overlapsOneJob() const { return jobs_ == 1 && finishAside_; }
     // Transfers that may run at once: the jobs, or more once a host has
     // answered over HTTP/2 (jobs connections with several streams each).
     int capacity() const { return transfers_.capacity(); }
@@ -42,6 +45,7 @@ class PicturePool {
     TaskEvents& events_;
     std::atomic<bool> toldPaused_{false};
     int jobs_;
+    bool finishAside_;
     net::TransferPool transfers_;
 };
 

@@ -543,8 +543,9 @@ PictureOutcome queuePicture(PictureContext& ctx, const PictureCandidate& candida
     PictureJob job = beginPicture(ctx, candidate, now);
     if (!job) return now;
     job(pool.transfers(), ticket);
-    // One job: this picture ends before the next is looked at.
-    if (pool.jobs() == 1) pool.waitIdle();
+    // One job: this picture ends before the next is looked at, or with its
+    // answer finished aside, is fetched then.
+    if (pool.jobs() == 1 && !pool.overlapsOneJob()) pool.waitIdle();
     return PictureOutcome::Queued;
 }
 

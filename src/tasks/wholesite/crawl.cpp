@@ -291,17 +291,22 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
 
     // Pages, their pictures and robots.txt share the run's transfers. With
     // several jobs a few pages are read at once, and while the pictures of
-    // those read are still coming; with one, a page's pictures end before
-    // the next page is read.
+    // those read are still coming; with one, a page's pictures are fetched
+    // before the next page is read, and the last of them is finished while
+    // it is.
     OpenPages open;
-    tasks::PicturePool pool(run, events);
+    // With one job a picture's file, record and row are finished while the
+    // next transfer runs.
+    tasks::PicturePool pool(run, events, true);
     Robots robots(run, start, pool.transfers());
     tasks::SheetReader sheets(tasks::sheetFetchOf(run, pool.transfers()),
                               [&](const std::string& a) { return robots.allows(a); });
     const int jobs = pool.jobs();
     // An HTTP/2 host takes more transfers at once than there are jobs.
     auto mostReading = [&] { return jobs == 1 ? 1 : (pool.capacity() + 1) / 2; };
-    auto mostOpen = [&] { return jobs == 1 ? 1 : 4 * pool.capacity(); };
+    // With one job the next page is read while the last answer of the page
+    // before is finished.
+    auto mostOpen = [&] { return jobs == 1 ? 2 : 4 * pool.capacity(); };
     auto step = [&](const tasks::PictureCandidate& c, const tasks::PictureTicket& ticket) {
         if (!filter.allows(c.address)) return !st.stopRequested;
         if (!robots.allows(c.address)) {
@@ -458,8 +463,16 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     const auto commitEvery = std::chrono::milliseconds(std::max(0, run.queueCommitMs));
     auto commitDue = std::chrono::steady_clock::now() + commitEvery;
     for (;;) {
+        // With one job the page before has ended once its last answer has:
+        // it is marked before the next page's links are queued.
+        if (pool.overlapsOneJob()) pool.waitIdle();
         if (!store::beginChanges(queue) || !markDone())
             return end(EndKind::QueueUnwritable, store::lastError(queue));
+        if (std::chrono::steady_clock::now() >= commitDue) {
+            if (!store::commitChanges(queue))
+                return end(EndKind::QueueUnwritable, store::lastError(queue));
+            commitDue = std::chrono::steady_clock::now() + commitEvery;
+        }
         // A paused walk leaves its file whole for as long as the pause lasts.
         if (st.pauseRequested && !store::commitChanges(queue))
             return end(EndKind::QueueUnwritable, store::lastError(queue));
@@ -527,7 +540,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                 continue;
             }
             if (jobs == 1) {
-                // One transfer: the loop moves on while this waits.
+                // One transfer: the loop moves on while this waits, after
+                // the transfers of the page before.
+                pool.transfers().waitTransfersBelow(1);
                 open.read(page, pool.transfers().readUrlNow(page, pageOptions), depth);
                 break;
             }
@@ -543,6 +558,9 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             events.pendingPages(count);
             break;
         }
+        // With one job nothing but this thread moves the open page's last
+        // pictures on.
+        if (!started && pool.overlapsOneJob()) pool.waitIdle();
         // Woken in time for the commit, should nothing end before it; a walk
         // that commits every cycle has nothing left to commit.
         if (!started && commitEvery.count() > 0) open.waitForNews(commitDue);

@@ -136,14 +136,16 @@ TEST_F(CrawlTest, EventsFollowEveryStepOfAPage) {
     site_.picture(www_, "/p.jpg", sitetest::jpegBytes(2048));
     walk();
 
+    // With one job the picture transfers once the page is analysed, and
+    // ends before the walk does.
     const std::string p = site_.url(www_, "/p.jpg");
     EXPECT_EQ(events_->log(), (std::vector<Logged>{
                                   {Event::Pending, {}, 1},
                                   {Event::Page, start(), 1},
                                   {Event::Found, p},
+                                  {Event::Links, start()},
                                   {Event::Started, p},
                                   {Event::Ended, p, 1},
-                                  {Event::Links, start()},
                                   {Event::Pending, {}, 0},
                                   {Event::End, {}, static_cast<int>(tasks::EndKind::Completed)},
                               }));
@@ -791,9 +793,12 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
         ASSERT_TRUE(reached);
         ASSERT_TRUE(WIFSIGNALED(status));
     }
+    // The picture before the held one may have been finishing when the
+    // walk was killed: its file is then lost with it, to be fetched again.
     const Files before = filesIn(saveFolder_);
-    EXPECT_EQ(before, (Files{wwwName("pic11.jpg"), wwwName("pic12.jpg"), wwwName("pic13.jpg"),
-                             wwwName("pic21.jpg")}));
+    Files finishedBefore{wwwName("pic11.jpg"), wwwName("pic12.jpg"), wwwName("pic13.jpg")};
+    if (before.size() == 4) finishedBefore.push_back(wwwName("pic21.jpg"));
+    EXPECT_EQ(before, finishedBefore);
     const std::size_t logBefore = site_.log().size();
 
     // Resume as the start does: keep the file, seed the start address again.
@@ -820,9 +825,10 @@ TEST_F(CrawlTest, ResumeAfterKillFinishesWithoutRefetching) {
         EXPECT_EQ(row.number, ++number);
         if (row.record.skip != SkipReason::FileExists) fetched.push_back(row);
     }
-    ASSERT_EQ(fetched.size(), 5u);
-    EXPECT_EQ(fetched[0].record.address, site_.url(www_, "/pic22.jpg"));
-    EXPECT_EQ(state_.picturesSaved, 5);
+    ASSERT_EQ(fetched.size(), expected.size() - before.size());
+    EXPECT_EQ(fetched[0].record.address,
+              site_.url(www_, before.size() == 4 ? "/pic22.jpg" : "/pic21.jpg"));
+    EXPECT_EQ(state_.picturesSaved, static_cast<int>(fetched.size()));
     for (const auto& [address, analysed] : queueRows(dbPath_)) EXPECT_EQ(analysed, 1) << address;
     for (const std::string& name : expected) {
         const std::string pic = name.substr(name.rfind("__") + 2);
@@ -1390,9 +1396,12 @@ TEST_F(CrawlTest, SaveFolderThatRefusesEveryPictureStopsTheWalk) {
         int gets = -before;
         for (const std::string& line : site_.log()) gets += line.find(".jpg") != std::string::npos;
         before += gets;
-        // Only what was handed to the transfers before the stop is fetched.
+        // Only what was handed to the transfers before the stop is fetched:
+        // with one job, at most the picture that transferred while the
+        // last failure was being finished.
         if (jobs == 1) {
-            EXPECT_EQ(gets, tasks::kSaveFailuresToStop);
+            EXPECT_GE(gets, tasks::kSaveFailuresToStop);
+            EXPECT_LE(gets, tasks::kSaveFailuresToStop + 1);
         }
         EXPECT_LT(gets, 30);
         // The page stays pending, for a walk once the folder is mended.
