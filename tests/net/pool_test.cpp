@@ -13,6 +13,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/answers.h"
@@ -169,6 +170,56 @@ TEST(TransferPool, AnswersComeOneAtATimeAndPageReadsDoNotWaitForThem) {
     }
     EXPECT_TRUE(pageInTime);
     EXPECT_FALSE(overlapped);
+}
+
+// One transfer whose answers are finished aside: the next transfer runs
+// while an answer is still busy, answers keep their order on a thread of
+// the pool's, and one handed in from an answer is moved on by the owner.
+TEST(TransferPool, OneTransferFinishingAsideRunsTheNextMeanwhile) {
+    CountingServer server(0);
+    std::mutex m;
+    std::condition_variable changed;
+    bool released = false, releasedInTime = false;
+    std::vector<std::string> order;
+    std::atomic<bool> onOwnerThread{false};
+    const auto owner = std::this_thread::get_id();
+    auto note = [&](const std::string& what) {
+        if (std::this_thread::get_id() == owner) onOwnerThread = true;
+        {
+            std::lock_guard lock(m);
+            order.push_back(what);
+        }
+        changed.notify_all();
+    };
+    {
+        net::TransferPool pool(net::PoolLimits{.transfers = 1, .finishAside = true});
+        pool.fetchPicture(server.url("/a"), quick(), [&](net::FetchResult) {
+            note("a");
+            {
+                std::unique_lock lock(m);
+                releasedInTime = changed.wait_for(lock, 5s, [&] { return released; });
+            }
+            pool.fetchPicture(server.url("/c"), quick(), [&](net::FetchResult) { note("c"); });
+        });
+        pool.fetchPicture(server.url("/b"), quick(), [&](net::FetchResult) { note("b"); });
+        // Both transfers end while the first answer is held.
+        pool.waitTransfersBelow(1);
+        EXPECT_EQ(server.hits().size(), 2u);
+        EXPECT_EQ(pool.outstanding(), 2);
+        {
+            std::unique_lock lock(m);
+            EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return !order.empty(); }));
+            EXPECT_EQ(order, std::vector<std::string>{"a"});
+            released = true;
+        }
+        changed.notify_all();
+        pool.waitIdle();
+        EXPECT_EQ(pool.outstanding(), 0);
+    }
+    EXPECT_TRUE(releasedInTime);
+    EXPECT_FALSE(onOwnerThread);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(server.most(), 1);
 }
 
 TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
