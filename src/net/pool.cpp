@@ -182,27 +182,32 @@ struct TransferPool::Impl {
         if (limits.underWay != nullptr) *limits.underWay = loop.transferring();
     }
 
-    // Inline: steps the loop while it has work, then waits for the
-    // finisher; an answer finished there may hand in more.
-    void waitHere(int count, bool transfersOnly) {
+    enum class Left { Requests, Transfers, Answers };
+
+    // Inline: until fewer than count requests, transfers (answers being
+    // finished left out) or answers being finished are left. Steps the loop
+    // while it has work, but never for Answers; else waits for the
+    // finisher, where an answer may hand in more.
+    void waitHere(int count, Left what) {
         for (;;) {
-            bool loopWork = false;
-            {
-                std::lock_guard lock(m);
-                const int left =
-                    transfersOnly ? outstanding - finishingAnswers.load() : outstanding;
-                if (left < count) return;
-                loopWork = !incoming.empty() || !loop.idle();
-            }
-            if (loopWork) {
+            // The count is read and waited on under one hold of the lock, or
+            // an answer finished in between would never wake this.
+            std::unique_lock lock(m);
+            const int finishing = finishingAnswers.load();
+            const int left = what == Left::Requests    ? outstanding
+                             : what == Left::Transfers ? outstanding - finishing
+                                                       : finishing;
+            if (left < count) return;
+            if (what != Left::Answers && (!incoming.empty() || !loop.idle())) {
+                lock.unlock();
                 stepHere();
                 continue;
             }
-            // Only answers being finished are left, which transfersOnly
-            // has counted out already.
-            std::unique_lock lock(m);
-            awaited.push_back(count);
-            changed.wait(lock, [&] { return !incoming.empty() || outstanding < count; });
+            const int now = outstanding;
+            awaited.push_back(now);
+            changed.wait(lock, [&] {
+                return (what != Left::Answers && !incoming.empty()) || outstanding < now;
+            });
             awaited.pop_back();
         }
     }
@@ -323,7 +328,7 @@ FetchResult TransferPool::readUrlNow(std::string address, const FetchOptions& op
 
 void TransferPool::waitBelow(int count) {
     if (!impl_->thread.joinable()) {
-        impl_->waitHere(count, false);
+        impl_->waitHere(count, Impl::Left::Requests);
         return;
     }
     std::unique_lock lock(impl_->m);
@@ -334,10 +339,24 @@ void TransferPool::waitBelow(int count) {
 
 void TransferPool::waitTransfersBelow(int count) {
     if (!impl_->thread.joinable()) {
-        impl_->waitHere(count, true);
+        impl_->waitHere(count, Impl::Left::Transfers);
         return;
     }
     waitBelow(count);
+}
+
+void TransferPool::waitAnswersFinished() {
+    if (!impl_->thread.joinable()) {
+        impl_->waitHere(1, Impl::Left::Answers);
+        return;
+    }
+    std::unique_lock lock(impl_->m);
+    while (impl_->finishingAnswers.load() > 0) {
+        const int now = impl_->outstanding;
+        impl_->awaited.push_back(now);
+        impl_->changed.wait(lock, [&] { return impl_->outstanding < now; });
+        impl_->awaited.erase(std::find(impl_->awaited.begin(), impl_->awaited.end(), now));
+    }
 }
 
 int TransferPool::transferring() const {

@@ -84,6 +84,9 @@ class TransferPool {
     // As waitBelow, but answers being finished are left out; a pool with a
     // thread of its own waits as waitBelow.
     void waitTransfersBelow(int count);
+    // Returns once no answer is being finished on the finishing thread; a
+    // pool of one transfer moves nothing else on meanwhile.
+    void waitAnswersFinished();
     // Requests handed in and not answered yet.
     int outstanding() const;
     // Transfers connected or connecting now (retry waits left out), and

@@ -222,6 +222,22 @@ TEST(TransferPool, OneTransferFinishingAsideRunsTheNextMeanwhile) {
     EXPECT_EQ(server.most(), 1);
 }
 
+// A wait that starts while the last answer is being finished aside ends
+// with that answer, however the two meet.
+TEST(TransferPool, WaitsEndWithTheAnswerFinishedAside) {
+    CountingServer server(0);
+    net::TransferPool pool(net::PoolLimits{.transfers = 1, .finishAside = true});
+    std::atomic<int> answered{0};
+    for (int i = 0; i < 100; ++i) {
+        pool.fetchPicture(server.url("/" + std::to_string(i)), quick(),
+                          [&](net::FetchResult) { ++answered; });
+        if (i % 2 == 0) pool.waitTransfersBelow(1);
+        pool.waitBelow(i % 3 == 0 ? 1 : 2);
+    }
+    pool.waitIdle();
+    EXPECT_EQ(answered, 100);
+}
+
 TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     CountingServer server(40);
     Answers answers;

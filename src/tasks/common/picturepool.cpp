@@ -23,8 +23,9 @@ void PicturePool::tellPaused() {
 }
 
 bool PicturePool::pausePoint() {
-    // Nothing else finishes the answer left aside while this thread is held.
-    if (state_.pauseRequested && overlapsOneJob()) transfers_.waitIdle();
+    // The pause is told once the answer left aside has been finished; a
+    // request handed in meanwhile waits for the pause to end.
+    if (state_.pauseRequested && overlapsOneJob()) transfers_.waitAnswersFinished();
     if (state_.pauseRequested && transfers_.transferring() == 0) tellPaused();
     const bool goOn = pictorva::pausePoint(state_);
     if (!state_.pauseRequested) toldPaused_ = false;

@@ -464,8 +464,10 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     auto commitDue = std::chrono::steady_clock::now() + commitEvery;
     for (;;) {
         // With one job the page before has ended once its last answer has:
-        // it is marked before the next page's links are queued.
-        if (pool.overlapsOneJob()) pool.waitIdle();
+        // it is marked, and kept when due, before the next page's pictures,
+        // which may hold the walk a long while. A pause waits for nothing
+        // but its pause point.
+        if (pool.overlapsOneJob() && !st.pauseRequested) pool.waitIdle();
         if (!store::beginChanges(queue) || !markDone())
             return end(EndKind::QueueUnwritable, store::lastError(queue));
         if (std::chrono::steady_clock::now() >= commitDue) {
@@ -559,8 +561,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
             break;
         }
         // With one job nothing but this thread moves the open page's last
-        // pictures on.
-        if (!started && pool.overlapsOneJob()) pool.waitIdle();
+        // pictures on; a pause is met at the cycle's start.
+        if (!started && pool.overlapsOneJob()) {
+            if (st.pauseRequested) continue;
+            pool.waitIdle();
+        }
         // Woken in time for the commit, should nothing end before it; a walk
         // that commits every cycle has nothing left to commit.
         if (!started && commitEvery.count() > 0) open.waitForNews(commitDue);
