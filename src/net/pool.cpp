@@ -174,13 +174,27 @@ struct TransferPool::Impl {
     // Inline: hands what came in to the loop and moves it on once, on the
     // waiting caller's thread.
     void stepHere() {
+        std::function<void()> tellPaused;
         {
             std::lock_guard lock(m);
             takeIncoming();
+            tellPaused = pausedIdle;
         }
         if (!loop.idle()) loop.step(kSliceMs);
         if (limits.underWay != nullptr) *limits.underWay = loop.transferring();
+        // A pause is told here too, once no transfer is under way: the
+        // owner may be held in a wait that only the pause's end lets go.
+        if (!paused()) {
+            toldPausedHere = false;
+        } else if (!toldPausedHere && loop.transferring() == 0) {
+            toldPausedHere = true;
+            if (tellPaused && finisher.joinable())
+                finishAside(tellPaused);  // after the answers of those that ended
+            else if (tellPaused)
+                tellPaused();
+        }
     }
+    bool toldPausedHere = false;  // the owner's own
 
     enum class Left { Requests, Transfers, Answers };
 

@@ -238,6 +238,33 @@ TEST(TransferPool, WaitsEndWithTheAnswerFinishedAside) {
     EXPECT_EQ(answered, 100);
 }
 
+// A pool of one transfer tells a pause while its owner is held in a wait
+// that only the pause's end lets go, and starts nothing meanwhile.
+TEST(TransferPool, OneTransferTellsAPauseWhileItsOwnerWaits) {
+    CountingServer server(0);
+    std::atomic<bool> paused{true};
+    std::mutex m;
+    std::condition_variable changed;
+    bool told = false;
+    net::TransferPool pool(net::PoolLimits{.transfers = 1, .paused = &paused, .finishAside = true});
+    pool.onPausedIdle([&] {
+        std::lock_guard lock(m);
+        told = true;
+        changed.notify_all();
+    });
+    pool.fetchPicture(server.url("/a"), quick(), [](net::FetchResult) {});
+    std::thread owner([&] { pool.waitTransfersBelow(1); });
+    {
+        std::unique_lock lock(m);
+        EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return told; }));
+    }
+    EXPECT_TRUE(server.hits().empty());
+    paused = false;
+    owner.join();
+    pool.waitIdle();
+    EXPECT_EQ(server.hits().size(), 1u);
+}
+
 TEST(TransferPool, NeverMoreThanNAtOnceOverKeptConnections) {
     CountingServer server(40);
     Answers answers;
