@@ -182,11 +182,12 @@ struct TransferPool::Impl {
         }
         if (!loop.idle()) loop.step(kSliceMs);
         if (limits.underWay != nullptr) *limits.underWay = loop.transferring();
-        // A pause is told here too, once no transfer is under way: the
-        // owner may be held in a wait that only the pause's end lets go.
+        // A pause that holds requests back is told here, once no transfer
+        // is under way: the owner is then held in a wait that only the
+        // pause's end lets go, and never meets its own pause point.
         if (!paused()) {
             toldPausedHere = false;
-        } else if (!toldPausedHere && loop.transferring() == 0) {
+        } else if (!toldPausedHere && loop.transferring() == 0 && !loop.idle()) {
             toldPausedHere = true;
             if (tellPaused && finisher.joinable())
                 finishAside(tellPaused);  // after the answers of those that ended
