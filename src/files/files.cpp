@@ -41,29 +41,41 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-void removeStaleFiles(const std::string& folder,
+bool removeStaleFiles(const std::string& folder,
                       const std::function<bool(std::string_view name)>& isOurs) {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return;
+    if (dir == nullptr) return false;
     const int dirFd = ::dirfd(dir);
     const std::time_t now = std::time(nullptr);
+    bool empty = true;
     while (const dirent* entry = ::readdir(dir)) {
-        if (!isOurs(entry->d_name)) continue;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (!isOurs(name)) {
+            empty = false;
+            continue;
+        }
         // O_NOFOLLOW: a link is never a file of ours; O_NONBLOCK: a FIFO
         // planted at the name does not hold the caller up.
         const int fd = ::openat(dirFd, entry->d_name,
                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            empty = false;
+            continue;
+        }
         struct stat st {};
         // A write holds its lock from just after the file is made; a file
         // changed in the last seconds may be in that moment still.
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && now - st.st_mtime > 2 &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlinkat(dirFd, entry->d_name, 0);
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+            ::close(fd);
+            continue;
         }
+        empty = false;
         ::close(fd);
     }
     ::closedir(dir);
+    return empty;
 }
 
 }  // namespace pictorva::files

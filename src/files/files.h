@@ -20,7 +20,8 @@ bool writeAll(int fd, std::string_view bytes);
 // Removes what killed writes left in folder: regular files whose names
 // isOurs accepts, never a link, never one a live write holds (by its lock,
 // or by having been changed in the last seconds).
-void removeStaleFiles(const std::string& folder,
+// True when the folder is left empty; false too when it cannot be read.
+bool removeStaleFiles(const std::string& folder,
                       const std::function<bool(std::string_view name)>& isOurs);
 
 }  // namespace pictorva::files

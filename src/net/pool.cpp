@@ -174,11 +174,9 @@ struct TransferPool::Impl {
     // Inline: hands what came in to the loop and moves it on once, on the
     // waiting caller's thread.
     void stepHere() {
-        std::function<void()> tellPaused;
         {
             std::lock_guard lock(m);
             takeIncoming();
-            tellPaused = pausedIdle;
         }
         if (!loop.idle()) loop.step(kSliceMs);
         if (limits.underWay != nullptr) *limits.underWay = loop.transferring();
@@ -189,6 +187,11 @@ struct TransferPool::Impl {
             toldPausedHere = false;
         } else if (!toldPausedHere && loop.transferring() == 0 && !loop.idle()) {
             toldPausedHere = true;
+            std::function<void()> tellPaused;
+            {
+                std::lock_guard lock(m);
+                tellPaused = pausedIdle;
+            }
             if (tellPaused && finisher.joinable())
                 finishAside(tellPaused);  // after the answers of those that ended
             else if (tellPaused)

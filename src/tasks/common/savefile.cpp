@@ -207,8 +207,8 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes, Tempor
     return true;
 }
 
-void removeStaleTemporaryFiles(const std::string& folder) {
-    files::removeStaleFiles(folder, isTemporaryName);
+bool removeStaleTemporaryFiles(const std::string& folder) {
+    return files::removeStaleFiles(folder, isTemporaryName);
 }
 
 std::string withFinalSlash(std::string folder) {

@@ -56,7 +56,8 @@ bool writeFileAtomically(const std::string& path, std::string_view bytes,
 // Removes the named temporary files that a killed run left in the folder:
 // regular files of the ".pictorva-part-" pattern only, never a link, and
 // never one that a live write still holds.
-void removeStaleTemporaryFiles(const std::string& folder);
+// True when that leaves the folder empty (false when it cannot be read).
+bool removeStaleTemporaryFiles(const std::string& folder);
 
 // A save folder always ends with "/" (empty stays empty).
 std::string withFinalSlash(std::string folder);

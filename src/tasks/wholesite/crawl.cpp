@@ -462,6 +462,11 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
     // for the commit.
     const auto commitEvery = std::chrono::milliseconds(std::max(0, run.queueCommitMs));
     auto commitDue = std::chrono::steady_clock::now() + commitEvery;
+    auto commitIfDue = [&] {
+        if (std::chrono::steady_clock::now() < commitDue) return true;
+        commitDue = std::chrono::steady_clock::now() + commitEvery;
+        return store::commitChanges(queue);
+    };
     for (;;) {
         // With one job the page before has ended once its last answer has:
         // it is marked, and kept when due, before the next page's pictures,
@@ -470,11 +475,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
         if (pool.overlapsOneJob() && !st.pauseRequested) pool.waitIdle();
         if (!store::beginChanges(queue) || !markDone())
             return end(EndKind::QueueUnwritable, store::lastError(queue));
-        if (std::chrono::steady_clock::now() >= commitDue) {
-            if (!store::commitChanges(queue))
-                return end(EndKind::QueueUnwritable, store::lastError(queue));
-            commitDue = std::chrono::steady_clock::now() + commitEvery;
-        }
+        if (!commitIfDue()) return end(EndKind::QueueUnwritable, store::lastError(queue));
         // A paused walk leaves its file whole for as long as the pause lasts.
         if (st.pauseRequested && !store::commitChanges(queue))
             return end(EndKind::QueueUnwritable, store::lastError(queue));
@@ -488,11 +489,7 @@ tasks::TaskEnd runCrawl(tasks::TaskRun& run, tasks::TaskEvents& events) {
                            : end(EndKind::Stopped);
             }
         }
-        if (std::chrono::steady_clock::now() >= commitDue) {
-            if (!store::commitChanges(queue))
-                return end(EndKind::QueueUnwritable, store::lastError(queue));
-            commitDue = std::chrono::steady_clock::now() + commitEvery;
-        }
+        if (!commitIfDue()) return end(EndKind::QueueUnwritable, store::lastError(queue));
         const int stored = store::pendingPageCount(queue);
         // An error is no empty queue: the walk would end "complete" with
         // every page still pending.

@@ -1,7 +1,5 @@
 #include "tasks/wholesite/start.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <memory>
 
@@ -35,17 +33,6 @@ std::string queueFileOf(const std::string& typedUrl) {
 }
 
 namespace {
-
-// A folder that cannot be read counts as full: its files are looked for.
-bool folderIsEmpty(const std::string& folder) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    if (!dir) return false;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string_view name = e->d_name;
-        if (name != "." && name != "..") return false;
-    }
-    return true;
-}
 
 // The pictures an earlier walk's queue file names; none when there is no
 // such file or it cannot be read.
@@ -141,9 +128,9 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     }
 
     makePath(s.saveFolder);
-    // Half files of a run that was killed while it wrote.
-    tasks::removeStaleTemporaryFiles(s.saveFolder);
-    run->saveFolderWasEmpty = folderIsEmpty(s.saveFolder);
+    // Half files of a run that was killed while it wrote; a folder that
+    // cannot be read counts as full, so its files are looked for.
+    run->saveFolderWasEmpty = tasks::removeStaleTemporaryFiles(s.saveFolder);
 
     // A queue that cannot be used must not look like a finished walk: the
     // engine ends at once with the reason.

@@ -242,7 +242,8 @@ TEST_F(SaveFileTest, StaleRemovalTakesOnlyDeadRunsFilesOfItsPattern) {
     const int live = ::open((save_ / ".pictorva-part-77").c_str(), O_RDONLY);
     ASSERT_GE(live, 0);
     ASSERT_EQ(::flock(live, LOCK_EX), 0);
-    removeStaleTemporaryFiles(save_.string());
+    // What is left keeps the folder from counting as empty.
+    EXPECT_FALSE(removeStaleTemporaryFiles(save_.string()));
     ::close(live);
 
     EXPECT_EQ(contents(save_), (std::map<std::string, std::string>{
@@ -256,8 +257,20 @@ TEST_F(SaveFileTest, StaleRemovalTakesOnlyDeadRunsFilesOfItsPattern) {
                                    {".pictorva-part-bb", "<other>"},
                                }));
     EXPECT_EQ(slurp(outside_ / "victim"), "precious");
-    // A folder that is not there is no failure.
-    removeStaleTemporaryFiles((dir_ / "missing").string());
+    // A folder that is not there is no failure, and counts as full.
+    EXPECT_FALSE(removeStaleTemporaryFiles((dir_ / "missing").string()));
+}
+
+// A folder that held only a dead run's half file is empty once it is gone.
+TEST_F(SaveFileTest, StaleRemovalTellsWhetherTheFolderIsLeftEmpty) {
+    EXPECT_TRUE(removeStaleTemporaryFiles(save_.string()));
+    put(save_ / ".pictorva-part-4242", "dead run's");
+    fs::last_write_time(save_ / ".pictorva-part-4242",
+                        fs::file_time_type::clock::now() - std::chrono::hours(1));
+    EXPECT_TRUE(removeStaleTemporaryFiles(save_.string()));
+    EXPECT_TRUE(contents(save_).empty());
+    put(save_ / ".pictorva-part-4243", "just made");
+    EXPECT_FALSE(removeStaleTemporaryFiles(save_.string()));
 }
 
 }  // namespace
