@@ -42,9 +42,14 @@ struct TransferPool::Impl {
 
     bool paused() const { return limits.paused != nullptr && limits.paused->load(); }
 
-    // Answers of the finishing thread, in the order their transfers ended:
-    // what a caller does with an answer (a picture's file, its row) waits
-    // there rather than holding up the transfers.
+    // Answers finished aside, in the order their transfers ended: what a
+    // caller does with an answer (a picture's file, its row) waits there
+    // rather than holding up the transfers. With several transfers a
+    // finishing thread takes them; with one the owner does, once the next
+    // request has gone out and before it waits for its answer, so that work
+    // overlaps the server's and no thread is woken per answer.
+    bool aside = false;
+    bool parkHere = false;
     std::thread finisher;
     std::mutex fm;
     std::condition_variable finishable;
@@ -91,9 +96,24 @@ struct TransferPool::Impl {
     }
 
     void wakeFinisher() {
+        if (parkHere) {
+            runParked();
+            return;
+        }
         if (!finisherToWake) return;
         finisherToWake = false;
         finishable.notify_one();
+    }
+
+    static void runAll(std::deque<std::function<void()>>& batch) {
+        for (auto& task : batch) {
+            try {
+                task();
+            } catch (...) {
+                // A caller's failure is its own; the pool goes on.
+            }
+            task = nullptr;
+        }
     }
 
     void finish() {
@@ -105,15 +125,33 @@ struct TransferPool::Impl {
                 if (finishing.empty()) return;
                 batch.swap(finishing);
             }
-            for (auto& task : batch) {
-                try {
-                    task();
-                } catch (...) {
-                    // A caller's failure is its own; the pool goes on.
-                }
-                task = nullptr;
-            }
+            runAll(batch);
         }
+    }
+
+    // On the owner's thread; false when nothing was parked.
+    bool runParked() {
+        std::deque<std::function<void()>> batch;
+        {
+            std::lock_guard lock(fm);
+            finisherToWake = false;
+            batch.swap(finishing);
+        }
+        if (batch.empty()) return false;
+        runAll(batch);
+        // What an answer handed in goes out without waiting out the poll.
+        bool handed = false;
+        {
+            std::lock_guard lock(m);
+            handed = !incoming.empty();
+        }
+        if (handed) loop.wake();
+        return true;
+    }
+
+    bool anyParked() {
+        std::lock_guard lock(fm);
+        return !finishing.empty();
     }
 
     // A request's start and progress are told on the finishing thread too,
@@ -133,7 +171,7 @@ struct TransferPool::Impl {
     void hand(Request request) {
         // Page reads that the walk waits for are answered at once on the
         // loop's thread; the others go to the finishing thread when there is one.
-        const bool aside = finisher.joinable() && !request.first;
+        const bool aside = this->aside && !request.first;
         if (aside) tellAside(request);
         auto done = std::move(request.done);
         request.done = [this, aside, done = std::move(done)](Attempt&& a) mutable {
@@ -192,7 +230,7 @@ struct TransferPool::Impl {
                 std::lock_guard lock(m);
                 tellPaused = pausedIdle;
             }
-            if (tellPaused && finisher.joinable())
+            if (tellPaused && aside)
                 finishAside(tellPaused);  // after the answers of those that ended
             else if (tellPaused)
                 tellPaused();
@@ -219,6 +257,11 @@ struct TransferPool::Impl {
             if (what != Left::Answers && (!incoming.empty() || !loop.idle())) {
                 lock.unlock();
                 stepHere();
+                continue;
+            }
+            if (parkHere && anyParked()) {
+                lock.unlock();
+                runParked();
                 continue;
             }
             const int now = outstanding;
@@ -278,8 +321,10 @@ TransferPool::TransferPool(PoolLimits limits) : impl_(std::make_unique<Impl>(lim
     // moves the loop on, and a hand-over per request would cost more than
     // the transfer on a near server.
     if (limits.transfers > 1 || limits.finishAside) {
+        impl_->aside = true;
+        impl_->parkHere = limits.transfers <= 1;
         impl_->loop.onSettled([this] { impl_->wakeFinisher(); });
-        impl_->finisher = std::thread([this] { impl_->finish(); });
+        if (!impl_->parkHere) impl_->finisher = std::thread([this] { impl_->finish(); });
     }
     if (limits.transfers > 1) impl_->thread = std::thread([this] { impl_->run(); });
 }

@@ -8,7 +8,7 @@
 // that what a caller does with an answer never holds the transfers up. A
 // pool of one transfer has no thread: requests move on while its owner
 // waits in waitBelow, waitIdle or readUrlNow, and answers come on the
-// owner's thread, or with finishAside on the finishing thread.
+// owner's thread, with finishAside once the next request has gone out.
 #pragma once
 
 #include <atomic>
@@ -40,8 +40,9 @@ struct PoolLimits {
     int failingAfter = 0;
     // Given the number of transfers under way whenever the pool looks at it.
     std::atomic<int>* underWay = nullptr;
-    // With one transfer too, answers are finished on a thread of their own,
-    // so the next transfer runs while the last answer is handled.
+    // With one transfer too, answers are finished aside: on the owner's
+    // thread once the next request has gone out, so the server works on it
+    // while the last answer is handled.
     bool finishAside = false;
 };
 
@@ -74,8 +75,9 @@ class TransferPool {
     // A host's own least wait between starts (robots.txt's Crawl-delay);
     // the larger of it and the pool's counts.
     void setHostWait(std::string_view address, long ms);
-    // Called on the pool's finishing thread each time a pause has let every
-    // transfer under way end, after their answers.
+    // Called where answers are finished (a pool of one transfer: on its
+    // owner's thread) each time a pause has let every transfer under way
+    // end, after their answers.
     void onPausedIdle(std::function<void()> call);
     // Returns once every request handed in so far has been answered.
     void waitIdle() { waitBelow(1); }
@@ -84,8 +86,8 @@ class TransferPool {
     // As waitBelow, but answers being finished are left out; a pool with a
     // thread of its own waits as waitBelow.
     void waitTransfersBelow(int count);
-    // Returns once no answer is being finished on the finishing thread; a
-    // pool of one transfer moves nothing else on meanwhile.
+    // Returns once no answer is being finished aside; a pool of one
+    // transfer finishes them there and then, and moves nothing else on.
     void waitAnswersFinished();
     // Requests handed in and not answered yet.
     int outstanding() const;

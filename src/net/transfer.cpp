@@ -1424,8 +1424,11 @@ void Loop::step(long waitMs) {
         if (m.settled) m.settled();
         return;
     }
-    // What ended may have freed a slot.
+    // What ended may have freed a slot; what starts goes out now, before
+    // answers finished while the server works on it.
+    const std::size_t before = m.active.size();
     m.startDue(now);
+    if (m.active.size() > before) curl_multi_perform(m.multi, &running);
     if (!m.paused()) wait = std::min(wait, m.untilDue(now));
     if (m.settled) m.settled();
     int activity = 0;

@@ -49,6 +49,7 @@ class CountingServer {
                 refuse = req.path == "/busy" && !refused_;
                 if (refuse) refused_ = true;
             }
+            hit_.notify_all();
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_));
             --now_;
             if (refuse) {
@@ -74,12 +75,18 @@ class CountingServer {
         std::lock_guard lock(m_);
         return hits_;
     }
+    // True once count requests have reached the server, within the time.
+    bool waitForHits(std::size_t count, std::chrono::milliseconds within) {
+        std::unique_lock lock(m_);
+        return hit_.wait_for(lock, within, [&] { return hits_.size() >= count; });
+    }
 
   private:
     const int delayMs_;
     std::atomic<int> now_{0};
     std::atomic<int> most_{0};
     std::mutex m_;
+    std::condition_variable hit_;
     std::vector<Hit> hits_;
     bool refused_ = false;
     // Last, so it stops before what its routes use is gone.
@@ -172,52 +179,36 @@ TEST(TransferPool, AnswersComeOneAtATimeAndPageReadsDoNotWaitForThem) {
     EXPECT_FALSE(overlapped);
 }
 
-// One transfer whose answers are finished aside: the next transfer runs
-// while an answer is still busy, answers keep their order on a thread of
-// the pool's, and one handed in from an answer is moved on by the owner.
-TEST(TransferPool, OneTransferFinishingAsideRunsTheNextMeanwhile) {
+// One transfer whose answers are finished aside: an answer is finished on
+// the owner's thread once the next request has gone out, so that work
+// overlaps the server's; answers keep their order, and one handed in from
+// an answer is moved on.
+TEST(TransferPool, OneTransferFinishingAsideSendsTheNextFirst) {
     CountingServer server(0);
-    std::mutex m;
-    std::condition_variable changed;
-    bool released = false, releasedInTime = false;
     std::vector<std::string> order;
-    std::atomic<bool> onOwnerThread{false};
+    bool nextWasOut = false;
+    bool onOwnerThread = true;
     const auto owner = std::this_thread::get_id();
     auto note = [&](const std::string& what) {
-        if (std::this_thread::get_id() == owner) onOwnerThread = true;
-        {
-            std::lock_guard lock(m);
-            order.push_back(what);
-        }
-        changed.notify_all();
+        if (std::this_thread::get_id() != owner) onOwnerThread = false;
+        order.push_back(what);
     };
     {
         net::TransferPool pool(net::PoolLimits{.transfers = 1, .finishAside = true});
         pool.fetchPicture(server.url("/a"), quick(), [&](net::FetchResult) {
             note("a");
-            {
-                std::unique_lock lock(m);
-                releasedInTime = changed.wait_for(lock, 5s, [&] { return released; });
-            }
+            // Nothing else moves the pool while this runs: /b reaches the
+            // server only if it was sent before this answer was begun.
+            nextWasOut = server.waitForHits(2, 5s);
             pool.fetchPicture(server.url("/c"), quick(), [&](net::FetchResult) { note("c"); });
         });
         pool.fetchPicture(server.url("/b"), quick(), [&](net::FetchResult) { note("b"); });
-        // Both transfers end while the first answer is held.
         pool.waitTransfersBelow(1);
-        EXPECT_EQ(server.hits().size(), 2u);
-        EXPECT_EQ(pool.outstanding(), 2);
-        {
-            std::unique_lock lock(m);
-            EXPECT_TRUE(changed.wait_for(lock, 5s, [&] { return !order.empty(); }));
-            EXPECT_EQ(order, std::vector<std::string>{"a"});
-            released = true;
-        }
-        changed.notify_all();
         pool.waitIdle();
         EXPECT_EQ(pool.outstanding(), 0);
     }
-    EXPECT_TRUE(releasedInTime);
-    EXPECT_FALSE(onOwnerThread);
+    EXPECT_TRUE(nextWasOut);
+    EXPECT_TRUE(onOwnerThread);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_EQ(server.most(), 1);
 }
