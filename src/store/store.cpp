@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "files/files.h"
 #include "links/links.h"
@@ -37,6 +38,7 @@ enum Slot : int {
     kNextPending,
     kCountAnalysed,
     kRecordPicture,
+    kAppendPicture,
     kSlotCount
 };
 static_assert(kSlotCount <=
@@ -83,6 +85,9 @@ const char* sqlOf(int slot) {
             return "INSERT INTO WalkPictures (address, page, referer, local_name, state, reason)"
                    " VALUES (?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(address) DO UPDATE SET"
                    " page = ?2, referer = ?3, local_name = ?4, state = ?5, reason = ?6";
+        case kAppendPicture:
+            return "INSERT INTO WalkPictures (address, page, referer, local_name, state, reason)"
+                   " VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
         default:
             return nullptr;
     }
@@ -370,6 +375,7 @@ void close(Connection& c) {
     if (c.db != nullptr) sqlite3_close(c.db);
     c.db = nullptr;
     c.path.clear();
+    c.picturesKeyed = false;
     c.pendingCount = -1;
     c.dataVersion = -1;
     c.error.clear();
@@ -414,15 +420,30 @@ bool prepareTaskDatabase(const std::string& path, const std::function<bool()>& a
 
 namespace {
 
+// A picture's row is appended each time it ends; an address's last row
+// holds its state, its first its place. An index on the address would take
+// a random page of the file for every picture, and with it a read, a write
+// and a checkpoint's copy once the walk outgrows SQLite's cache.
 constexpr const char* kWalkTables =
-    "CREATE TABLE IF NOT EXISTS WalkPictures (address TEXT PRIMARY KEY, page TEXT, referer TEXT,"
+    "CREATE TABLE IF NOT EXISTS WalkPictures (address TEXT, page TEXT, referer TEXT,"
     " local_name TEXT, state TEXT, reason TEXT);"
     "CREATE TABLE IF NOT EXISTS WalkInfo (name TEXT PRIMARY KEY, value TEXT);";
 
 // The tables and the column beside DownLoadSetting's own, made when a file
 // lacks them, so older files open as they are.
-bool addWalkTables(sqlite3* db) {
+bool addWalkTables(sqlite3* db, bool& picturesKeyed) {
     if (sqlite3_exec(db, kWalkTables, nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    sqlite3_stmt* keyed = nullptr;
+    if (sqlite3_prepare_v2(
+            db, "SELECT 1 FROM pragma_index_list('WalkPictures') WHERE \"unique\" LIMIT 1", -1,
+            &keyed, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(keyed);
+        return false;
+    }
+    const int rc = sqlite3_step(keyed);
+    sqlite3_finalize(keyed);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return false;
+    picturesKeyed = rc == SQLITE_ROW;
     sqlite3_stmt* probe = nullptr;
     const bool hasDepth = sqlite3_prepare_v2(db, "SELECT depth FROM DownLoadSetting LIMIT 0", -1,
                                              &probe, nullptr) == SQLITE_OK;
@@ -476,7 +497,7 @@ bool openTaskDatabase(Connection& c, const std::string& path) {
     if (!connectChecked(c, path, "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0",
                         true))
         return false;
-    return noted(c, addWalkTables(c.db));
+    return noted(c, addWalkTables(c.db, c.picturesKeyed));
 }
 
 bool openScratchTaskDatabase(Connection& c) {
@@ -495,7 +516,7 @@ bool openScratchTaskDatabase(Connection& c) {
     } else {
         sqlite3_free(copy);
     }
-    if (rc == SQLITE_OK && !addWalkTables(db)) rc = sqlite3_errcode(db);
+    if (rc == SQLITE_OK && !addWalkTables(db, c.picturesKeyed)) rc = sqlite3_errcode(db);
     if (rc != SQLITE_OK) {
         c.error = reasonOf(db, rc);
         sqlite3_close(db);
@@ -516,7 +537,8 @@ bool recordWalkPictures(Connection& c, const std::vector<WalkPicture>& pictures)
     if (!change.begun()) return false;
     bool ok = true;
     {
-        Use u(c, kRecordPicture, sqlOf(kRecordPicture));
+        const Slot slot = c.picturesKeyed ? kRecordPicture : kAppendPicture;
+        Use u(c, slot, sqlOf(slot));
         ok = u.ok();
         for (std::size_t i = 0; ok && i < pictures.size(); ++i) {
             const WalkPicture& p = pictures[i];
@@ -544,31 +566,42 @@ bool commitChanges(Connection& c) {
 
 namespace {
 
-bool readWalkPictures(Connection& c, const char* sql, std::vector<WalkPicture>& pictures) {
+bool isFailed(const std::string& state) {
+    return state == "failed" || state == "save-failed";
+}
+
+// Each address once, in the place of its first row, as its last row has it.
+bool readWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
     pictures.clear();
     if (c.db == nullptr) return noted(c, false);
-    Statement q(c.db, sql);
+    Statement q(c.db,
+                "SELECT address, page, referer, local_name, state, reason FROM WalkPictures"
+                " ORDER BY rowid");
     if (!q.ok()) return noted(c, false);
+    std::unordered_map<std::string, std::size_t> placeOf;
     int rc;
-    while ((rc = q.step()) == SQLITE_ROW)
-        pictures.push_back({q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)});
+    while ((rc = q.step()) == SQLITE_ROW) {
+        WalkPicture p{q.text(0), q.text(1), q.text(2), q.text(3), q.text(4), q.text(5)};
+        const auto [at, first] = placeOf.try_emplace(p.address, pictures.size());
+        if (first)
+            pictures.push_back(std::move(p));
+        else
+            pictures[at->second] = std::move(p);
+    }
+    if (rc != SQLITE_DONE) pictures.clear();
     return noted(c, rc == SQLITE_DONE);
 }
 
 }  // namespace
 
 bool failedWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
-    return readWalkPictures(c,
-                            "SELECT address, page, referer, local_name, state, reason FROM "
-                            "WalkPictures WHERE state IN ('failed', 'save-failed') ORDER BY rowid",
-                            pictures);
+    if (!readWalkPictures(c, pictures)) return false;
+    std::erase_if(pictures, [](const WalkPicture& p) { return !isFailed(p.state); });
+    return true;
 }
 
 bool allWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
-    return readWalkPictures(c,
-                            "SELECT address, page, referer, local_name, state, reason FROM "
-                            "WalkPictures ORDER BY rowid",
-                            pictures);
+    return readWalkPictures(c, pictures);
 }
 
 bool walkFolder(Connection& c, std::string& folder) {
@@ -605,9 +638,10 @@ QueueSummary summariseQueue(const std::string& path) {
             s.pendingPages = pending.integer(0);
         }
         // Older files have no picture tables: nothing failed, no folder known.
+        // An address counts by its last row (max's row gives the bare column).
         Statement failed(db,
-                         "SELECT COUNT(*) FROM WalkPictures WHERE state IN ('failed', "
-                         "'save-failed')");
+                         "SELECT COUNT(*) FROM (SELECT state, MAX(rowid) FROM WalkPictures"
+                         " GROUP BY address) WHERE state IN ('failed', 'save-failed')");
         if (failed.ok() && failed.step() == SQLITE_ROW) s.failedPictures = failed.integer(0);
         Statement folder(db, "SELECT value FROM WalkInfo WHERE name = 'folder'");
         if (folder.ok() && folder.step() == SQLITE_ROW) s.folder = folder.text(0);

@@ -25,6 +25,9 @@ struct Connection {
     // cycle does not compile its SQL again; slots are private to store.cpp.
     sqlite3_stmt* statements[16] = {};
     int queueLock = -1;  // the lock file held by lockTaskDatabase, -1 without
+    // WalkPictures keys the address (files made before its rows were only
+    // appended): a picture's row is then updated in place.
+    bool picturesKeyed = false;
 
     Connection() = default;
     Connection(const Connection&) = delete;

@@ -459,46 +459,75 @@ TEST_F(StoreTest, NextPendingPageMovesOnFromItsPlace) {
     EXPECT_EQ(page, "http://a.b.c/1.html");
 }
 
-// Two program runs on one site's file: the count a walk keeps follows what
-// the file says once its own view turns out stale, so the walk ends.
 // A queue file of before (the template, no picture tables) opens and takes
 // them; the summary reads without changing the file; a later state of an
-// address replaces the earlier one and keeps its place.
+// address replaces the earlier one and keeps its place. The same holds for
+// a file whose picture table keys the address, which is updated in place.
 TEST_F(StoreTest, WalkPicturesAreKeptBesideTheQueue) {
-    const std::string p = path("a_b_c_12.5.mdb");
-    ASSERT_TRUE(store::writeTaskTemplate(p));
-    store::QueueSummary older = store::summariseQueue(p);
-    EXPECT_TRUE(older.exists && older.readable);
-    EXPECT_TRUE(older.complete());  // nothing queued, nothing failed
-    EXPECT_EQ(older.folder, "");
+    for (const bool keyed : {false, true}) {
+        SCOPED_TRACE(keyed ? "address key" : "appended rows");
+        const std::string p = path(keyed ? "a_b_c_12.4.mdb" : "a_b_c_12.5.mdb");
+        ASSERT_TRUE(store::writeTaskTemplate(p));
+        store::QueueSummary older = store::summariseQueue(p);
+        EXPECT_TRUE(older.exists && older.readable);
+        EXPECT_TRUE(older.complete());  // nothing queued, nothing failed
+        EXPECT_EQ(older.folder, "");
+        if (keyed) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db,
+                                   "CREATE TABLE WalkPictures (address TEXT PRIMARY KEY, page TEXT,"
+                                   " referer TEXT, local_name TEXT, state TEXT, reason TEXT)",
+                                   nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
 
-    store::Connection c;
-    ASSERT_TRUE(store::openTaskDatabase(c, p));
-    ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
-    ASSERT_TRUE(store::setWalkFolder(c, "/pics/abc/"));
-    ASSERT_TRUE(store::recordWalkPictures(
-        c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "http://a.b.c/", "1.jpg", "failed", "HTTP 404"},
-            {"http://a.b.c/2.jpg", "http://a.b.c/", "", "2.jpg", "save-failed", "No space"},
-            {"http://a.b.c/3.jpg", "http://a.b.c/", "", "3.jpg", "saved", ""}}));
-    ASSERT_TRUE(store::markPageAnalysed(c, "http://a.b.c/"));
-    store::QueueSummary s = store::summariseQueue(p);
-    EXPECT_EQ(s.pendingPages, 0);
-    EXPECT_EQ(s.failedPictures, 2);
-    EXPECT_FALSE(s.complete());
-    EXPECT_EQ(s.folder, "/pics/abc/");
+        store::Connection c;
+        ASSERT_TRUE(store::openTaskDatabase(c, p));
+        ASSERT_TRUE(store::seedQueue(c, "http://a.b.c/"));
+        ASSERT_TRUE(store::setWalkFolder(c, "/pics/abc/"));
+        ASSERT_TRUE(store::recordWalkPictures(
+            c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "http://a.b.c/", "1.jpg", "failed",
+                 "HTTP 404"},
+                {"http://a.b.c/2.jpg", "http://a.b.c/", "", "2.jpg", "save-failed", "No space"},
+                {"http://a.b.c/3.jpg", "http://a.b.c/", "", "3.jpg", "saved", ""}}));
+        ASSERT_TRUE(store::markPageAnalysed(c, "http://a.b.c/"));
+        store::QueueSummary s = store::summariseQueue(p);
+        EXPECT_EQ(s.pendingPages, 0);
+        EXPECT_EQ(s.failedPictures, 2);
+        EXPECT_FALSE(s.complete());
+        EXPECT_EQ(s.folder, "/pics/abc/");
 
-    ASSERT_TRUE(store::recordWalkPictures(
-        c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "http://a.b.c/", "1.jpg", "saved", ""}}));
-    std::vector<store::WalkPicture> failed;
-    ASSERT_TRUE(store::failedWalkPictures(c, failed));
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].address, "http://a.b.c/2.jpg");
-    EXPECT_EQ(failed[0].reason, "No space");
-    ASSERT_TRUE(store::recordWalkPictures(
-        c, {{"http://a.b.c/2.jpg", "http://a.b.c/", "", "2.jpg", "saved", ""}}));
-    EXPECT_TRUE(store::summariseQueue(p).complete());
+        ASSERT_TRUE(store::recordWalkPictures(
+            c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "http://a.b.c/", "1.jpg", "saved", ""}}));
+        EXPECT_EQ(store::summariseQueue(p).failedPictures, 1);
+        std::vector<store::WalkPicture> failed, all;
+        ASSERT_TRUE(store::failedWalkPictures(c, failed));
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].address, "http://a.b.c/2.jpg");
+        EXPECT_EQ(failed[0].reason, "No space");
+        ASSERT_TRUE(store::allWalkPictures(c, all));
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[0].address, "http://a.b.c/1.jpg");
+        EXPECT_EQ(all[0].state, "saved");
+        EXPECT_EQ(all[2].address, "http://a.b.c/3.jpg");
+
+        // A later state back to failed counts again.
+        ASSERT_TRUE(store::recordWalkPictures(
+            c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "", "1.jpg", "failed", "HTTP 500"},
+                {"http://a.b.c/2.jpg", "http://a.b.c/", "", "2.jpg", "saved", ""}}));
+        ASSERT_TRUE(store::failedWalkPictures(c, failed));
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_EQ(failed[0].reason, "HTTP 500");
+        ASSERT_TRUE(store::recordWalkPictures(
+            c, {{"http://a.b.c/1.jpg", "http://a.b.c/", "", "1.jpg", "saved", ""}}));
+        EXPECT_TRUE(store::summariseQueue(p).complete());
+    }
 }
 
+// Two program runs on one site's file: the count a walk keeps follows what
+// the file says once its own view turns out stale, so the walk ends.
 TEST_F(StoreTest, PendingCountFollowsChangesOfAnotherConnection) {
     const std::string p = seededQueue("http://a.b.c/");
     store::Connection mine, other;
