@@ -58,6 +58,9 @@ base="http://127.0.0.1:$port"
 measure() {
   local name=$1; shift
   local t0 t1
+  # The last run's files (half a million at 100,000 pages) are still being
+  # deleted on the disk; a run starts once that is done, or it pays for it.
+  sync
   t0=$EPOCHREALTIME
   /usr/bin/time -v -o "$tmp/$name.time" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" || {
     echo "site_bench: $name failed:" >&2; tail -5 "$tmp/$name.err" >&2; exit 1; }

@@ -497,6 +497,10 @@ bool openTaskDatabase(Connection& c, const std::string& path) {
     if (!connectChecked(c, path, "SELECT id, A_url, A_is_downloaded FROM DownLoadSetting LIMIT 0",
                         true))
         return false;
+    // A checkpoint syncs the file twice, and while a walk's pictures keep
+    // the disk busy a sync waits for them: a walk checkpoints every 32 MB of
+    // changes rather than every 4 MB.
+    sqlite3_exec(c.db, "PRAGMA wal_autocheckpoint=8000", nullptr, nullptr, nullptr);
     return noted(c, addWalkTables(c.db, c.picturesKeyed));
 }
 
