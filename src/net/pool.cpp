@@ -154,9 +154,9 @@ struct TransferPool::Impl {
         return !finishing.empty();
     }
 
-    // A request's start and progress are told on the finishing thread too,
-    // before its answer: the caller hears of one picture from one thread,
-    // and the transfers never wait for a lock of the caller's.
+    // A request's start and progress are finished aside too, before its
+    // answer: the caller hears of one picture from one thread, and the
+    // transfers never wait for a lock of the caller's.
     void tellAside(Request& request) {
         if (auto& started = request.options.onStart) {
             started = [this, call = std::move(started)] { queueAside(call); };
@@ -169,8 +169,8 @@ struct TransferPool::Impl {
     }
 
     void hand(Request request) {
-        // Page reads that the walk waits for are answered at once on the
-        // loop's thread; the others go to the finishing thread when there is one.
+        // Page reads that the walk waits for are answered at once where the
+        // loop runs; the others are finished aside when the pool does so.
         const bool aside = this->aside && !request.first;
         if (aside) tellAside(request);
         auto done = std::move(request.done);

@@ -1410,14 +1410,21 @@ void Loop::step(long waitMs) {
     m.endStopped(now);
     m.startDue(now);
     int running = 0;
+    // The transfers that ended in a perform, handed to their ends.
+    auto endDone = [&] {
+        bool ended = false;
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m.multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Outcome out;
+            out.code = msg->data.result;
+            m.end(msg->easy_handle, out, Clock::now());
+            ended = true;
+        }
+        return ended;
+    };
     curl_multi_perform(m.multi, &running);
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m.multi, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        Outcome out;
-        out.code = msg->data.result;
-        m.end(msg->easy_handle, out, Clock::now());
-    }
+    endDone();
     now = Clock::now();
     long wait = std::min({waitMs, m.watch(now), m.releaseHeld(now)});
     if (m.idle()) {
@@ -1428,7 +1435,11 @@ void Loop::step(long waitMs) {
     // answers finished while the server works on it.
     const std::size_t before = m.active.size();
     m.startDue(now);
-    if (m.active.size() > before) curl_multi_perform(m.multi, &running);
+    if (m.active.size() > before) {
+        curl_multi_perform(m.multi, &running);
+        // One that ended at once is not left to the wait.
+        if (endDone()) wait = 0;
+    }
     if (!m.paused()) wait = std::min(wait, m.untilDue(now));
     if (m.settled) m.settled();
     int activity = 0;
