@@ -34,8 +34,8 @@ class PicturePool {
     // Returns once every transfer handed in so far has ended.
     void waitIdle() { transfers_.waitIdle(); }
     // The run's pause point: while a pause holds it, tells once that the
-    // run is held when no transfer is under way (or the pool's finisher tells
-    // when the last has ended). False when the run is to stop.
+    // run is held when no transfer is under way (or the pool tells, after
+    // the answers, when the last has ended). False when the run is to stop.
     bool pausePoint();
 
   private:
