@@ -570,10 +570,6 @@ bool commitChanges(Connection& c) {
 
 namespace {
 
-bool isFailed(const std::string& state) {
-    return state == "failed" || state == "save-failed";
-}
-
 // Each address once, in the place of its first row, as its last row has it.
 bool readWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
     pictures.clear();
@@ -600,7 +596,7 @@ bool readWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
 
 bool failedWalkPictures(Connection& c, std::vector<WalkPicture>& pictures) {
     if (!readWalkPictures(c, pictures)) return false;
-    std::erase_if(pictures, [](const WalkPicture& p) { return !isFailed(p.state); });
+    std::erase_if(pictures, [](const WalkPicture& p) { return !p.failed(); });
     return true;
 }
 

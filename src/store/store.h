@@ -127,6 +127,8 @@ struct WalkPicture {
     std::string localName;  // the file's name in the walk's folder
     std::string state;      // "saved", "skipped", "failed", "save-failed"
     std::string reason;
+    // To be fetched again by a resume.
+    bool failed() const { return state == "failed" || state == "save-failed"; }
 };
 // Writes the pictures (a later row of an address replaces the earlier one),
 // all in one transaction.

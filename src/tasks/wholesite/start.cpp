@@ -154,10 +154,9 @@ tasks::StartResult startCrawl(const WholeSiteRequest& given, const tasks::Networ
     for (const store::WalkPicture& p : known)
         if (!p.localName.empty())
             run->names.owner.insertIfAbsent(s.saveFolder + p.localName, p.address);
-    std::vector<store::WalkPicture> failed;
-    if (error.empty() && started.resumed && !store::failedWalkPictures(queue, failed))
-        error = store::lastError(queue);
-    for (const store::WalkPicture& p : failed) {
+    // What failed comes from the same read, in found order.
+    for (const store::WalkPicture& p : known) {
+        if (!started.resumed || !error.empty() || !p.failed()) continue;
         tasks::PictureCandidate c;
         c.address = p.address;
         c.referer = p.referer;
